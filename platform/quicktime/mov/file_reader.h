@@ -1,0 +1,53 @@
+// Random access to the bytes of a movie file.
+//
+// One reader is shared (std::shared_ptr) by the open movie file and by every movie made from
+// it, so a movie keeps reading after CloseMovieFile. ReadAt is safe from several threads at
+// once: the reader serialises its own seek-and-read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <fstream>
+
+namespace mov {
+
+class FileReader {
+public:
+    virtual ~FileReader() = default;
+    // Reads exactly count bytes at offset; false when any of them is not there.
+    virtual bool ReadAt(uint64_t offset, void* buffer, size_t count) = 0;
+    virtual uint64_t Size() const = 0;
+};
+
+using FileReaderRef = std::shared_ptr<FileReader>;
+
+// A file on disk, read through the C++ library's streams (64-bit offsets everywhere).
+class DiskFileReader final : public FileReader {
+public:
+    // Null when the file cannot be opened for reading.
+    static std::shared_ptr<DiskFileReader> Open(const std::string& path);
+    bool ReadAt(uint64_t offset, void* buffer, size_t count) override;
+    uint64_t Size() const override { return m_cbSize; }
+
+private:
+    std::mutex m_lock;
+    std::ifstream m_stream; // guarded by m_lock
+    uint64_t m_cbSize = 0;  // fixed at Open
+};
+
+// Bytes in memory (tests, the fuzz target, decompressed movie headers).
+class MemoryFileReader final : public FileReader {
+public:
+    explicit MemoryFileReader(std::string bytes) : m_bytes(std::move(bytes)) {}
+    bool ReadAt(uint64_t offset, void* buffer, size_t count) override;
+    uint64_t Size() const override { return m_bytes.size(); }
+
+private:
+    const std::string m_bytes;
+};
+
+} // namespace mov

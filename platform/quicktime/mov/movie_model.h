@@ -1,0 +1,113 @@
+// What a Movie, a Track and a Media are: the movie as read from its file, with the state the
+// Movie Toolbox calls keep on it.
+//
+// Ownership: a MovieRecord owns its tracks, each track owns its media (embedded), and the movie
+// shares the file reader with the movie file it came from. Everything read from the file is
+// fixed when NewMovieFromFile returns; the mutable state is the current time scale, the movie
+// box, the current time, the active flag, the bound world and the render state.
+//
+// Locking: none inside. A movie is used by one thread at a time; its owner (the reader)
+// serialises every use. The file reader is itself thread-safe.
+//
+// Times: every time read from the file is kept in its own clock. "...Movie" values are in the
+// movie's original time scale (mvhd), "...Media" values in the media's scale (mdhd). The
+// current time scale (SetMovieTimeScale) is applied only when a value leaves the layer, through
+// the helpers at the end of this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quicktime/Movies.h"
+#include "quicktime/mov/edit_list.h"
+#include "quicktime/mov/file_reader.h"
+#include "quicktime/mov/sample_table.h"
+
+namespace mov {
+
+// One entry of a media's stsd box.
+struct SampleDescriptionEntry {
+    OSType dataFormat;           // the entry's four-char code ('avc1', 'twos', ...)
+    uint16_t dataRefIndex;       // 1-based into the track's data references
+    uint64_t fileOffset;         // where the entry (its size field) starts in the file
+    std::vector<uint8_t> bytes;  // the whole entry as stored, big-endian, size field included
+};
+
+} // namespace mov
+
+struct MediaRecord {
+    TrackRecord* track = nullptr;          // the track this media belongs to
+    OSType mediaType = 0;                   // hdlr component subtype: 'vide', 'soun', ...
+    int32_t timeScale = 0;                  // mdhd, > 0
+    int64_t durationMedia = 0;              // mdhd (the decode duration when mdhd says 0)
+    uint16_t language = 0;
+    std::vector<mov::SampleDescriptionEntry> descriptions;
+    mov::SampleTable samples;
+};
+
+struct TrackRecord {
+    MovieRecord* movie = nullptr;           // the movie that owns this track
+    uint32_t trackId = 0;
+    bool enabled = true;                    // tkhd flag bit 0
+    int16_t layer = 0;
+    Fixed widthFixed = 0;                   // tkhd, 16.16
+    Fixed heightFixed = 0;
+    mov::EditList edits;                    // never empty: an implicit edit when the file has none
+    MediaRecord media;
+};
+
+struct MovieRecord {
+    mov::FileReaderRef file;                // this movie's own access to its file
+    std::string path;                       // the file's native path, for diagnostics
+
+    int32_t originalTimeScale = 0;          // mvhd, > 0
+    int32_t timeScale = 0;                  // current scale (SetMovieTimeScale), > 0
+    Fixed preferredRate = 0x10000;
+    Rect naturalBox = {0, 0, 0, 0};         // from the tracks' sizes
+    Rect box = {0, 0, 0, 0};                // SetMovieBox; starts as naturalBox
+    bool active = false;                    // newMovieActive / SetMovieActive
+
+    // The current time: a value in the scale that was current when it was set, so that later
+    // scale changes re-express it without loss. Read it with CurrentTimeIn().
+    int64_t currentTimeValue = 0;
+    int32_t currentTimeScale = 1;
+
+    std::vector<std::unique_ptr<TrackRecord>> tracks; // in file order
+
+    // Rendering side. SetMovieGWorld writes the bound port and device; the render state is
+    // made and used by the rendering code alone and disposed of by DisposeMovie through
+    // disposeRenderState (called once, with renderState, when both are set).
+    CGrafPtr gworld = nullptr;
+    GDHandle gdevice = nullptr;
+    void* renderState = nullptr;
+    void (*disposeRenderState)(void*) = nullptr;
+
+    ~MovieRecord()
+    {
+        if (disposeRenderState && renderState)
+            disposeRenderState(renderState);
+    }
+};
+
+namespace mov {
+
+// The current time expressed in scale (floor).
+int64_t CurrentTimeIn(const MovieRecord& movie, int32_t scale);
+
+// The media time shown at movie time value (in scale): -1 when the track shows nothing then
+// (before 0, in an empty edit, at or past its end).
+int64_t MediaTimeAtMovieTime(const TrackRecord& track, int64_t value, int32_t scale);
+
+// The sample shown at movie time value (in scale), or -1 (see MediaTimeAtMovieTime).
+int64_t SampleAtMovieTime(const TrackRecord& track, int64_t value, int32_t scale);
+
+// A movie-scale time converted to scale, and back (floor both ways).
+int64_t MovieToScale(const MovieRecord& movie, int64_t valueMovie, int32_t scale);
+int64_t ScaleToMovie(const MovieRecord& movie, int64_t value, int32_t scale);
+
+// True when track's media has characteristic ('eyes' for video, 'ears' for sound).
+bool MediaHasCharacteristic(const MediaRecord& media, OSType characteristic);
+
+} // namespace mov

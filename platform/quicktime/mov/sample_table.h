@@ -1,0 +1,129 @@
+// A track's sample table: where each sample is in the file, how large it is, when it is
+// decoded and displayed, and which samples are sync samples. Built once from the stbl boxes,
+// validated as a whole, then read-only (safe to read from any thread).
+//
+// Samples are numbered from 0 here (the file numbers them from 1). Times are in the media's
+// time scale ("...Media"). Every query is O(log n) in the number of table entries: no
+// per-sample arrays are built except where the file itself stores one entry per sample.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mov {
+
+// stts: count samples of delta media ticks each.
+struct TimeToSampleRun {
+    uint32_t count;
+    uint32_t delta;
+};
+
+// ctts: count samples whose display time is their decode time + offset.
+struct CompositionOffsetRun {
+    uint32_t count;
+    int32_t offset;
+};
+
+// stsc: from firstChunk (1-based) on, each chunk holds samplesPerChunk samples.
+struct SampleToChunkRun {
+    uint32_t firstChunk;
+    uint32_t samplesPerChunk;
+    uint32_t descriptionIndex; // 1-based
+};
+
+// The tables as parsed, before they are checked against each other.
+struct SampleTableBoxes {
+    std::vector<TimeToSampleRun> timeToSample;
+    std::vector<CompositionOffsetRun> compositionOffsets;
+    bool hasSyncTable = false;
+    std::vector<uint32_t> syncSamples; // 1-based, as stored
+    std::vector<SampleToChunkRun> sampleToChunk;
+    uint32_t constantSampleSize = 0; // 0: sizes has one entry per sample
+    uint32_t sampleCount = 0;
+    std::vector<uint32_t> sampleSizes;
+    std::vector<uint64_t> chunkOffsets;
+};
+
+struct SampleInfo {
+    uint64_t offset;          // in the file
+    uint32_t size;            // bytes
+    int64_t decodeTimeMedia;
+    int32_t compositionOffsetMedia;
+    uint32_t durationMedia;   // decode duration (stts delta)
+    bool sync;
+    uint32_t descriptionIndex; // 1-based into the media's sample descriptions
+};
+
+class SampleTable {
+public:
+    SampleTable() = default;
+
+    // Checks the tables against each other and against fileSize (every sample must lie in the
+    // file) and builds the lookup structures. On failure returns false and says why in *error.
+    bool Build(SampleTableBoxes boxes, uint64_t fileSize, uint32_t descriptionCount, std::string* error);
+
+    uint32_t SampleCount() const { return m_cSamples; }
+    // Sum of all decode durations.
+    int64_t DecodeDurationMedia() const { return m_decodeDurationMedia; }
+    bool HasCompositionOffsets() const { return !m_displayOrder.empty(); }
+
+    // For 0 <= index < SampleCount().
+    SampleInfo Sample(uint32_t index) const;
+    uint64_t Offset(uint32_t index) const;
+    uint32_t Size(uint32_t index) const;
+    int64_t DecodeTimeMedia(uint32_t index) const;
+    int32_t CompositionOffsetMedia(uint32_t index) const;
+    uint32_t DurationMedia(uint32_t index) const;
+    bool IsSync(uint32_t index) const;
+    uint32_t DescriptionIndex(uint32_t index) const;
+    int64_t DisplayTimeMedia(uint32_t index) const
+    {
+        return DecodeTimeMedia(index) + CompositionOffsetMedia(index);
+    }
+
+    // The sample being decoded at decode time t: the last sample whose decode time is <= t;
+    // -1 when t is before the first sample or at or past the end of the last.
+    int64_t SampleAtDecodeTime(int64_t tMedia) const;
+    // The sample shown at display time t: the last sample in display order whose display time
+    // is <= t; -1 when t is before the first display time or at or past DisplayEndMedia().
+    int64_t SampleAtDisplayTime(int64_t tMedia) const;
+    // The nearest sync sample at or before index (index itself when it is one; the first
+    // sample when no sync sample precedes it).
+    uint32_t SyncSampleAtOrBefore(uint32_t index) const;
+
+    // Display order: position k (0 <= k < SampleCount()) holds sample DisplayOrderSample(k);
+    // display times are non-decreasing along it.
+    uint32_t DisplayOrderSample(uint32_t position) const;
+    int64_t DisplayTimeAtPosition(uint32_t position) const;
+    // The first display position whose display time is > t (>= t when inclusive);
+    // SampleCount() when there is none.
+    uint32_t FirstDisplayPositionAfter(int64_t tMedia, bool inclusive) const;
+    // Where the last displayed sample stops being shown.
+    int64_t DisplayEndMedia() const { return m_displayEndMedia; }
+
+private:
+    uint32_t RunOf(const std::vector<uint64_t>& firstSamples, uint32_t index) const;
+
+    uint32_t m_cSamples = 0;
+    uint32_t m_cbConstantSize = 0;
+    std::vector<uint32_t> m_sizes;        // per sample, when not constant
+    std::vector<uint64_t> m_sizePrefix;   // m_sizePrefix[i] = bytes of samples before i
+    std::vector<uint64_t> m_chunkOffsets;
+    std::vector<SampleToChunkRun> m_chunkRuns;
+    std::vector<uint64_t> m_chunkRunFirstSample;
+    std::vector<TimeToSampleRun> m_timeRuns;
+    std::vector<uint64_t> m_timeRunFirstSample;
+    std::vector<int64_t> m_timeRunFirstTime;
+    std::vector<CompositionOffsetRun> m_offsetRuns;
+    std::vector<uint64_t> m_offsetRunFirstSample;
+    bool m_bAllSync = true;
+    std::vector<uint32_t> m_syncSamples;  // 0-based, strictly increasing
+    // Only with composition offsets: samples sorted by display time, and those times.
+    std::vector<uint32_t> m_displayOrder;
+    std::vector<int64_t> m_displayTimes;
+    int64_t m_decodeDurationMedia = 0;
+    int64_t m_displayEndMedia = 0;
+};
+
+} // namespace mov

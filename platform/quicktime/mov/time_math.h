@@ -1,0 +1,47 @@
+// Time conversions between clocks. Every conversion of a time from one scale to another goes
+// through these helpers, so rounding is decided in one place: times round toward minus
+// infinity, so a boundary converted to a coarser clock never moves later than it is.
+#pragma once
+
+#include <cstdint>
+
+namespace mov {
+
+#if defined(__SIZEOF_INT128__)
+using Wide = __int128;
+#else
+#error "a 128-bit integer type is needed for exact time conversion"
+#endif
+
+// floor(numerator / denominator) for denominator > 0.
+inline Wide FloorDiv(Wide numerator, Wide denominator)
+{
+    Wide q = numerator / denominator;
+    if ((numerator % denominator) != 0 && numerator < 0)
+        --q;
+    return q;
+}
+
+// floor(value * toScale / fromScale); both scales > 0.
+inline int64_t ScaleTimeFloor(int64_t value, int64_t fromScale, int64_t toScale)
+{
+    return int64_t(FloorDiv(Wide(value) * toScale, fromScale));
+}
+
+// ceil(value * toScale / fromScale); both scales > 0.
+inline int64_t ScaleTimeCeil(int64_t value, int64_t fromScale, int64_t toScale)
+{
+    return -int64_t(FloorDiv(-(Wide(value) * toScale), fromScale));
+}
+
+// Clamps a 64-bit time into the 32-bit TimeValue range.
+inline int32_t ClampToTimeValue(int64_t value)
+{
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return int32_t(value);
+}
+
+} // namespace mov
