@@ -7,6 +7,7 @@
 #pragma once
 
 #include "quicktime/MacTypes.h"
+#include "quicktime/ImageCompression.h"
 #include "quicktime/Quickdraw.h"
 
 #ifdef __cplusplus

@@ -1,0 +1,53 @@
+// From a QuickTime sample description to the parameters libavcodec needs to decode its media.
+//
+// The input is one sample description entry exactly as the movie stores it (big-endian, from its
+// size field through its extension atoms). The result names the decoder, its extradata (avcC,
+// hvcC, av1C, the decoder-specific info of an esds, glbl, alac, ...) and what the description
+// says about the picture or the sound. Nothing here reads media data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace qt::codec {
+
+enum class MediaKind { Video, Sound };
+
+enum class MapResult {
+    Ok,
+    Malformed,    // the entry or one of its atoms does not hold together
+    Unsupported   // a well-formed entry for a format no decoder here handles
+};
+
+struct CodecParametersDeleter {
+    void operator()(AVCodecParameters* par) const { avcodec_parameters_free(&par); }
+};
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
+
+// What the sound description says about packetisation, which the sample table alone does not:
+// for the old constant-bitrate layouts (PCM, IMA4, µ-law...) a media sample is one frame and
+// the bytes of a chunk are cut into packets of framesPerPacket frames, bytesPerPacket bytes.
+struct SoundLayout {
+    uint32_t framesPerPacket = 0; // 0: one media sample is one packet (AAC, ALAC, MP3...)
+    uint32_t bytesPerPacket = 0;  // all channels
+    double sampleRate = 0;        // the real rate, also for version 2 descriptions
+    int channels = 0;
+};
+
+struct CodecSetup {
+    CodecParametersPtr par;
+    uint32_t dataFormat = 0;      // the entry's four-char code
+    SoundLayout sound;            // sound entries only
+    bool hasColourAtom = false;   // the colour fields of par came from a colr atom
+};
+
+// Fills setup from the entry. Ok means setup.par names a decoder avcodec_find_decoder knows.
+MapResult MapSampleDescription(MediaKind kind, const uint8_t* entry, size_t size,
+                               CodecSetup& setup);
+
+} // namespace qt::codec

@@ -1,0 +1,150 @@
+#include "quicktime/render/FrameConverter.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace qt::render {
+namespace {
+
+// The deprecated full-range ("j") formats as their plain twins, with the range they imply.
+AVPixelFormat PlainFormat(AVPixelFormat f, bool& fullRange)
+{
+    fullRange = true;
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: fullRange = false; return f;
+    }
+}
+
+bool IsYuv(AVPixelFormat f)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
+}
+
+int SwsMatrix(AVColorSpace space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+    }
+}
+
+// 4:2:2 U Y0 V Y1 into Y0 U Y1 V: libswscale has no fast path for it.
+void ShuffleUyvyToYuyv(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixels)
+{
+    const size_t rowBytes = size_t(frame.width + 1) / 2 * 4;
+    for (int y = 0; y < layout.height; ++y) {
+        const uint8_t* s = frame.data[0] + ptrdiff_t(y) * frame.linesize[0];
+        uint8_t* d = pixels + ptrdiff_t(y) * layout.rowBytes;
+        for (size_t x = 0; x + 4 <= rowBytes; x += 4) {
+            d[x] = s[x + 1];
+            d[x + 1] = s[x];
+            d[x + 2] = s[x + 3];
+            d[x + 3] = s[x + 2];
+        }
+    }
+}
+
+void CopyRows(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixels)
+{
+    const size_t rowBytes = size_t(layout.width) * size_t(layout.bytesPerPixel);
+    for (int y = 0; y < layout.height; ++y)
+        std::memcpy(pixels + ptrdiff_t(y) * layout.rowBytes,
+                    frame.data[0] + ptrdiff_t(y) * frame.linesize[0], rowBytes);
+}
+
+} // namespace
+
+AVPixelFormat WorldAVPixelFormat(OSType pixelFormat)
+{
+    switch (pixelFormat) {
+    case k32BGRAPixelFormat: return AV_PIX_FMT_BGRA;
+    case k24BGRPixelFormat: return AV_PIX_FMT_BGR24;
+    case k16LE565PixelFormat: return AV_PIX_FMT_RGB565LE;
+    case k16LE555PixelFormat: return AV_PIX_FMT_RGB555LE;
+    case kYUVSPixelFormat: return AV_PIX_FMT_YUYV422;
+    default: return AV_PIX_FMT_NONE;
+    }
+}
+
+AVColorSpace ChooseMatrix(const ColourHints& hints, const AVFrame& frame)
+{
+    if (hints.matrix != AVCOL_SPC_UNSPECIFIED && hints.matrix != AVCOL_SPC_RESERVED)
+        return hints.matrix;
+    if (frame.colorspace != AVCOL_SPC_UNSPECIFIED && frame.colorspace != AVCOL_SPC_RESERVED)
+        return frame.colorspace;
+    return frame.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+}
+
+FrameConverter::~FrameConverter()
+{
+    sws_freeContext(m_sws);
+}
+
+bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
+                             const WorldLayout& layout, uint8_t* pixels)
+{
+    const AVPixelFormat dst = WorldAVPixelFormat(layout.pixelFormat);
+    if (dst == AV_PIX_FMT_NONE || !pixels || frame.width <= 0 || frame.height <= 0)
+        return false;
+    const bool sameSize = frame.width == layout.width && frame.height == layout.height;
+    const auto src = AVPixelFormat(frame.format);
+
+    // Same-layout 4:2:2 needs no libswscale at all.
+    if (sameSize && dst == AV_PIX_FMT_YUYV422 && src == AV_PIX_FMT_UYVY422) {
+        ShuffleUyvyToYuyv(frame, layout, pixels);
+        return true;
+    }
+    if (sameSize && src == dst) {
+        CopyRows(frame, layout, pixels);
+        return true;
+    }
+
+    bool impliedFull = false;
+    const AVPixelFormat plain = PlainFormat(src, impliedFull);
+    int srcRange = 0;
+    if (hints.range != AVCOL_RANGE_UNSPECIFIED)
+        srcRange = hints.range == AVCOL_RANGE_JPEG;
+    else if (frame.color_range != AVCOL_RANGE_UNSPECIFIED)
+        srcRange = frame.color_range == AVCOL_RANGE_JPEG;
+    else
+        srcRange = impliedFull || !IsYuv(plain);
+    const int matrix = SwsMatrix(ChooseMatrix(hints, frame));
+
+    Key key{frame.width, frame.height, int(plain), layout.width, layout.height, int(dst),
+            matrix, srcRange};
+    if (!m_sws || !(key == m_key)) {
+        sws_freeContext(m_sws);
+        const int flags = sameSize ? SWS_POINT : SWS_BICUBIC;
+        m_sws = sws_getContext(frame.width, frame.height, plain, layout.width, layout.height, dst,
+                               flags, nullptr, nullptr, nullptr);
+        if (!m_sws)
+            return false;
+        // RGB worlds are full range; a 4:2:2 world is video range, like the streams it feeds.
+        const int dstRange = dst == AV_PIX_FMT_YUYV422 ? 0 : 1;
+        const int* coefficients = sws_getCoefficients(matrix);
+        sws_setColorspaceDetails(m_sws, coefficients, srcRange, coefficients, dstRange, 0,
+                                 1 << 16, 1 << 16);
+        m_key = key;
+    }
+    uint8_t* dstData[4] = {pixels, nullptr, nullptr, nullptr};
+    int dstStride[4] = {layout.rowBytes, 0, 0, 0};
+    const int rows = sws_scale(m_sws, frame.data, frame.linesize, 0, frame.height, dstData,
+                               dstStride);
+    return rows > 0;
+}
+
+} // namespace qt::render

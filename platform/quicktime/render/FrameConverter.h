@@ -1,0 +1,61 @@
+// Converts decoded pictures into an off-screen world's pixels, in the world's format and size.
+//
+// One converter belongs to one movie's renderer and is used only while the movie is being drawn
+// (the movie's user serialises that). It keeps a libswscale context for the current
+// source/destination pair and remakes it only when one of them changes.
+//
+// Colour: the matrix and range come from the sample description's colr atom when it has one,
+// else from what the decoder says about the stream, else from the picture size (BT.709 from
+// 720 lines up, BT.601 below). Scaling happens only when the world's size differs from the
+// picture's. The flags keep libswscale's unscaled fast paths: SWS_POINT when sizes agree (its
+// only fast path into 4:2:2), SWS_BICUBIC when scaling.
+#pragma once
+
+#include "quicktime/render/GWorld.h"
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+struct SwsContext;
+
+namespace qt::render {
+
+struct ColourHints {
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;   // from the colr atom
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;  // from the colr atom (nclx)
+};
+
+// The libswscale destination format of a world's pixel format; AV_PIX_FMT_NONE when none.
+AVPixelFormat WorldAVPixelFormat(OSType pixelFormat);
+
+// The colour matrix used for a picture: the hint, else the frame's, else by size.
+AVColorSpace ChooseMatrix(const ColourHints& hints, const AVFrame& frame);
+
+class FrameConverter {
+public:
+    FrameConverter() = default;
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+    ~FrameConverter();
+
+    // Writes frame into pixels (layout.height rows of layout.rowBytes, top row first). False
+    // when the conversion cannot be set up (an unknown format); the pixels are then untouched.
+    bool Convert(const AVFrame& frame, const ColourHints& hints, const WorldLayout& layout,
+                 uint8_t* pixels);
+
+private:
+    struct Key {
+        int srcWidth = 0, srcHeight = 0, srcFormat = -1;
+        int dstWidth = 0, dstHeight = 0, dstFormat = -1;
+        int matrix = -1, srcRange = -1;
+        bool operator==(const Key&) const = default;
+    };
+    SwsContext* m_sws = nullptr; // owned; made for m_key
+    Key m_key;
+};
+
+} // namespace qt::render

@@ -1,0 +1,219 @@
+#include "quicktime/render/GWorld.h"
+
+#include "quicktime/MacErrors.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+// The record a GWorldPtr points at. Owned by whoever called QTNewGWorld.
+struct OpaqueGrafPtr {
+    uint32_t magic;
+    qt::render::WorldLayout layout;
+    uint8_t* pixels;           // av_malloc'd, layout.rowBytes * height bytes
+    PixMap pixMap;
+    PixMapPtr pixMapPtr;       // what the PixMapHandle points at
+    GDevice device;
+    GDPtr devicePtr;
+    bool locked;
+    std::vector<qt::render::WorldObserver*> observers; // guarded by WorldObserverLock()
+};
+
+namespace qt::render {
+namespace {
+
+constexpr uint32_t kWorldMagic = 0x47577264; // 'GWrd'
+
+std::mutex& WorldObserverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+OpaqueGrafPtr* AsWorld(GWorldPtr world)
+{
+    return world && world->magic == kWorldMagic ? world : nullptr;
+}
+
+OpaqueGrafPtr* WorldOfPixMap(PixMapHandle pm)
+{
+    // A world's pixel map keeps a pointer back to its world in pmExt.
+    if (!pm || !*pm)
+        return nullptr;
+    return AsWorld(static_cast<OpaqueGrafPtr*>((*pm)->pmExt));
+}
+
+} // namespace
+
+int WorldBytesPerPixel(OSType pixelFormat)
+{
+    switch (pixelFormat) {
+    case k24BGRPixelFormat: return 3;
+    case k16LE565PixelFormat:
+    case k16LE555PixelFormat:
+    case kYUVSPixelFormat: return 2;
+    case k32BGRAPixelFormat: return 4;
+    default: return 0;
+    }
+}
+
+uint8_t* WorldPixels(GWorldPtr world, WorldLayout* layout)
+{
+    OpaqueGrafPtr* w = AsWorld(world);
+    if (!w)
+        return nullptr;
+    if (layout)
+        *layout = w->layout;
+    return w->pixels;
+}
+
+void AddWorldObserver(GWorldPtr world, WorldObserver* observer)
+{
+    OpaqueGrafPtr* w = AsWorld(world);
+    if (!w || !observer)
+        return;
+    std::lock_guard<std::mutex> hold(WorldObserverLock());
+    if (std::find(w->observers.begin(), w->observers.end(), observer) == w->observers.end())
+        w->observers.push_back(observer);
+}
+
+void RemoveWorldObserver(GWorldPtr world, WorldObserver* observer)
+{
+    OpaqueGrafPtr* w = AsWorld(world);
+    if (!w)
+        return;
+    std::lock_guard<std::mutex> hold(WorldObserverLock());
+    w->observers.erase(std::remove(w->observers.begin(), w->observers.end(), observer),
+                       w->observers.end());
+}
+
+} // namespace qt::render
+
+using qt::render::AsWorld;
+using qt::render::WorldOfPixMap;
+
+extern "C" {
+
+QDErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boundsRect,
+                  CTabHandle cTable, GDHandle aGDevice, GWorldFlags flags)
+{
+    (void)flags; // the world's pixels are always local and locked in place
+    if (!offscreenGWorld || !boundsRect)
+        return paramErr;
+    *offscreenGWorld = nullptr;
+    if (cTable || aGDevice)
+        return paramErr;
+    const int bytesPerPixel = qt::render::WorldBytesPerPixel(PixelFormat);
+    if (!bytesPerPixel)
+        return cDepthErr;
+    const int width = int(boundsRect->right) - boundsRect->left;
+    const int height = int(boundsRect->bottom) - boundsRect->top;
+    if (width <= 0 || height <= 0)
+        return paramErr;
+    // 4:2:2 pairs two pixels; a world of odd width still holds whole pairs.
+    const int storedWidth = PixelFormat == kYUVSPixelFormat ? (width + 1) & ~1 : width;
+    const int64_t rowBytes = (int64_t(storedWidth) * bytesPerPixel + 31) & ~int64_t(31);
+    const int64_t total = rowBytes * height;
+    if (total > (int64_t(1) << 31))
+        return cNoMemErr;
+
+    auto* w = new (std::nothrow) OpaqueGrafPtr{};
+    if (!w)
+        return cNoMemErr;
+    w->pixels = static_cast<uint8_t*>(av_mallocz(size_t(total)));
+    if (!w->pixels) {
+        delete w;
+        return cNoMemErr;
+    }
+    w->magic = qt::render::kWorldMagic;
+    w->layout = {PixelFormat, width, height, bytesPerPixel, int32_t(rowBytes)};
+
+    PixMap& pm = w->pixMap;
+    pm.baseAddr = reinterpret_cast<Ptr>(w->pixels);
+    pm.rowBytes = rowBytes <= kPixMapRowBytesMask ? short(kPixMapRowBytesFlag | rowBytes)
+                                                  : short(kPixMapRowBytesFlag);
+    pm.bounds = *boundsRect;
+    pm.pmVersion = 4; // pixels in the native byte order of the format's name
+    pm.hRes = pm.vRes = 72 << 16;
+    pm.pixelType = 16; // RGBDirect; yuvs too, as QuickTime reports non-indexed formats
+    pm.pixelSize = short(bytesPerPixel * 8);
+    pm.cmpCount = bytesPerPixel == 4 ? 4 : 3;
+    pm.cmpSize = PixelFormat == k16LE565PixelFormat || PixelFormat == k16LE555PixelFormat ? 5
+               : 8;
+    pm.pixelFormat = PixelFormat;
+    pm.pmExt = w;
+    w->pixMapPtr = &w->pixMap;
+
+    w->device.gdType = 2; // directType
+    w->device.gdPMap = &w->pixMapPtr;
+    w->device.gdRect = *boundsRect;
+    w->devicePtr = &w->device;
+    *offscreenGWorld = w;
+    return noErr;
+}
+
+void DisposeGWorld(GWorldPtr offscreenGWorld)
+{
+    OpaqueGrafPtr* w = AsWorld(offscreenGWorld);
+    if (!w)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(qt::render::WorldObserverLock());
+        for (qt::render::WorldObserver* o : w->observers)
+            o->WorldDisposed(w);
+        w->observers.clear();
+    }
+    av_free(w->pixels);
+    w->magic = 0;
+    delete w;
+}
+
+GDHandle GetGWorldDevice(GWorldPtr offscreenGWorld)
+{
+    OpaqueGrafPtr* w = AsWorld(offscreenGWorld);
+    return w ? &w->devicePtr : nullptr;
+}
+
+PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld)
+{
+    OpaqueGrafPtr* w = AsWorld(offscreenGWorld);
+    return w ? &w->pixMapPtr : nullptr;
+}
+
+Boolean LockPixels(PixMapHandle pm)
+{
+    OpaqueGrafPtr* w = WorldOfPixMap(pm);
+    if (!w)
+        return false;
+    w->locked = true; // the pixels never move; the lock only records that they are in use
+    return true;
+}
+
+void UnlockPixels(PixMapHandle pm)
+{
+    if (OpaqueGrafPtr* w = WorldOfPixMap(pm))
+        w->locked = false;
+}
+
+Ptr GetPixBaseAddr(PixMapHandle pm)
+{
+    return pm && *pm ? (*pm)->baseAddr : nullptr;
+}
+
+SInt32 GetPixRowBytes(PixMapHandle pm)
+{
+    return pm && *pm ? SInt32((*pm)->rowBytes & kPixMapRowBytesMask) : 0;
+}
+
+SInt32 QTGetPixMapHandleRowBytes(PixMapHandle pm)
+{
+    if (OpaqueGrafPtr* w = WorldOfPixMap(pm))
+        return w->layout.rowBytes;
+    return GetPixRowBytes(pm);
+}
+
+} // extern "C"
