@@ -1,0 +1,47 @@
+// A libavcodec decoder opened for one sample description, with the owning wrappers of the
+// FFmpeg objects the rendering and export sides hold.
+//
+// A Decoder belongs to one renderer or one exporter and is used by one thread at a time (the
+// movie's user serialises that).
+#pragma once
+
+#include "quicktime/codec/SampleDescriptionCodec.h"
+
+#include <memory>
+
+#include "quicktime/MacTypes.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+namespace qt::codec {
+
+// The Image Compression Manager's result for a picture no decoder could make.
+enum : OSErr { codecErr = -8960 };
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+
+// Opens a single-threaded decoder for setup. Null when libavcodec refuses it.
+CodecContextPtr OpenDecoder(const CodecSetup& setup);
+
+// How many packets before the one holding a position a decoder must start at for its output
+// there to be right: codecs that overlap frames (AAC, MP3's bit reservoir) need the previous
+// packets; others decode each packet alone.
+int PrerollPackets(AVCodecID id);
+
+} // namespace qt::codec
