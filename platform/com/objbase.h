@@ -52,7 +52,11 @@ HRESULT STDAPICALLTYPE CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPV
 HRESULT STDAPICALLTYPE CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext,
                                              DWORD flags, LPDWORD lpdwRegister);
 HRESULT STDAPICALLTYPE CoRevokeClassObject(DWORD dwRegister);
+// Makes the class objects registered with REGCLS_SUSPENDED visible to activation.
+HRESULT STDAPICALLTYPE CoResumeClassObjects(void);
+// Asks each loaded in-process server's DllCanUnloadNow and frees those that answer S_OK.
 void STDAPICALLTYPE CoFreeUnusedLibraries(void);
+void STDAPICALLTYPE CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
 
 int STDAPICALLTYPE StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 HRESULT STDAPICALLTYPE StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
