@@ -1,0 +1,315 @@
+// Start-up, opening, stream description and teardown of the QuickTime movie reader.
+#include "reader/CQuickTimeMovieReader.h"
+
+#include "reader/MovieClock.h"
+#include "reader/QuickTimeResult.h"
+#include "quicktime/QTML.h"
+#include "quicktime/ImageCompression.h"
+#include "quicktime/QuickTimeComponents.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// GetMovieNextInterestingTime search for the first sample at or after a time.
+constexpr SInt16 kFirstSampleAtOrAfter = nextTimeMediaSample | nextTimeEdgeOK;  // 16385
+constexpr Fixed kRateOne = 0x00010000;
+// The plausible frame lengths, in 100 ns: from about 299.7 down to about 2.997 frames per
+// second. Outside them, and without any frame, the nominal frame length is 29.97 fps.
+constexpr REFERENCE_TIME kShortestFrame = 33366;
+constexpr REFERENCE_TIME kLongestFrame = 3336666;
+constexpr REFERENCE_TIME kDefaultFrame = 333667;
+
+constexpr DWORD kYUY2 = 0x32595559;  // 'YUY2' as a little-endian FOURCC
+
+// The track's first sample description, or null when the handle cannot be made. The holder
+// disposes of it.
+UniqueHandle FirstSampleDescription(Track track)
+{
+    UniqueHandle hDesc(NewHandle(0));
+    if (!hDesc)
+        return hDesc;
+    GetMediaSampleDescription(GetTrackMedia(track), 1,
+                              reinterpret_cast<SampleDescriptionHandle>(hDesc.get()));
+    return hDesc;
+}
+
+}  // namespace
+
+CQuickTimeMovieReader::CQuickTimeMovieReader()
+{
+    m_pAudioBlock = nullptr;
+    m_cFramesLeft = 0;
+    m_cbReadOffset = 0;
+    m_dwLeftoverFrame = 0;
+    StartQuickTime();
+}
+
+void CQuickTimeMovieReader::StartQuickTime()
+{
+    m_bQuickTimeStarted = FALSE;
+    if (InitializeQTML(0) != noErr)
+        return;
+    if (EnterMovies() != noErr) {
+        // QTML started but the Movie Toolbox did not: give the start-up back, since the
+        // destructor stops QuickTime only when both started.
+        TerminateQTML();
+        return;
+    }
+    m_bQuickTimeStarted = TRUE;
+}
+
+void CQuickTimeMovieReader::StopQuickTime()
+{
+    if (!m_bQuickTimeStarted)
+        return;
+    ExitMovies();
+    TerminateQTML();
+    m_bQuickTimeStarted = FALSE;
+}
+
+HRESULT CQuickTimeMovieReader::Open(LPCSTR pszFileName)
+{
+    if (!m_bQuickTimeStarted)
+        return E_UNEXPECTED;
+    // One movie per reader: a reader that already holds a file refuses another.
+    if (m_Movie != nullptr || m_sRefNum != 0)
+        return E_UNEXPECTED;
+    if (pszFileName == nullptr)
+        return E_POINTER;
+    if (OpenMovie(pszFileName) != noErr)
+        return E_FAIL;
+    return DescribeStreams();
+}
+
+OSErr CQuickTimeMovieReader::OpenMovie(LPCSTR pszFileName)
+{
+    m_Movie = nullptr;
+    m_sRefNum = 0;
+    m_sResId = 0;
+
+    FSSpec spec;
+    std::memset(&spec, 0, sizeof(spec));
+    // The result is not looked at: a bad path makes OpenMovieFile fail.
+    NativePathNameToFSSpec(const_cast<char*>(pszFileName), &spec, 0);
+
+    SInt16 sRefNum = 0;
+    OSErr err = OpenMovieFile(&spec, &sRefNum, fsRdWrPerm);
+    if (err != noErr) {
+        sRefNum = 0;
+        err = OpenMovieFile(&spec, &sRefNum, fsRdPerm);
+        if (err != noErr)
+            return err;
+    }
+    m_sRefNum = sRefNum;
+
+    Movie movie = nullptr;
+    err = NewMovieFromFile(&movie, m_sRefNum, &m_sResId, nullptr, newMovieActive, nullptr);
+    if (err == noErr) {
+        m_Movie = movie;
+        return noErr;
+    }
+    if (movie != nullptr)
+        DisposeMovie(movie);
+    // The file stays open until the destructor closes it.
+    return err;
+}
+
+HRESULT CQuickTimeMovieReader::DescribeStreams()
+{
+    m_AudioTrack = GetMovieIndTrackType(m_Movie, 1, AudioMediaCharacteristic,
+                                        movieTrackCharacteristic | movieTrackEnabledOnly);
+
+    m_MovieTimeScale = GetMovieTimeScale(m_Movie);
+    // Every conversion between ticks and 100 ns is exact only up to this scale, and a scale
+    // of 0 is no clock at all.
+    if (m_MovieTimeScale <= 0 || m_MovieTimeScale > MOVIE_CLOCK_MAX_SCALE) {
+        m_AudioTrack = nullptr;
+        return E_FAIL;
+    }
+    m_rtMovieUnit = ReferenceTimeUnitOfScale(m_MovieTimeScale);
+
+    if (m_AudioTrack != nullptr && !DescribeSoundTrack())
+        m_AudioTrack = nullptr;
+
+    m_VideoTrack = GetMovieIndTrackType(m_Movie, 1, VideoMediaType,
+                                        movieTrackMediaType | movieTrackEnabledOnly);
+    if (m_VideoTrack != nullptr && !DescribeVideoTrack())
+        m_VideoTrack = nullptr;
+
+    if (m_VideoTrack != nullptr) {
+        if (m_AudioTrack == nullptr) {
+            m_StreamTimeScale = m_MovieTimeScale;
+            m_rtStreamUnit = m_rtMovieUnit;
+        }
+        m_VideoDuration = GetMovieDuration(m_Movie);
+        BuildVideoFormat();
+    }
+
+    return (m_AudioTrack != nullptr || m_VideoTrack != nullptr) ? S_OK : E_FAIL;
+}
+
+// Fills m_wfx and switches the movie to the sample rate. FALSE, with nothing changed but
+// m_wfx cleared, when the track cannot be described as PCM: no readable description, a rate
+// of 0 or above the clock limit, or frames of no whole byte.
+BOOL CQuickTimeMovieReader::DescribeSoundTrack()
+{
+    std::memset(&m_wfx, 0, sizeof(m_wfx));
+
+    UniqueHandle hDesc = FirstSampleDescription(m_AudioTrack);
+    if (!hDesc || GetHandleSize(hDesc.get()) < Size(sizeof(SoundDescription)))
+        return FALSE;
+    SoundDescription desc;
+    std::memcpy(&desc, *hDesc, sizeof(desc));
+    hDesc.reset();
+
+    WAVEFORMATEX wfx;
+    std::memset(&wfx, 0, sizeof(wfx));
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = WORD(desc.numChannels);
+    wfx.wBitsPerSample = WORD(desc.sampleSize);
+    wfx.nSamplesPerSec = desc.sampleRate >> 16;
+    wfx.nBlockAlign = WORD(wfx.nChannels * wfx.wBitsPerSample / 8);
+    wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
+    wfx.cbSize = 0;
+    if (wfx.nSamplesPerSec == 0 || wfx.nSamplesPerSec > DWORD(MOVIE_CLOCK_MAX_SCALE) ||
+        wfx.nBlockAlign == 0)
+        return FALSE;
+    m_wfx = wfx;
+
+    // From here on one movie tick is one sample frame, until rendering switches back.
+    SetMovieTimeScale(m_Movie, TimeScale(m_wfx.nSamplesPerSec));
+    m_StreamTimeScale = LONG(m_wfx.nSamplesPerSec);
+    m_rtStreamUnit = ReferenceTimeUnitOfScale(m_StreamTimeScale);
+
+    m_AudioDuration = GetTrackDuration(m_AudioTrack);
+    m_VideoDuration = m_AudioDuration;
+    return TRUE;
+}
+
+// Takes the even frame size and the depth from the image description and sizes the movie
+// box to the frame. FALSE when the description is unreadable or the even size is empty.
+BOOL CQuickTimeMovieReader::DescribeVideoTrack()
+{
+    UniqueHandle hDesc = FirstSampleDescription(m_VideoTrack);
+    if (!hDesc || GetHandleSize(hDesc.get()) < Size(sizeof(ImageDescription)))
+        return FALSE;
+    ImageDescription desc;
+    std::memcpy(&desc, *hDesc, sizeof(desc));
+    hDesc.reset();
+
+    const LONG lWidth = LONG(SInt16(desc.width)) / 2 * 2;
+    const LONG lHeight = LONG(SInt16(desc.height)) / 2 * 2;
+    if (lWidth <= 0 || lHeight <= 0)
+        return FALSE;
+    m_lWidth = lWidth;
+    m_lHeight = lHeight;
+    m_bDeepSource = SInt16(desc.depth) > 16 ? TRUE : FALSE;
+
+    Rect box;
+    box.top = 0;
+    box.left = 0;
+    box.bottom = short(m_lHeight);
+    box.right = short(m_lWidth);
+    SetMovieBox(m_Movie, &box);
+    return TRUE;
+}
+
+void CQuickTimeMovieReader::BuildVideoFormat()
+{
+    std::memset(&m_vih2, 0, sizeof(m_vih2));
+    m_vih2.rcSource.left = 0;
+    m_vih2.rcSource.top = 0;
+    m_vih2.rcSource.right = m_lWidth;
+    m_vih2.rcSource.bottom = m_lHeight;
+    m_vih2.AvgTimePerFrame = EstimateFrameDuration();
+    m_vih2.dwPictAspectRatioX = DWORD(m_lWidth);
+    m_vih2.dwPictAspectRatioY = DWORD(m_lHeight);
+
+    BITMAPINFOHEADER& bmi = m_vih2.bmiHeader;
+    bmi.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.biWidth = m_lWidth;
+    bmi.biHeight = m_lHeight;
+    bmi.biPlanes = 1;
+    bmi.biBitCount = 16;
+    bmi.biCompression = kYUY2;
+    // A row of biWidth 16-bit pixels padded to whole 32-bit words, times the rows.
+    const DWORD cbRow = (DWORD(m_lWidth) * 16 + 31) / 32 * 4;
+    bmi.biSizeImage = cbRow * DWORD(m_lHeight);
+}
+
+// The nominal frame length: the first video sample's duration, when it is plausible. The
+// movie is at the stream time scale here.
+REFERENCE_TIME CQuickTimeMovieReader::EstimateFrameDuration()
+{
+    const OSType videoType = VideoMediaType;
+    TimeValue tSample = -1;
+    TimeValue tDuration = 0;
+    GetMovieNextInterestingTime(m_Movie, kFirstSampleAtOrAfter, 1, &videoType, 0, kRateOne,
+                                &tSample, &tDuration);
+    if (tSample == -1)
+        return kDefaultFrame;
+    const REFERENCE_TIME rtFrame = ReferenceDurationFromTicks(tDuration, m_StreamTimeScale);
+    if (rtFrame < kShortestFrame || rtFrame > kLongestFrame)
+        return kDefaultFrame;
+    return rtFrame;
+}
+
+HRESULT CQuickTimeMovieReader::GetVideoFormat(VIDEOINFOHEADER2* pvih2,
+                                              REFERENCE_TIME* prtDuration)
+{
+    if (m_VideoTrack == nullptr)
+        return E_FAIL;
+    if (pvih2 == nullptr)
+        return E_POINTER;
+    std::memcpy(pvih2, &m_vih2, sizeof(m_vih2));
+    if (prtDuration != nullptr)
+        *prtDuration = ReferenceDurationFromTicks(m_VideoDuration, m_StreamTimeScale);
+    return S_OK;
+}
+
+HRESULT CQuickTimeMovieReader::GetAudioFormat(WAVEFORMATEX* pwfx, REFERENCE_TIME* prtDuration)
+{
+    if (m_AudioTrack == nullptr)
+        return E_FAIL;
+    if (pwfx == nullptr)
+        return E_POINTER;
+    std::memcpy(pwfx, &m_wfx, sizeof(m_wfx));
+    if (prtDuration != nullptr)
+        *prtDuration = ReferenceDurationFromTicks(m_AudioDuration, m_StreamTimeScale);
+    return S_OK;
+}
+
+void CQuickTimeMovieReader::CloseMovie()
+{
+    if (m_sRefNum != 0) {
+        CloseMovieFile(m_sRefNum);
+        m_sRefNum = 0;
+    }
+    if (m_Movie != nullptr) {
+        DisposeMovie(m_Movie);
+        m_Movie = nullptr;
+    }
+}
+
+CQuickTimeMovieReader::~CQuickTimeMovieReader()
+{
+    if (m_GWorld != nullptr) {
+        DisposeGWorld(m_GWorld);
+        m_GWorld = nullptr;
+    }
+    if (m_hSoundData != nullptr) {
+        DisposeHandle(m_hSoundData);
+        m_hSoundData = nullptr;
+    }
+    if (m_SoundExporter != nullptr) {
+        CloseComponent(m_SoundExporter);
+        m_SoundExporter = nullptr;
+    }
+    CloseMovie();
+    StopQuickTime();
+    std::free(m_pAudioBlock);
+    m_pAudioBlock = nullptr;
+    // m_csReader is deleted by the IMovieReader part.
+}

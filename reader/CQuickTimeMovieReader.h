@@ -1,0 +1,65 @@
+// CQuickTimeMovieReader: the movie reader over QuickTime, the only object of the system that
+// calls it. One reader serves one movie file for the filter that created it.
+//
+// Threads: the constructor, Open and the destructor run on the application's thread (inside
+// the filter's Load and its destruction); ReadVideoFrame runs on the video streaming thread and
+// ReadAudio on the audio streaming thread, possibly at the same moment. Both take m_csReader
+// for every use of the movie and first set the movie time scale they need, because the scale
+// is movie-wide state: the video side works in the movie's own scale, the audio side in the
+// sample rate.
+//
+// Lock order: a pin's position lock, then m_csReader. The reader calls nothing that takes
+// another lock while it holds m_csReader.
+//
+// Source files: CQuickTimeMovieReader.cpp (start-up, opening, stream description, teardown),
+// QuickTimeVideoFrames.cpp (rendering), QuickTimeAudioBlocks.cpp (sound conversion).
+#pragma once
+
+#include "reader/IMovieReader.h"
+
+class CQuickTimeMovieReader : public IMovieReader {
+public:
+    // Starts QuickTime; never fails (m_bQuickTimeStarted records whether it started).
+    CQuickTimeMovieReader();
+
+    HRESULT Open(LPCSTR pszFileName) override;
+    HRESULT GetVideoFormat(VIDEOINFOHEADER2* pvih2, REFERENCE_TIME* prtDuration) override;
+    HRESULT GetAudioFormat(WAVEFORMATEX* pwfx, REFERENCE_TIME* prtDuration) override;
+    HRESULT ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
+                           REFERENCE_TIME* prtDuration, BYTE** ppbTopRow,
+                           LONG* plRowBytes) override;
+    HRESULT ReadAudio(DWORD dwStartFrame, DWORD* pdwStartFrame, DWORD* pcFrames,
+                      BYTE** ppbFrames) override;
+    // Releases every QuickTime object, stops QuickTime and frees the staging buffer.
+    virtual ~CQuickTimeMovieReader();
+
+    // Chooses the pixel format of the frames rendered from now on. A code other than the
+    // current one disposes of the off-screen world, so the next frame is rendered into a new
+    // world in that format; the same code keeps it. Takes m_csReader. Called by the filter's
+    // SelectVideoType, never while a ReadVideoFrame of the video pin is running. S_OK.
+    HRESULT SetPixelFormat(OSType pixelFormat);
+
+    // Bytes in one audio block (nBlockAlign x frames per block), preparing the sound
+    // extraction on first use; 0 without a sound track or when the extraction cannot be
+    // prepared. Called on the application's thread while the audio pin is not streaming.
+    LONG GetAudioBlockSize();
+
+private:
+    void StartQuickTime();
+    void StopQuickTime();
+    OSErr OpenMovie(LPCSTR pszFileName);
+    void CloseMovie();
+    HRESULT DescribeStreams();
+    BOOL DescribeSoundTrack();
+    BOOL DescribeVideoTrack();
+    void BuildVideoFormat();
+    REFERENCE_TIME EstimateFrameDuration();
+
+    HRESULT PrepareGWorld();
+    void FindVideoSample(TimeValue tMovie, TimeValue* ptStart, TimeValue* ptDuration);
+
+    HRESULT PrepareAudio();
+    HRESULT ConvertAudioBlock(DWORD dwStartFrame);
+    BOOL TryConvert(DWORD dwStartFrame, DWORD cFramesWanted, UInt32* pcFrames,
+                    UInt32* pcbDataOffset);
+};

@@ -1,0 +1,95 @@
+// IMovieReader: the movie reader as the filter and the pins see it. It declares the five
+// reading operations and carries every field of the reader; CQuickTimeMovieReader implements
+// the operations with QuickTime. There is no COM here.
+//
+// Who writes what:
+//   - The stream description (m_bDeepSource, m_AudioTrack, m_VideoTrack, m_wfx, m_vih2, the
+//     frame size, the time scales, the unit factors and the durations) is written by Open on
+//     the application's thread before any pin exists, and is read-only after; the filter and
+//     the pins read it from any thread without a lock.
+//   - The movie itself, m_PixelFormat, m_GWorld, the sound export component and m_hSoundData
+//     are guarded by m_csReader: the video and audio streaming threads share one movie.
+//   - The audio hand-out state (m_pAudioBlock, m_cFramesLeft, m_cbReadOffset,
+//     m_dwLeftoverFrame) belongs to the audio pin's streaming thread once the extraction has
+//     been prepared, which happens while that pin is created.
+#pragma once
+
+#include "win32/windows.h"
+#include "dshow/dvdmedia.h"
+#include "quicktime/Movies.h"
+#include "quicktime/QDOffscreen.h"
+#include "quicktime/Components.h"
+
+class IMovieReader {
+public:
+    // Opens the movie file named in the ANSI code page and describes its streams. S_OK;
+    // E_UNEXPECTED when QuickTime is not started or the reader is already open; E_FAIL when the
+    // file is no movie, its time scale is unusable, or it has no usable enabled track.
+    virtual HRESULT Open(LPCSTR pszFileName) = 0;
+    // Copies m_vih2 (and the stream duration when prtDuration is not null). E_FAIL without
+    // a video track, nothing written.
+    virtual HRESULT GetVideoFormat(VIDEOINFOHEADER2* pvih2, REFERENCE_TIME* prtDuration) = 0;
+    // Copies m_wfx (and the sound track's duration). E_FAIL without a sound track.
+    virtual HRESULT GetAudioFormat(WAVEFORMATEX* pwfx, REFERENCE_TIME* prtDuration) = 0;
+    // Renders the first frame that starts at or after rtWanted. Called on the video streaming
+    // thread; takes m_csReader. S_OK, S_FALSE (no such frame), or an error when the off-screen
+    // world cannot be made. The out-pointers may be null and are written only on S_OK.
+    virtual HRESULT ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
+                                   REFERENCE_TIME* prtDuration, BYTE** ppbTopRow,
+                                   LONG* plRowBytes) = 0;
+    // Hands out up to *pcFrames sample frames from dwStartFrame on. Called on the audio
+    // streaming thread; takes m_csReader while it converts. S_OK, S_FALSE (the sound track has
+    // ended, *pcFrames 0), or an error.
+    virtual HRESULT ReadAudio(DWORD dwStartFrame, DWORD* pdwStartFrame, DWORD* pcFrames,
+                              BYTE** ppbFrames) = 0;
+
+    // 1 when the video track's depth is above 16 bits.
+    BOOL m_bDeepSource;
+    // Pixel format of m_GWorld; 0 until SetPixelFormat. Guarded by m_csReader.
+    OSType m_PixelFormat;
+    Movie m_Movie;
+    SInt16 m_sRefNum;
+    SInt16 m_sResId;
+    // The first enabled, usable sound and video tracks; null when there is none.
+    Track m_AudioTrack;
+    Track m_VideoTrack;
+    WAVEFORMATEX m_wfx;
+    VIDEOINFOHEADER2 m_vih2;
+    // Even frame size in pixels.
+    LONG m_lWidth;
+    LONG m_lHeight;
+    // The stream clock: the sample rate with sound, else the movie's time scale.
+    LONG m_StreamTimeScale;
+    LONG m_MovieTimeScale;
+    // Truncated 100-ns units per stream and movie tick. Informational: every conversion uses
+    // the exact functions of reader/MovieClock.h.
+    LONG m_rtStreamUnit;
+    LONG m_rtMovieUnit;
+    // In stream ticks.
+    LONG m_AudioDuration;
+    LONG m_VideoDuration;
+    BOOL m_bQuickTimeStarted;
+    // Sound extraction, guarded by m_csReader.
+    ComponentInstance m_SoundExporter;
+    Handle m_hSoundData;
+    LONG m_lFramesPerBlock;
+    // Audio hand-out state, audio streaming thread only (see above).
+    BYTE* m_pAudioBlock;
+    DWORD m_cFramesLeft;
+    DWORD m_cbReadOffset;
+    // Guarded by m_csReader.
+    GWorldPtr m_GWorld;
+    // Serialises every use of m_Movie; recursive for its owner.
+    CRITICAL_SECTION m_csReader;
+    // The sound track frame at which the m_cFramesLeft frames left over begin; a ReadAudio for
+    // another start frame drops them. Audio streaming thread only.
+    DWORD m_dwLeftoverFrame;
+
+protected:
+    IMovieReader();
+    // Not virtual: the reader is destroyed through CQuickTimeMovieReader.
+    ~IMovieReader();
+
+    IMovieReader(const IMovieReader&) = delete;
+    IMovieReader& operator=(const IMovieReader&) = delete;
+};

@@ -1,0 +1,238 @@
+// Audio extraction: QuickTime's sound export component converts the sound track, one block
+// of L sample frames at a time, into uncompressed PCM in a sound resource; the reader copies
+// each block into its staging buffer and hands it out piecewise.
+//
+// Blocks: L is at least 2048 frames and a whole multiple of what a one-frame probe yields.
+// The staging buffer holds 2L frames, the most a shorter request may yield. m_cFramesLeft
+// frames of the current block remain from byte m_cbReadOffset on, and they begin at sound
+// frame m_dwLeftoverFrame; a request for another start frame drops them and converts anew.
+#include "reader/CQuickTimeMovieReader.h"
+
+#include "reader/QuickTimeResult.h"
+#include "reader/ReaderLock.h"
+#include "quicktime/QuickTimeComponents.h"
+#include "quicktime/Sound.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr OSType kSoundResourceType = 0x736E6420;  // 'snd '
+constexpr int kConversionTries = 4;
+constexpr UInt32 kMinimumBlockFrames = 2048;
+
+}  // namespace
+
+// Opens the export component, sets its target format to the track's own channels, sample
+// size and rate as uncompressed PCM, probes one frame and sizes the blocks and the staging
+// buffer from it. Under m_csReader. S_OK; E_FAIL when the component or the probe fails;
+// E_OUTOFMEMORY when a handle or the staging buffer cannot be had.
+HRESULT CQuickTimeMovieReader::PrepareAudio()
+{
+    CReaderLock lock(&m_csReader);
+
+    // Movie ticks are sample frames from here on; the video side may have changed the scale.
+    SetMovieTimeScale(m_Movie, m_StreamTimeScale);
+
+    m_SoundExporter = OpenDefaultComponent(MovieExportType, kSoundResourceType);
+    if (m_SoundExporter == nullptr)
+        return E_FAIL;
+
+    {
+        UniqueHandle hTrackDesc(NewHandle(0));
+        UniqueHandle hTargetDesc(NewHandleClear(sizeof(SoundDescription)));
+        if (!hTrackDesc || !hTargetDesc)
+            return E_OUTOFMEMORY;
+        GetMediaSampleDescription(GetTrackMedia(m_AudioTrack), 1,
+                                  reinterpret_cast<SampleDescriptionHandle>(hTrackDesc.get()));
+        if (GetHandleSize(hTrackDesc.get()) < Size(sizeof(SoundDescription)))
+            return E_FAIL;
+        SoundDescription track;
+        std::memcpy(&track, *hTrackDesc, sizeof(track));
+
+        SoundDescription target;
+        std::memset(&target, 0, sizeof(target));
+        target.descSize = sizeof(SoundDescription);
+        target.dataFormat = kSoundNotCompressed;
+        target.numChannels = track.numChannels;
+        target.sampleSize = track.sampleSize;
+        target.sampleRate = track.sampleRate;
+        std::memcpy(*hTargetDesc, &target, sizeof(target));
+        // The exporter reports a format it cannot produce again at every conversion.
+        MovieExportSetSampleDescription(
+            m_SoundExporter, reinterpret_cast<SampleDescriptionHandle>(hTargetDesc.get()),
+            SoundMediaType);
+    }
+
+    UniqueHandle hProbe(NewHandle(0));
+    if (!hProbe)
+        return E_OUTOFMEMORY;
+    if (PutMovieIntoTypedHandle(m_Movie, m_AudioTrack, kSoundResourceType, hProbe.get(), 0, 1, 0,
+                                m_SoundExporter) != noErr)
+        return E_FAIL;
+    SoundComponentData info;
+    std::memset(&info, 0, sizeof(info));
+    UInt32 cProbeFrames = 0;
+    UInt32 cbDataOffset = 0;
+    if (ParseSndHeader(reinterpret_cast<SndListHandle>(hProbe.get()), &info, &cProbeFrames,
+                       &cbDataOffset) != noErr)
+        return E_FAIL;
+
+    // The smallest multiple of the probe's frame count that is at least 2048 frames, or a
+    // tenth of a second when the probe yields nothing.
+    ULONGLONG cBlockFrames;
+    if (cProbeFrames != 0)
+        cBlockFrames = ULONGLONG(cProbeFrames) *
+                       ((ULONGLONG(cProbeFrames) + kMinimumBlockFrames - 1) / cProbeFrames);
+    else
+        cBlockFrames = (info.sampleRate >> 16) / 10;
+
+    std::free(m_pAudioBlock);
+    m_pAudioBlock = nullptr;
+    m_cFramesLeft = 0;
+    m_cbReadOffset = 0;
+
+    const ULONGLONG cbBlock = cBlockFrames * m_wfx.nBlockAlign;
+    if (cbBlock * 2 > ULONGLONG(std::numeric_limits<LONG>::max()))
+        return E_OUTOFMEMORY;
+    if (cBlockFrames != 0) {
+        m_pAudioBlock = static_cast<BYTE*>(std::malloc(size_t(cbBlock * 2)));
+        if (m_pAudioBlock == nullptr)
+            return E_OUTOFMEMORY;
+    }
+    m_lFramesPerBlock = LONG(cBlockFrames);
+    return S_OK;
+}
+
+// One conversion of cFramesWanted frames from dwStartFrame into m_hSoundData. TRUE when the
+// exporter and the header parse reported no error; *pcFrames is then the frames converted
+// and *pcbDataOffset the position of the first one in the handle.
+BOOL CQuickTimeMovieReader::TryConvert(DWORD dwStartFrame, DWORD cFramesWanted, UInt32* pcFrames,
+                                       UInt32* pcbDataOffset)
+{
+    *pcFrames = 0;
+    if (PutMovieIntoTypedHandle(m_Movie, m_AudioTrack, kSoundResourceType, m_hSoundData,
+                                TimeValue(dwStartFrame), TimeValue(cFramesWanted), 0,
+                                m_SoundExporter) != noErr)
+        return FALSE;
+    *pcFrames = cFramesWanted;
+    SoundComponentData info;
+    std::memset(&info, 0, sizeof(info));
+    return ParseSndHeader(reinterpret_cast<SndListHandle>(m_hSoundData), &info, pcFrames,
+                          pcbDataOffset) == noErr;
+}
+
+// Converts a new block from dwStartFrame into the staging buffer. Under m_csReader. S_OK;
+// S_FALSE when the sound track has ended at dwStartFrame; an error when sound inside the
+// track cannot be converted.
+HRESULT CQuickTimeMovieReader::ConvertAudioBlock(DWORD dwStartFrame)
+{
+    CReaderLock lock(&m_csReader);
+
+    // Frames past what a movie time holds lie past every sound track.
+    if (dwStartFrame >= DWORD(std::numeric_limits<TimeValue>::max()))
+        return S_FALSE;
+    // When nothing can be converted, the track has ended if the start frame lies at or past
+    // its end; before it, QuickTime failed on sound that is there.
+    const HRESULT hrNoSound = LONGLONG(dwStartFrame) >= LONGLONG(m_AudioDuration) ? S_FALSE : E_FAIL;
+
+    SetMovieTimeScale(m_Movie, m_StreamTimeScale);
+
+    if (m_hSoundData == nullptr) {
+        m_hSoundData = NewHandle(0);
+        if (m_hSoundData == nullptr)
+            return E_OUTOFMEMORY;
+    }
+
+    const UInt32 cBlockFrames = UInt32(m_lFramesPerBlock);
+    UInt32 cFrames = 0;
+    UInt32 cbDataOffset = 0;
+    BOOL bConverted = FALSE;
+
+    // Whole blocks first: a conversion that yields a whole number of blocks.
+    for (int i = 0; i < kConversionTries && !bConverted; ++i) {
+        bConverted = TryConvert(dwStartFrame, cBlockFrames, &cFrames, &cbDataOffset) &&
+                     cFrames != 0 && cFrames % cBlockFrames == 0;
+    }
+    // Then shorter requests (L, 2L/3, L/2, 2L/5), any of which may end the track; whatever
+    // they yield up to 2L frames is taken.
+    for (int i = 0; i < kConversionTries && !bConverted; ++i) {
+        const UInt32 cWanted = UInt32(LONG(2 * cBlockFrames) / (i + 2));
+        bConverted = TryConvert(dwStartFrame, cWanted, &cFrames, &cbDataOffset) && cFrames > 0 &&
+                     cFrames <= 2 * cBlockFrames;
+    }
+    if (!bConverted)
+        return hrNoSound;
+
+    const Size cbHandle = GetHandleSize(m_hSoundData);
+    const ULONGLONG cbExpected = ULONGLONG(m_wfx.nBlockAlign) * cFrames;
+    const ULONGLONG cbStaging = ULONGLONG(m_wfx.nBlockAlign) * 2 * cBlockFrames;
+    if (cbHandle < 0 || ULONGLONG(cbHandle) < cbDataOffset ||
+        ULONGLONG(cbHandle) - cbDataOffset != cbExpected || cbExpected > cbStaging)
+        return E_FAIL;
+
+    // Locked for the copy only: the exporter grows the handle at the next conversion.
+    HLock(m_hSoundData);
+    std::memcpy(m_pAudioBlock, *m_hSoundData + cbDataOffset, size_t(cbExpected));
+    HUnlock(m_hSoundData);
+    m_cbReadOffset = 0;
+    m_cFramesLeft = cFrames;
+    m_dwLeftoverFrame = dwStartFrame;
+    return S_OK;
+}
+
+HRESULT CQuickTimeMovieReader::ReadAudio(DWORD dwStartFrame, DWORD* pdwStartFrame,
+                                         DWORD* pcFrames, BYTE** ppbFrames)
+{
+    if (m_AudioTrack == nullptr)
+        return E_FAIL;
+    if (pdwStartFrame == nullptr || pcFrames == nullptr || ppbFrames == nullptr)
+        return E_POINTER;
+    if (m_SoundExporter == nullptr) {
+        const HRESULT hr = PrepareAudio();
+        if (FAILED(hr))
+            return hr;
+    }
+    // The preparation opened the component but could not size the blocks.
+    if (m_lFramesPerBlock == 0 || m_pAudioBlock == nullptr)
+        return E_FAIL;
+
+    // What is left of the current block begins at m_dwLeftoverFrame; a caller that wants
+    // another frame (after a seek) gets sound from that frame, not the old position's.
+    if (m_cFramesLeft != 0 && dwStartFrame != m_dwLeftoverFrame)
+        m_cFramesLeft = 0;
+
+    if (m_cFramesLeft == 0) {
+        const HRESULT hr = ConvertAudioBlock(dwStartFrame);
+        if (hr != S_OK) {
+            *pcFrames = 0;
+            *pdwStartFrame = dwStartFrame;
+            return hr;
+        }
+    }
+
+    DWORD cFrames = *pcFrames;
+    if (m_cFramesLeft < cFrames) {
+        cFrames = m_cFramesLeft;
+        m_cFramesLeft = 0;
+    } else {
+        m_cFramesLeft -= cFrames;
+    }
+    *ppbFrames = m_pAudioBlock + m_cbReadOffset;
+    *pcFrames = cFrames;
+    m_cbReadOffset += m_wfx.nBlockAlign * cFrames;
+    m_dwLeftoverFrame += cFrames;
+    *pdwStartFrame = dwStartFrame;
+    return S_OK;
+}
+
+LONG CQuickTimeMovieReader::GetAudioBlockSize()
+{
+    if (m_AudioTrack == nullptr)
+        return 0;
+    if (m_SoundExporter == nullptr && FAILED(PrepareAudio()))
+        return 0;
+    return LONG(m_wfx.nBlockAlign) * m_lFramesPerBlock;
+}
