@@ -37,7 +37,7 @@ std::string ClassKeyName(REFCLSID rclsid)
 // A class key in the test's registry for as long as the object lives.
 class ClassRegistration {
 public:
-    enum class Shape { ClassKeyOnly, EmptyServerKey, ServerPath };
+    enum class Shape { ClassKeyOnly, EmptyServerKey, ServerPath, NumberNotPath };
 
     ClassRegistration(REFCLSID rclsid, Shape shape, const std::string& sPath = std::string())
         : m_sKey(ClassKeyName(rclsid))
@@ -56,6 +56,11 @@ public:
             const char szBoth[] = "Both";
             EXPECT_EQ(RegSetValueExA(hKey, "ThreadingModel", 0, REG_SZ,
                                      reinterpret_cast<const BYTE*>(szBoth), sizeof(szBoth)),
+                      ERROR_SUCCESS);
+        } else if (shape == Shape::NumberNotPath) {
+            const DWORD dwValue = 1;
+            EXPECT_EQ(RegSetValueExA(hKey, nullptr, 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&dwValue), sizeof(dwValue)),
                       ERROR_SUCCESS);
         }
         RegCloseKey(hKey);
@@ -178,6 +183,8 @@ const ActivationCase kActivationCases[] = {
      CLSCTX_INPROC_SERVER, &IID_IUnknown, REGDB_E_CLASSNOTREG},
     {"empty path", ClassRegistration::Shape::ServerPath, "", 13, true, CLSCTX_INPROC_SERVER,
      &IID_IUnknown, REGDB_E_CLASSNOTREG},
+    {"a number instead of a path", ClassRegistration::Shape::NumberNotPath, "", 21, true,
+     CLSCTX_INPROC_SERVER, &IID_IUnknown, REGDB_E_CLASSNOTREG},
     {"module does not exist", ClassRegistration::Shape::ServerPath,
      COM_TEST_BINARY_DIR "/no-such-module.ax", 14, true, CLSCTX_INPROC_SERVER, &IID_IUnknown,
      CO_E_DLLNOTFOUND},
