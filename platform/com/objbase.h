@@ -3,7 +3,9 @@
 
 #include "com/unknwn.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <objbase.h>
+#else
 
 typedef enum tagCLSCTX {
     CLSCTX_INPROC_SERVER = 0x1,

@@ -3,7 +3,9 @@
 
 #include "win32/windows.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <unknwn.h>
+#else
 
 #define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
 #define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
