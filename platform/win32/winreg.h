@@ -1,8 +1,11 @@
 // The registry: keys and values under HKEY_CLASSES_ROOT and HKEY_CURRENT_USER, kept in one
 // text file (see registry_file.h for where and how). Results are Win32 error codes.
+// HKEY_LOCAL_MACHINE can be read but not changed (ERROR_ACCESS_DENIED), as for a process
+// that is not elevated. Key and value names are case-insensitive (ASCII letters fold) and
+// case-preserving; subkeys enumerate in name order, values in the order they were first set.
 #pragma once
 
-#include "win32/winerror.h"
+#include "win32/winbase.h"
 
 #if !defined(_WIN32)
 

@@ -1,0 +1,46 @@
+// A tiny loadable module for the module tests. Its DllMain appends one line per call to the
+// file named by QTWIN32_TEST_MODULE_LOG:
+//   <reason> <hInstance> <GetModuleFileNameA(hInstance)>
+// and refuses DLL_PROCESS_ATTACH when QTWIN32_TEST_MODULE_REFUSE is set.
+#include <cstdio>
+
+#include "win32/windows.h"
+
+namespace {
+
+HINSTANCE g_hInstance = nullptr;  // written by DllMain on attach, read by the exports
+
+void Log(const char* reason, HINSTANCE hInstance)
+{
+    char path[1024];
+    DWORD n = GetEnvironmentVariableA("QTWIN32_TEST_MODULE_LOG", path, sizeof path);
+    if (n == 0 || n >= sizeof path)
+        return;
+    char file[1024] = "";
+    GetModuleFileNameA(hInstance, file, sizeof file);
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s %p %s\n", reason, static_cast<void*>(hInstance), file);
+        std::fclose(f);
+    }
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
+{
+    if (dwReason == DLL_PROCESS_ATTACH) {
+        g_hInstance = hInstance;
+        Log("attach", hInstance);
+        char refuse[8];
+        return GetEnvironmentVariableA("QTWIN32_TEST_MODULE_REFUSE", refuse, sizeof refuse) ? FALSE : TRUE;
+    }
+    if (dwReason == DLL_PROCESS_DETACH)
+        Log("detach", hInstance);
+    return TRUE;
+}
+
+// Exported (in the module's export list).
+extern "C" HMODULE TestModuleInstance(void) { return g_hInstance; }
+
+// Defined but not exported.
+extern "C" int TestModuleHidden(void) { return 42; }
