@@ -11,6 +11,7 @@ enum {
     eofErr = -39,
     fnfErr = -43,
     opWrErr = -49,
+    rfNumErr = -51,
     permErr = -54,
     wrPermErr = -61,
     memFullErr = -108,
@@ -18,10 +19,9 @@ enum {
     memWZErr = -111,
     memLockedErr = -117,
     dirNFErr = -120,
-    badFormat = -206
-};
+    resNotFound = -192,
+    badFormat = -206,
 
-enum {
     couldNotResolveDataRef = -2000,
     badImageDescription = -2001,
     badPublicMovieAtom = -2002,

@@ -1,0 +1,888 @@
+// The atom parsers. State flows from the atoms into ParseState; BuildMovie turns a complete,
+// checked state into the movie.
+#include "quicktime/mov/movie_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "quicktime/mov/byte_reader.h"
+#include "quicktime/mov/diagnostics.h"
+#include "quicktime/mov/time_math.h"
+
+namespace mov {
+
+namespace {
+
+constexpr uint32_t Code(const char (&c)[5])
+{
+    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
+           uint32_t(uint8_t(c[3]));
+}
+
+constexpr int kMaxDepth = 16;
+// A movie header larger than this is refused before it is read or inflated.
+constexpr uint64_t kMaxHeaderBytes = uint64_t(512) << 20;
+// Movie times (original scale) beyond this are refused, so that every exact comparison of
+// times fits in 128 bits.
+constexpr int64_t kMaxMovieTime = int64_t(1) << 40;
+
+struct Atom {
+    uint32_t type;
+    uint64_t offset;        // of the size field
+    uint64_t payloadOffset;
+    uint64_t payloadSize;
+};
+
+struct RawEdit {
+    uint64_t durationMovie;
+    int64_t mediaTime;
+    Fixed rate;
+};
+
+struct DataReference {
+    uint32_t type;
+    bool selfContained;
+};
+
+struct TrackState {
+    uint64_t offset = 0;
+    bool haveTkhd = false, haveMdhd = false, haveHdlr = false, haveStsd = false;
+    bool haveStts = false, haveStsc = false, haveStsz = false, haveStco = false;
+    bool haveDref = false;
+    uint32_t trackId = 0;
+    bool enabled = false;
+    int16_t layer = 0;
+    Fixed width = 0, height = 0;
+    int32_t mediaScale = 0;
+    uint64_t mediaDuration = 0;
+    uint16_t language = 0;
+    OSType mediaType = 0;
+    std::vector<RawEdit> edits;
+    uint64_t elstOffset = 0;
+    std::vector<DataReference> dataRefs;
+    std::vector<SampleDescriptionEntry> descriptions;
+    SampleTableBoxes tables;
+    uint64_t stblOffset = 0;
+};
+
+struct ParseState {
+    bool haveMoov = false;
+    bool haveMvhd = false;
+    uint64_t moovOffset = 0;
+    int32_t movieScale = 0;
+    uint64_t movieDuration = 0;
+    Fixed preferredRate = 0x10000;
+    std::vector<TrackState> tracks;
+};
+
+class Parser;
+using AtomParser = OSErr (Parser::*)(const Atom&);
+
+struct AtomHandler {
+    uint32_t type;
+    uint32_t parent; // the container it is read in
+    AtomParser parse;
+};
+
+class Parser {
+public:
+    Parser(FileReader& source, uint64_t fileSize) : m_source(source), m_cbFile(fileSize) {}
+
+    OSErr ParseFile();
+    ParseState& State() { return m_state; }
+
+    OSErr ParseContainer(const Atom& atom);
+    OSErr ParseMoov(const Atom& atom);
+    OSErr ParseCmov(const Atom& atom);
+    OSErr ParseMvhd(const Atom& atom);
+    OSErr ParseTrak(const Atom& atom);
+    OSErr ParseTkhd(const Atom& atom);
+    OSErr ParseElst(const Atom& atom);
+    OSErr ParseMdhd(const Atom& atom);
+    OSErr ParseHdlr(const Atom& atom);
+    OSErr ParseDref(const Atom& atom);
+    OSErr ParseStsd(const Atom& atom);
+    OSErr ParseStts(const Atom& atom);
+    OSErr ParseCtts(const Atom& atom);
+    OSErr ParseStss(const Atom& atom);
+    OSErr ParseStsc(const Atom& atom);
+    OSErr ParseStsz(const Atom& atom);
+    OSErr ParseStz2(const Atom& atom);
+    OSErr ParseStco(const Atom& atom);
+    OSErr ParseCo64(const Atom& atom);
+
+private:
+    OSErr ReadHeader(uint64_t pos, uint64_t end, bool topLevel, Atom* atom, bool* terminator);
+    OSErr ReadChildren(const Atom& parent);
+    OSErr Dispatch(uint32_t parent, const Atom& atom);
+    OSErr ReadPayload(const Atom& atom, std::vector<uint8_t>* bytes);
+    OSErr Bad(OSErr err, const Atom& atom, const std::string& what)
+    {
+        return Fail(err, AtomWhere(atom.type, atom.offset) + ": " + what);
+    }
+    TrackState* CurrentTrack() { return m_state.tracks.empty() ? nullptr : &m_state.tracks.back(); }
+    // Reads a table atom's version/flags and entry count, checking that count entries of
+    // entrySize bytes fit in what follows.
+    OSErr ReadTableHeader(const Atom& atom, std::vector<uint8_t>* bytes, size_t extraHeader, size_t entrySize,
+                          uint32_t* count);
+
+    FileReader& m_source;
+    const uint64_t m_cbFile; // of the movie file itself (samples are checked against it)
+    ParseState m_state;
+    int m_depth = 0;
+    std::vector<uint32_t> m_path; // types of the containers being read
+};
+
+const AtomHandler kAtomHandlers[] = {
+    {Code("moov"), 0, &Parser::ParseMoov},
+    {Code("cmov"), Code("moov"), &Parser::ParseCmov},
+    {Code("mvhd"), Code("moov"), &Parser::ParseMvhd},
+    {Code("trak"), Code("moov"), &Parser::ParseTrak},
+    {Code("tkhd"), Code("trak"), &Parser::ParseTkhd},
+    {Code("edts"), Code("trak"), &Parser::ParseContainer},
+    {Code("elst"), Code("edts"), &Parser::ParseElst},
+    {Code("mdia"), Code("trak"), &Parser::ParseContainer},
+    {Code("mdhd"), Code("mdia"), &Parser::ParseMdhd},
+    {Code("hdlr"), Code("mdia"), &Parser::ParseHdlr},
+    {Code("minf"), Code("mdia"), &Parser::ParseContainer},
+    {Code("dinf"), Code("minf"), &Parser::ParseContainer},
+    {Code("dref"), Code("dinf"), &Parser::ParseDref},
+    {Code("stbl"), Code("minf"), &Parser::ParseContainer},
+    {Code("stsd"), Code("stbl"), &Parser::ParseStsd},
+    {Code("stts"), Code("stbl"), &Parser::ParseStts},
+    {Code("ctts"), Code("stbl"), &Parser::ParseCtts},
+    {Code("stss"), Code("stbl"), &Parser::ParseStss},
+    {Code("stsc"), Code("stbl"), &Parser::ParseStsc},
+    {Code("stsz"), Code("stbl"), &Parser::ParseStsz},
+    {Code("stz2"), Code("stbl"), &Parser::ParseStz2},
+    {Code("stco"), Code("stbl"), &Parser::ParseStco},
+    {Code("co64"), Code("stbl"), &Parser::ParseCo64},
+};
+
+OSErr Parser::ReadHeader(uint64_t pos, uint64_t end, bool topLevel, Atom* atom, bool* terminator)
+{
+    *terminator = false;
+    uint8_t header[16];
+    if (!m_source.ReadAt(pos, header, 8))
+        return Fail(badPublicMovieAtom, "atom header at offset " + std::to_string(pos) + " cannot be read");
+    ByteReader r(header, 8);
+    const uint32_t size32 = r.U32();
+    atom->type = r.U32();
+    atom->offset = pos;
+    uint64_t size = size32;
+    uint64_t headerSize = 8;
+    if (size32 == 1) {
+        if (end - pos < 16 || !m_source.ReadAt(pos + 8, header + 8, 8))
+            return Fail(badPublicMovieAtom, AtomWhere(atom->type, pos) + ": 64-bit size cut off");
+        ByteReader r64(header + 8, 8);
+        size = r64.U64();
+        headerSize = 16;
+    } else if (size32 == 0) {
+        if (!topLevel) {
+            // A zero size field ends the container (older QuickTime writers terminate with it).
+            *terminator = true;
+            return noErr;
+        }
+        size = end - pos; // to the end of the file
+    }
+    if (size < headerSize)
+        return Fail(badPublicMovieAtom, AtomWhere(atom->type, pos) + ": size " + std::to_string(size) +
+                                            " is smaller than its header");
+    // A child never reaches past its parent.
+    size = std::min(size, end - pos);
+    atom->payloadOffset = pos + headerSize;
+    atom->payloadSize = size - headerSize;
+    return noErr;
+}
+
+OSErr Parser::ReadChildren(const Atom& parent)
+{
+    if (m_depth >= kMaxDepth)
+        return Bad(badPublicMovieAtom, parent, "atoms nested too deeply");
+    ++m_depth;
+    m_path.push_back(parent.type);
+    const uint64_t end = parent.payloadOffset + parent.payloadSize;
+    uint64_t pos = parent.payloadOffset;
+    OSErr err = noErr;
+    while (err == noErr && end - pos >= 8) {
+        Atom child;
+        bool terminator = false;
+        err = ReadHeader(pos, end, false, &child, &terminator);
+        if (err != noErr || terminator)
+            break;
+        err = Dispatch(parent.type, child);
+        pos = child.payloadOffset + child.payloadSize;
+    }
+    m_path.pop_back();
+    --m_depth;
+    return err;
+}
+
+OSErr Parser::Dispatch(uint32_t parent, const Atom& atom)
+{
+    for (const AtomHandler& handler : kAtomHandlers) {
+        if (handler.type == atom.type && handler.parent == parent)
+            return (this->*handler.parse)(atom);
+    }
+    return noErr; // not one this layer reads: skipped
+}
+
+OSErr Parser::ReadPayload(const Atom& atom, std::vector<uint8_t>* bytes)
+{
+    if (atom.payloadSize > kMaxHeaderBytes)
+        return Bad(badPublicMovieAtom, atom, "too large to read");
+    bytes->resize(size_t(atom.payloadSize));
+    if (!m_source.ReadAt(atom.payloadOffset, bytes->data(), bytes->size()))
+        return Bad(badPublicMovieAtom, atom, "cannot be read");
+    return noErr;
+}
+
+OSErr Parser::ReadTableHeader(const Atom& atom, std::vector<uint8_t>* bytes, size_t extraHeader, size_t entrySize,
+                              uint32_t* count)
+{
+    OSErr err = ReadPayload(atom, bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes->data(), bytes->size());
+    r.U32(); // version and flags
+    r.Skip(extraHeader);
+    *count = r.U32();
+    if (!r.ok())
+        return Bad(invalidSampleTable, atom, "table header cut off");
+    if (entrySize && uint64_t(*count) > r.Remaining() / entrySize)
+        return Bad(invalidSampleTable, atom, "entry count " + std::to_string(*count) + " exceeds the atom");
+    return noErr;
+}
+
+OSErr Parser::ParseFile()
+{
+    const uint64_t end = m_source.Size();
+    uint64_t pos = 0;
+    while (end - pos >= 8 && !m_state.haveMoov) {
+        Atom atom;
+        bool terminator = false;
+        OSErr err = ReadHeader(pos, end, true, &atom, &terminator);
+        if (err != noErr)
+            return err;
+        if (atom.type == Code("moov")) {
+            err = ParseMoov(atom);
+            if (err != noErr)
+                return err;
+        }
+        pos = atom.payloadOffset + atom.payloadSize;
+    }
+    if (!m_state.haveMoov)
+        return Fail(noMovieFound, "no movie atom ('moov') in the file");
+    return noErr;
+}
+
+OSErr Parser::ParseContainer(const Atom& atom)
+{
+    return ReadChildren(atom);
+}
+
+OSErr Parser::ParseMoov(const Atom& atom)
+{
+    if (m_state.haveMoov)
+        return noErr; // the first movie atom is the movie
+    m_state.haveMoov = true;
+    m_state.moovOffset = atom.offset;
+    return ReadChildren(atom);
+}
+
+OSErr Parser::ParseCmov(const Atom& atom)
+{
+    // cmov holds dcom (the compressor: 'zlib') and cmvd (the inflated size, then the data);
+    // the inflated bytes are a complete movie atom.
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    uint32_t compressor = 0;
+    const uint8_t* data = nullptr;
+    size_t cbData = 0;
+    uint32_t cbInflated = 0;
+    ByteReader r(bytes.data(), bytes.size());
+    while (r.Remaining() >= 8) {
+        const size_t start = r.Position();
+        const uint32_t size = r.U32();
+        const uint32_t type = r.U32();
+        if (size < 8 || size - 8 > r.Remaining())
+            return Bad(badPublicMovieAtom, atom, "child atom size " + std::to_string(size) + " is invalid");
+        if (type == Code("dcom") && size >= 12) {
+            compressor = r.U32();
+        } else if (type == Code("cmvd") && size >= 12) {
+            cbInflated = r.U32();
+            data = bytes.data() + r.Position();
+            cbData = size - 12;
+        }
+        r = ByteReader(bytes.data(), bytes.size());
+        r.Skip(start + size);
+    }
+    if (compressor != Code("zlib"))
+        return Bad(badPublicMovieAtom, atom, "compressor '" + FourCCText(compressor) + "' is not supported");
+    if (!data)
+        return Bad(badPublicMovieAtom, atom, "no compressed movie data ('cmvd')");
+    // zlib cannot expand by more than about 1032:1; a larger claim is false.
+    if (cbInflated < 8 || cbInflated > kMaxHeaderBytes || uint64_t(cbInflated) > uint64_t(cbData) * 1032 + 64)
+        return Bad(badPublicMovieAtom, atom, "inflated size " + std::to_string(cbInflated) + " is not credible");
+    std::string inflated(cbInflated, '\0');
+    uLongf cbOut = cbInflated;
+    const int z = uncompress(reinterpret_cast<Bytef*>(inflated.data()), &cbOut, data, uLong(cbData));
+    if (z != Z_OK || cbOut != cbInflated)
+        return Bad(badPublicMovieAtom, atom, "compressed movie data does not inflate to its size");
+
+    // Read the inflated movie atom from memory; sample offsets still refer to the file.
+    MemoryFileReader source(std::move(inflated));
+    Parser inner(source, m_cbFile);
+    inner.m_depth = m_depth;
+    Atom moov;
+    bool terminator = false;
+    err = inner.ReadHeader(0, source.Size(), true, &moov, &terminator);
+    if (err != noErr)
+        return err;
+    if (moov.type != Code("moov"))
+        return Bad(badPublicMovieAtom, atom, "compressed data is not a movie atom");
+    inner.m_state.haveMoov = true;
+    err = inner.ReadChildren(moov);
+    if (err != noErr)
+        return err;
+    // The compressed header replaces whatever the outer movie atom held.
+    const uint64_t outerOffset = m_state.moovOffset;
+    m_state = std::move(inner.m_state);
+    m_state.moovOffset = outerOffset;
+    return noErr;
+}
+
+OSErr Parser::ParseMvhd(const Atom& atom)
+{
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    const uint8_t version = r.U8();
+    r.Skip(3);
+    uint32_t scale;
+    uint64_t duration;
+    if (version == 1) {
+        r.Skip(16);
+        scale = r.U32();
+        duration = r.U64();
+    } else {
+        r.Skip(8);
+        scale = r.U32();
+        duration = r.U32();
+    }
+    const Fixed rate = r.S32();
+    if (!r.ok())
+        return Bad(invalidMovie, atom, "movie header cut off");
+    if (scale == 0 || scale > 0x7FFFFFFF)
+        return Bad(invalidMovie, atom, "time scale " + std::to_string(scale) + " is invalid");
+    m_state.haveMvhd = true;
+    m_state.movieScale = int32_t(scale);
+    m_state.movieDuration = duration;
+    m_state.preferredRate = rate;
+    return noErr;
+}
+
+OSErr Parser::ParseTrak(const Atom& atom)
+{
+    if (m_state.tracks.size() >= 1024)
+        return Bad(invalidMovie, atom, "too many tracks");
+    m_state.tracks.emplace_back();
+    m_state.tracks.back().offset = atom.offset;
+    return ReadChildren(atom);
+}
+
+OSErr Parser::ParseTkhd(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    const uint8_t version = r.U8();
+    const uint32_t flags = r.U24();
+    r.Skip(version == 1 ? 16 : 8);
+    const uint32_t trackId = r.U32();
+    r.Skip(4);
+    r.Skip(version == 1 ? 8 : 4); // duration: the edits say it again
+    r.Skip(8);
+    const int16_t layer = r.S16();
+    r.Skip(2 + 2 + 2 + 36);
+    const Fixed width = r.S32();
+    const Fixed height = r.S32();
+    if (!r.ok())
+        return Bad(invalidTrack, atom, "track header cut off");
+    track->haveTkhd = true;
+    track->trackId = trackId;
+    track->enabled = (flags & 1) != 0;
+    track->layer = layer;
+    track->width = width;
+    track->height = height;
+    return noErr;
+}
+
+OSErr Parser::ParseElst(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    const uint8_t version = r.U8();
+    r.Skip(3);
+    const uint32_t count = r.U32();
+    const size_t entrySize = version == 1 ? 20 : 12;
+    if (!r.ok() || uint64_t(count) > r.Remaining() / entrySize)
+        return Bad(badEditList, atom, "entry count " + std::to_string(count) + " exceeds the atom");
+    std::vector<RawEdit> edits;
+    edits.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        RawEdit edit;
+        if (version == 1) {
+            edit.durationMovie = r.U64();
+            edit.mediaTime = r.S64();
+        } else {
+            edit.durationMovie = r.U32();
+            edit.mediaTime = r.S32();
+        }
+        edit.rate = r.S32();
+        if (edit.mediaTime < -1)
+            return Bad(badEditList, atom, "edit " + std::to_string(i + 1) + " has media time " +
+                                              std::to_string(edit.mediaTime));
+        if (edit.mediaTime != -1 && edit.rate != 0x10000)
+            return Bad(badEditList, atom, "edit " + std::to_string(i + 1) + " plays at a rate other than 1");
+        edits.push_back(edit);
+    }
+    track->edits = std::move(edits);
+    track->elstOffset = atom.offset;
+    return noErr;
+}
+
+OSErr Parser::ParseMdhd(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    const uint8_t version = r.U8();
+    r.Skip(3);
+    uint32_t scale;
+    uint64_t duration;
+    if (version == 1) {
+        r.Skip(16);
+        scale = r.U32();
+        duration = r.U64();
+    } else {
+        r.Skip(8);
+        scale = r.U32();
+        duration = r.U32();
+    }
+    const uint16_t language = r.U16();
+    if (!r.ok())
+        return Bad(invalidMedia, atom, "media header cut off");
+    if (scale == 0 || scale > 0x7FFFFFFF)
+        return Bad(invalidMedia, atom, "time scale " + std::to_string(scale) + " is invalid");
+    if (duration == 0xFFFFFFFF && version == 0)
+        duration = 0; // unknown: the sample table says
+    track->haveMdhd = true;
+    track->mediaScale = int32_t(scale);
+    track->mediaDuration = duration;
+    track->language = language;
+    return noErr;
+}
+
+OSErr Parser::ParseHdlr(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    r.U32();
+    const uint32_t componentType = r.U32();
+    const uint32_t subtype = r.U32();
+    if (!r.ok())
+        return Bad(invalidMedia, atom, "handler cut off");
+    // 'mhlr' in QuickTime files, 0 in MPEG-4 files; 'dhlr' names a data handler, not the media.
+    if (componentType == Code("dhlr"))
+        return noErr;
+    track->haveHdlr = true;
+    track->mediaType = subtype;
+    return noErr;
+}
+
+OSErr Parser::ParseDref(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+    OSErr err = ReadTableHeader(atom, &bytes, 0, 12, &count);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    r.Skip(8);
+    std::vector<DataReference> refs;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t start = r.Position();
+        const uint32_t size = r.U32();
+        const uint32_t type = r.U32();
+        const uint32_t flags = r.U32() & 0xFFFFFF;
+        if (!r.ok() || size < 12 || size > bytes.size() - start)
+            return Bad(invalidDataRef, atom, "data reference " + std::to_string(i + 1) + " is cut off");
+        refs.push_back(DataReference{type, (flags & 1) != 0});
+        r = ByteReader(bytes.data(), bytes.size());
+        r.Skip(start + size);
+    }
+    track->haveDref = true;
+    track->dataRefs = std::move(refs);
+    return noErr;
+}
+
+OSErr Parser::ParseStsd(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+    OSErr err = ReadTableHeader(atom, &bytes, 0, 16, &count);
+    if (err != noErr)
+        return err;
+    size_t pos = 8;
+    std::vector<SampleDescriptionEntry> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        ByteReader r(bytes.data() + pos, bytes.size() - pos);
+        const uint32_t size = r.U32();
+        const uint32_t format = r.U32();
+        r.Skip(6);
+        const uint16_t dataRefIndex = r.U16();
+        if (!r.ok() || size < 16 || size > bytes.size() - pos)
+            return Bad(invalidSampleDescription, atom,
+                       "sample description " + std::to_string(i + 1) + " size " + std::to_string(size) + " is invalid");
+        SampleDescriptionEntry entry;
+        entry.dataFormat = format;
+        entry.dataRefIndex = dataRefIndex;
+        entry.fileOffset = atom.payloadOffset + pos;
+        entry.bytes.assign(bytes.begin() + ptrdiff_t(pos), bytes.begin() + ptrdiff_t(pos + size));
+        entries.push_back(std::move(entry));
+        pos += size;
+    }
+    track->haveStsd = true;
+    track->descriptions = std::move(entries);
+    return noErr;
+}
+
+OSErr Parser::ParseStts(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+    OSErr err = ReadTableHeader(atom, &bytes, 0, 8, &count);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data() + 8, bytes.size() - 8);
+    std::vector<TimeToSampleRun> runs(count);
+    for (auto& run : runs) {
+        run.count = r.U32();
+        run.delta = r.U32();
+    }
+    track->haveStts = true;
+    track->tables.timeToSample = std::move(runs);
+    return noErr;
+}
+
+OSErr Parser::ParseCtts(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+    OSErr err = ReadTableHeader(atom, &bytes, 0, 8, &count);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data() + 8, bytes.size() - 8);
+    std::vector<CompositionOffsetRun> runs(count);
+    for (auto& run : runs) {
+        run.count = r.U32();
+        run.offset = r.S32(); // version 0 offsets are read as signed too, as writers mean them
+    }
+    track->tables.compositionOffsets = std::move(runs);
+    return noErr;
+}
+
+OSErr Parser::ParseStss(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+    OSErr err = ReadTableHeader(atom, &bytes, 0, 4, &count);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data() + 8, bytes.size() - 8);
+    std::vector<uint32_t> numbers(count);
+    for (auto& number : numbers)
+        number = r.U32();
+    track->tables.hasSyncTable = true;
+    track->tables.syncSamples = std::move(numbers);
+    return noErr;
+}
+
+OSErr Parser::ParseStsc(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+    OSErr err = ReadTableHeader(atom, &bytes, 0, 12, &count);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data() + 8, bytes.size() - 8);
+    std::vector<SampleToChunkRun> runs(count);
+    for (auto& run : runs) {
+        run.firstChunk = r.U32();
+        run.samplesPerChunk = r.U32();
+        run.descriptionIndex = r.U32();
+    }
+    track->haveStsc = true;
+    track->tables.sampleToChunk = std::move(runs);
+    return noErr;
+}
+
+OSErr Parser::ParseStsz(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    r.U32();
+    const uint32_t constant = r.U32();
+    const uint32_t count = r.U32();
+    if (!r.ok())
+        return Bad(invalidSampleTable, atom, "table header cut off");
+    if (constant == 0 && uint64_t(count) > r.Remaining() / 4)
+        return Bad(invalidSampleTable, atom, "sample count " + std::to_string(count) + " exceeds the atom");
+    std::vector<uint32_t> sizes;
+    if (constant == 0) {
+        sizes.resize(count);
+        for (auto& size : sizes)
+            size = r.U32();
+    }
+    track->haveStsz = true;
+    track->tables.constantSampleSize = constant;
+    track->tables.sampleCount = count;
+    track->tables.sampleSizes = std::move(sizes);
+    return noErr;
+}
+
+OSErr Parser::ParseStz2(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    r.U32();
+    r.Skip(3);
+    const uint8_t fieldBits = r.U8();
+    const uint32_t count = r.U32();
+    if (!r.ok())
+        return Bad(invalidSampleTable, atom, "table header cut off");
+    if (fieldBits != 4 && fieldBits != 8 && fieldBits != 16)
+        return Bad(invalidSampleTable, atom, "field size " + std::to_string(fieldBits) + " is invalid");
+    if (uint64_t(count) * fieldBits > uint64_t(r.Remaining()) * 8)
+        return Bad(invalidSampleTable, atom, "sample count " + std::to_string(count) + " exceeds the atom");
+    std::vector<uint32_t> sizes(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (fieldBits == 16) {
+            sizes[i] = r.U16();
+        } else if (fieldBits == 8) {
+            sizes[i] = r.U8();
+        } else {
+            const uint8_t pair = bytes[r.Position() + 0];
+            sizes[i] = (i % 2 == 0) ? (pair >> 4) : (pair & 0x0F);
+            if (i % 2 == 1 || i + 1 == count)
+                r.Skip(1);
+        }
+    }
+    track->haveStsz = true;
+    track->tables.constantSampleSize = 0;
+    track->tables.sampleCount = count;
+    track->tables.sampleSizes = std::move(sizes);
+    return noErr;
+}
+
+OSErr Parser::ParseStco(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+    OSErr err = ReadTableHeader(atom, &bytes, 0, 4, &count);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data() + 8, bytes.size() - 8);
+    std::vector<uint64_t> offsets(count);
+    for (auto& offset : offsets)
+        offset = r.U32();
+    track->haveStco = true;
+    track->tables.chunkOffsets = std::move(offsets);
+    return noErr;
+}
+
+OSErr Parser::ParseCo64(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+    OSErr err = ReadTableHeader(atom, &bytes, 0, 8, &count);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data() + 8, bytes.size() - 8);
+    std::vector<uint64_t> offsets(count);
+    for (auto& offset : offsets)
+        offset = r.U64();
+    track->haveStco = true;
+    track->tables.chunkOffsets = std::move(offsets);
+    return noErr;
+}
+
+std::string TrackWhere(const TrackState& state)
+{
+    return AtomWhere(Code("trak"), state.offset);
+}
+
+// Checks one track as a whole and builds it.
+OSErr BuildTrack(TrackState& state, const ParseState& movieState, uint64_t fileSize, MovieRecord* movie,
+                 std::unique_ptr<TrackRecord>* out)
+{
+    if (!state.haveTkhd)
+        return Fail(invalidTrack, TrackWhere(state) + ": no track header ('tkhd')");
+    if (!state.haveMdhd)
+        return Fail(invalidMedia, TrackWhere(state) + ": no media header ('mdhd')");
+    if (!state.haveHdlr)
+        return Fail(invalidMedia, TrackWhere(state) + ": no media handler ('hdlr')");
+    const bool hasSamples = state.tables.sampleCount > 0;
+    if (hasSamples && (!state.haveStsd || !state.haveStts || !state.haveStsc || !state.haveStco))
+        return Fail(invalidSampleTable, TrackWhere(state) + ": sample table is incomplete");
+
+    // Every sample description must name the movie file itself as its data.
+    for (size_t i = 0; i < state.descriptions.size(); ++i) {
+        const SampleDescriptionEntry& entry = state.descriptions[i];
+        if (!state.haveDref)
+            continue; // no data references: the data is in this file
+        if (entry.dataRefIndex == 0 || entry.dataRefIndex > state.dataRefs.size())
+            return Fail(badDataRefIndex, AtomWhere(Code("stsd"), entry.fileOffset) + ": description " +
+                                             std::to_string(i + 1) + " names data reference " +
+                                             std::to_string(entry.dataRefIndex) + " of " +
+                                             std::to_string(state.dataRefs.size()));
+        const DataReference& ref = state.dataRefs[entry.dataRefIndex - 1];
+        if (!ref.selfContained)
+            return Fail(couldNotResolveDataRef, TrackWhere(state) + ": media data is in another file ('" +
+                                                    FourCCText(ref.type) + "' reference); only self-contained movies open");
+    }
+
+    auto track = std::make_unique<TrackRecord>();
+    track->movie = movie;
+    track->trackId = state.trackId;
+    track->enabled = state.enabled;
+    track->layer = state.layer;
+    track->widthFixed = state.width;
+    track->heightFixed = state.height;
+    track->media.track = track.get();
+    track->media.mediaType = state.mediaType;
+    track->media.timeScale = state.mediaScale;
+    track->media.language = state.language;
+    std::string error;
+    if (!track->media.samples.Build(std::move(state.tables), fileSize, uint32_t(state.descriptions.size()), &error))
+        return Fail(invalidSampleTable, AtomWhere(Code("stbl"), state.offset) + " in " + TrackWhere(state) + ": " + error);
+    track->media.descriptions = std::move(state.descriptions);
+    const int64_t decodeDuration = track->media.samples.DecodeDurationMedia();
+    if (state.mediaDuration > uint64_t(int64_t(1) << 60))
+        return Fail(invalidDuration, TrackWhere(state) + ": media duration is too large");
+    track->media.durationMedia = state.mediaDuration ? int64_t(state.mediaDuration) : decodeDuration;
+
+    // Edits, in the movie's scale. Zero-length edits show nothing and are dropped.
+    const int32_t movieScale = movieState.movieScale;
+    int64_t start = 0;
+    for (const RawEdit& edit : state.edits) {
+        if (edit.durationMovie == 0)
+            continue;
+        if (edit.durationMovie > uint64_t(kMaxMovieTime) || start + int64_t(edit.durationMovie) > kMaxMovieTime)
+            return Fail(badEditList, AtomWhere(Code("elst"), state.elstOffset) + ": edits are too long");
+        if (edit.mediaTime > (int64_t(1) << 60))
+            return Fail(badEditList, AtomWhere(Code("elst"), state.elstOffset) + ": media time is too large");
+        track->edits.segments.push_back(EditSegment{start, int64_t(edit.durationMovie), edit.mediaTime, edit.rate});
+        start += int64_t(edit.durationMovie);
+    }
+    if (track->edits.segments.empty()) {
+        // No edit list: the whole media, once, from movie time 0.
+        const int64_t mediaEnd = std::max(track->media.durationMedia, track->media.samples.DisplayEndMedia());
+        const int64_t duration = ScaleTimeCeil(mediaEnd, state.mediaScale, movieScale);
+        if (duration > kMaxMovieTime)
+            return Fail(invalidDuration, TrackWhere(state) + ": track is too long");
+        if (duration > 0)
+            track->edits.segments.push_back(EditSegment{0, duration, 0, 0x10000});
+    }
+    *out = std::move(track);
+    return noErr;
+}
+
+OSErr BuildMovie(ParseState& state, uint64_t fileSize, MovieRecord* movie)
+{
+    if (!state.haveMvhd)
+        return Fail(invalidMovie, AtomWhere(Code("moov"), state.moovOffset) + ": no movie header ('mvhd')");
+    movie->originalTimeScale = state.movieScale;
+    movie->timeScale = state.movieScale;
+    movie->currentTimeScale = state.movieScale;
+    movie->preferredRate = state.preferredRate;
+    std::vector<std::unique_ptr<TrackRecord>> tracks;
+    for (TrackState& trackState : state.tracks) {
+        std::unique_ptr<TrackRecord> track;
+        OSErr err = BuildTrack(trackState, state, fileSize, movie, &track);
+        if (err != noErr)
+            return err;
+        tracks.push_back(std::move(track));
+    }
+    // The natural box holds the largest visual track.
+    short width = 0, height = 0;
+    for (const auto& track : tracks) {
+        if (!MediaHasCharacteristic(track->media, VisualMediaCharacteristic))
+            continue;
+        width = std::max<short>(width, short(std::clamp<int32_t>(track->widthFixed >> 16, 0, 0x7FFF)));
+        height = std::max<short>(height, short(std::clamp<int32_t>(track->heightFixed >> 16, 0, 0x7FFF)));
+    }
+    movie->naturalBox = Rect{0, 0, height, width};
+    movie->box = movie->naturalBox;
+    movie->tracks = std::move(tracks);
+    return noErr;
+}
+
+} // namespace
+
+OSErr ParseMovie(const FileReaderRef& file, MovieRecord* movie)
+{
+    Parser parser(*file, file->Size());
+    OSErr err = parser.ParseFile();
+    if (err != noErr)
+        return err;
+    err = BuildMovie(parser.State(), file->Size(), movie);
+    if (err != noErr) {
+        movie->tracks.clear();
+        return err;
+    }
+    movie->file = file;
+    SetMoviesError(noErr);
+    return noErr;
+}
+
+} // namespace mov

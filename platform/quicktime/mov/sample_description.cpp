@@ -1,0 +1,150 @@
+#include "quicktime/mov/sample_description.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "quicktime/mov/byte_reader.h"
+
+namespace mov {
+
+namespace {
+
+OSErr Store(Handle h, const void* head, size_t cbHead, const SampleDescriptionEntry& entry, size_t cbConsumed)
+{
+    const size_t cbTail = entry.bytes.size() > cbConsumed ? entry.bytes.size() - cbConsumed : 0;
+    const size_t cbTotal = cbHead + cbTail;
+    if (cbTotal > 0x7FFFFFFF)
+        return memFullErr;
+    SetHandleSize(h, Size(cbTotal));
+    if (MemError() != noErr)
+        return MemError();
+    std::memcpy(*h, head, cbHead);
+    if (cbTail)
+        std::memcpy(*h + cbHead, entry.bytes.data() + cbConsumed, cbTail);
+    // descSize is the whole description as handed out.
+    const SInt32 descSize = SInt32(cbTotal);
+    std::memcpy(*h, &descSize, sizeof descSize);
+    return noErr;
+}
+
+void ReadHeader(ByteReader& r, SampleDescription* d)
+{
+    d->descSize = r.S32();
+    d->dataFormat = r.U32();
+    d->resvd1 = r.S32();
+    d->resvd2 = r.S16();
+    d->dataRefIndex = r.S16();
+}
+
+OSErr FillImage(const SampleDescriptionEntry& entry, Handle h)
+{
+    ImageDescription d{};
+    ByteReader r(entry.bytes.data(), entry.bytes.size());
+    SampleDescription head{};
+    ReadHeader(r, &head);
+    d.idSize = head.descSize;
+    d.cType = head.dataFormat;
+    d.resvd1 = head.resvd1;
+    d.resvd2 = head.resvd2;
+    d.dataRefIndex = head.dataRefIndex;
+    d.version = r.S16();
+    d.revisionLevel = r.S16();
+    d.vendor = r.S32();
+    d.temporalQuality = r.U32();
+    d.spatialQuality = r.U32();
+    d.width = r.S16();
+    d.height = r.S16();
+    d.hRes = r.S32();
+    d.vRes = r.S32();
+    d.dataSize = r.S32();
+    d.frameCount = r.S16();
+    for (unsigned char& c : d.name)
+        c = r.U8();
+    d.depth = r.S16();
+    d.clutID = r.S16();
+    if (!r.ok()) {
+        Store(h, &head, sizeof head, entry, entry.bytes.size());
+        return badImageDescription;
+    }
+    return Store(h, &d, sizeof d, entry, sizeof d);
+}
+
+OSErr FillSound(const SampleDescriptionEntry& entry, Handle h)
+{
+    ByteReader r(entry.bytes.data(), entry.bytes.size());
+    SoundDescriptionV2 v2{};
+    SampleDescription head{};
+    ReadHeader(r, &head);
+    SoundDescription d{};
+    d.descSize = head.descSize;
+    d.dataFormat = head.dataFormat;
+    d.resvd1 = head.resvd1;
+    d.resvd2 = head.resvd2;
+    d.dataRefIndex = head.dataRefIndex;
+    d.version = r.S16();
+    d.revlevel = r.S16();
+    d.vendor = r.S32();
+    d.numChannels = r.S16();
+    d.sampleSize = r.S16();
+    d.compressionID = r.S16();
+    d.packetSize = r.S16();
+    d.sampleRate = r.U32();
+    if (!r.ok()) {
+        Store(h, &head, sizeof head, entry, entry.bytes.size());
+        return invalidSampleDescription;
+    }
+    if (d.version == 1) {
+        SoundDescriptionV1 v1{};
+        v1.desc = d;
+        v1.samplesPerPacket = r.U32();
+        v1.bytesPerPacket = r.U32();
+        v1.bytesPerFrame = r.U32();
+        v1.bytesPerSample = r.U32();
+        if (!r.ok()) {
+            Store(h, &head, sizeof head, entry, entry.bytes.size());
+            return invalidSampleDescription;
+        }
+        return Store(h, &v1, sizeof v1, entry, sizeof v1);
+    }
+    if (d.version == 2) {
+        v2.sizeOfStructOnly = r.U32();
+        const uint64_t rateBits = r.U64();
+        double rate;
+        std::memcpy(&rate, &rateBits, sizeof rate);
+        v2.audioSampleRate = rate;
+        v2.numAudioChannels = r.U32();
+        v2.always7F000000 = r.S32();
+        v2.constBitsPerChannel = r.U32();
+        v2.formatSpecificFlags = r.U32();
+        v2.constBytesPerAudioPacket = r.U32();
+        v2.constLPCMFramesPerAudioPacket = r.U32();
+        if (!r.ok()) {
+            Store(h, &head, sizeof head, entry, entry.bytes.size());
+            return invalidSampleDescription;
+        }
+        // The 36-byte fields carry the real format; a rate that does not fit 16.16 reads 0.
+        d.numChannels = SInt16(v2.numAudioChannels > 0x7FFF ? 0 : v2.numAudioChannels);
+        d.sampleSize = SInt16(v2.constBitsPerChannel > 0x7FFF ? 0 : v2.constBitsPerChannel);
+        d.sampleRate = (std::isfinite(rate) && rate > 0 && rate < 65536.0) ? UnsignedFixed(std::floor(rate * 65536.0)) : 0;
+        std::memcpy(&v2, &d, sizeof d);
+        return Store(h, &v2, sizeof v2, entry, sizeof v2);
+    }
+    return Store(h, &d, sizeof d, entry, sizeof d);
+}
+
+} // namespace
+
+OSErr FillSampleDescription(OSType mediaType, const SampleDescriptionEntry& entry, Handle h)
+{
+    if (mediaType == VideoMediaType)
+        return FillImage(entry, h);
+    if (mediaType == SoundMediaType)
+        return FillSound(entry, h);
+    ByteReader r(entry.bytes.data(), entry.bytes.size());
+    SampleDescription head{};
+    ReadHeader(r, &head);
+    return Store(h, &head, sizeof head, entry, sizeof head);
+}
+
+} // namespace mov

@@ -1,0 +1,16 @@
+// Sample descriptions as GetMediaSampleDescription hands them out: the file's big-endian
+// entry turned into Apple's structure in native byte order, followed by the entry's
+// extension atoms as stored.
+#pragma once
+
+#include "quicktime/Movies.h"
+#include "quicktime/mov/movie_model.h"
+
+namespace mov {
+
+// Resizes h and fills it from entry, read as a description of media of mediaType. noErr, or
+// badImageDescription / invalidSampleDescription when the entry is too short for its kind
+// (h then holds just the 16-byte header), memFullErr.
+OSErr FillSampleDescription(OSType mediaType, const SampleDescriptionEntry& entry, Handle h);
+
+} // namespace mov

@@ -1,0 +1,478 @@
+// The Movie Toolbox calls on movies, tracks and media. Each call sets the calling thread's
+// movies error. Times leave the layer in the movie's current scale through the helpers of
+// movie_model.h and interesting_time.h; inside they stay in each clock's own units.
+#include <algorithm>
+#include <memory>
+
+#include "quicktime/Movies.h"
+#include "quicktime/QTSourceDiagnostics.h"
+#include "quicktime/mov/diagnostics.h"
+#include "quicktime/mov/interesting_time.h"
+#include "quicktime/mov/movie_files.h"
+#include "quicktime/mov/movie_model.h"
+#include "quicktime/mov/movie_parser.h"
+#include "quicktime/mov/sample_description.h"
+#include "quicktime/mov/time_math.h"
+
+namespace {
+
+bool MatchesType(const TrackRecord& track, OSType trackType, SInt32 flags)
+{
+    const bool byType = (flags & movieTrackMediaType) != 0;
+    const bool byCharacteristic = (flags & movieTrackCharacteristic) != 0;
+    if (!byType && !byCharacteristic)
+        return track.media.mediaType == trackType || mov::MediaHasCharacteristic(track.media, trackType);
+    return (byType && track.media.mediaType == trackType) ||
+           (byCharacteristic && mov::MediaHasCharacteristic(track.media, trackType));
+}
+
+TimeValue ToTimeValue(int64_t value)
+{
+    return mov::ClampToTimeValue(value);
+}
+
+} // namespace
+
+extern "C" {
+
+OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* resId, StringPtr resName, SInt16 newMovieFlags,
+                       Boolean* dataRefWasChanged)
+{
+    (void)resName; // the data fork holds one movie; it has no name
+    if (!theMovie)
+        return mov::Fail(paramErr, "NewMovieFromFile: no movie pointer");
+    *theMovie = nullptr;
+    if (dataRefWasChanged)
+        *dataRefWasChanged = false;
+    if (resId && *resId != 0 && *resId != movieInDataForkResID)
+        return mov::Fail(resNotFound, "NewMovieFromFile: resource id " + std::to_string(*resId) +
+                                          " does not exist (the movie is in the data fork)");
+    std::string path;
+    mov::FileReaderRef file = mov::LookupMovieFile(resRefNum, &path);
+    if (!file)
+        return mov::Fail(rfNumErr, "NewMovieFromFile: reference number " + std::to_string(resRefNum) + " is not open");
+    auto movie = std::make_unique<MovieRecord>();
+    movie->path = path;
+    const OSErr err = mov::ParseMovie(file, movie.get());
+    if (err != noErr) {
+        // Keep the parser's text and put the file's name in front of it.
+        return mov::Fail(err, path + ": " + std::string(QTSourceGetLastErrorText()));
+    }
+    movie->active = (newMovieFlags & newMovieActive) != 0;
+    if (resId)
+        *resId = movieInDataForkResID;
+    *theMovie = movie.release();
+    mov::SetMoviesError(noErr);
+    return noErr;
+}
+
+void DisposeMovie(Movie theMovie)
+{
+    delete theMovie;
+    mov::SetMoviesError(noErr);
+}
+
+TimeScale GetMovieTimeScale(Movie theMovie)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "GetMovieTimeScale: no movie");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return theMovie->timeScale;
+}
+
+void SetMovieTimeScale(Movie theMovie, TimeScale timeScale)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "SetMovieTimeScale: no movie");
+        return;
+    }
+    if (timeScale <= 0) {
+        mov::Fail(paramErr, "SetMovieTimeScale: time scale " + std::to_string(timeScale) + " is invalid");
+        return;
+    }
+    // Only the scale changes: every movie time is kept in its own clock and converted on output.
+    theMovie->timeScale = timeScale;
+    mov::SetMoviesError(noErr);
+}
+
+TimeValue GetMovieDuration(Movie theMovie)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "GetMovieDuration: no movie");
+        return 0;
+    }
+    int64_t durationMovie = 0;
+    for (const auto& track : theMovie->tracks)
+        durationMovie = std::max(durationMovie, track->edits.DurationMovie());
+    mov::SetMoviesError(noErr);
+    return ToTimeValue(mov::MovieToScale(*theMovie, durationMovie, theMovie->timeScale));
+}
+
+void GetMovieBox(Movie theMovie, Rect* boxRect)
+{
+    if (!theMovie || !boxRect) {
+        mov::Fail(!theMovie ? invalidMovie : paramErr, "GetMovieBox: bad argument");
+        return;
+    }
+    *boxRect = theMovie->box;
+    mov::SetMoviesError(noErr);
+}
+
+void SetMovieBox(Movie theMovie, const Rect* boxRect)
+{
+    if (!theMovie || !boxRect) {
+        mov::Fail(!theMovie ? invalidMovie : paramErr, "SetMovieBox: bad argument");
+        return;
+    }
+    if (boxRect->right < boxRect->left || boxRect->bottom < boxRect->top) {
+        mov::Fail(invalidRect, "SetMovieBox: rectangle is inverted");
+        return;
+    }
+    theMovie->box = *boxRect;
+    mov::SetMoviesError(noErr);
+}
+
+void GetMovieNaturalBoundsRect(Movie theMovie, Rect* naturalBounds)
+{
+    if (!theMovie || !naturalBounds) {
+        mov::Fail(!theMovie ? invalidMovie : paramErr, "GetMovieNaturalBoundsRect: bad argument");
+        return;
+    }
+    *naturalBounds = theMovie->naturalBox;
+    mov::SetMoviesError(noErr);
+}
+
+Boolean GetMovieActive(Movie theMovie)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "GetMovieActive: no movie");
+        return false;
+    }
+    mov::SetMoviesError(noErr);
+    return theMovie->active;
+}
+
+void SetMovieActive(Movie theMovie, Boolean active)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "SetMovieActive: no movie");
+        return;
+    }
+    theMovie->active = active != 0;
+    mov::SetMoviesError(noErr);
+}
+
+void SetMovieTimeValue(Movie theMovie, TimeValue newtime)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "SetMovieTimeValue: no movie");
+        return;
+    }
+    theMovie->currentTimeValue = newtime;
+    theMovie->currentTimeScale = theMovie->timeScale;
+    mov::SetMoviesError(noErr);
+}
+
+TimeValue GetMovieTime(Movie theMovie, TimeRecord* currentTime)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "GetMovieTime: no movie");
+        return 0;
+    }
+    const int64_t now = mov::CurrentTimeIn(*theMovie, theMovie->timeScale);
+    if (currentTime) {
+        currentTime->value.hi = SInt32(now >> 32);
+        currentTime->value.lo = UInt32(now & 0xFFFFFFFFu);
+        currentTime->scale = theMovie->timeScale;
+        currentTime->base = nullptr;
+    }
+    mov::SetMoviesError(noErr);
+    return ToTimeValue(now);
+}
+
+SInt32 GetMovieTrackCount(Movie theMovie)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "GetMovieTrackCount: no movie");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return SInt32(theMovie->tracks.size());
+}
+
+Track GetMovieIndTrack(Movie theMovie, SInt32 index)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "GetMovieIndTrack: no movie");
+        return nullptr;
+    }
+    if (index < 1 || size_t(index) > theMovie->tracks.size()) {
+        mov::Fail(badTrackIndex, "GetMovieIndTrack: no track " + std::to_string(index));
+        return nullptr;
+    }
+    mov::SetMoviesError(noErr);
+    return theMovie->tracks[size_t(index - 1)].get();
+}
+
+Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType trackType, SInt32 flags)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "GetMovieIndTrackType: no movie");
+        return nullptr;
+    }
+    SInt32 seen = 0;
+    for (const auto& track : theMovie->tracks) {
+        if ((flags & movieTrackEnabledOnly) && !track->enabled)
+            continue;
+        if (!MatchesType(*track, trackType, flags))
+            continue;
+        if (++seen == index) {
+            mov::SetMoviesError(noErr);
+            return track.get();
+        }
+    }
+    // Not finding one is an answer, not an error.
+    mov::SetMoviesError(noErr);
+    return nullptr;
+}
+
+Movie GetTrackMovie(Track theTrack)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "GetTrackMovie: no track");
+        return nullptr;
+    }
+    mov::SetMoviesError(noErr);
+    return theTrack->movie;
+}
+
+SInt32 GetTrackID(Track theTrack)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "GetTrackID: no track");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return SInt32(theTrack->trackId);
+}
+
+Boolean GetTrackEnabled(Track theTrack)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "GetTrackEnabled: no track");
+        return false;
+    }
+    mov::SetMoviesError(noErr);
+    return theTrack->enabled;
+}
+
+TimeValue GetTrackDuration(Track theTrack)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "GetTrackDuration: no track");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    const MovieRecord& movie = *theTrack->movie;
+    return ToTimeValue(mov::MovieToScale(movie, theTrack->edits.DurationMovie(), movie.timeScale));
+}
+
+Media GetTrackMedia(Track theTrack)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "GetTrackMedia: no track");
+        return nullptr;
+    }
+    mov::SetMoviesError(noErr);
+    return &theTrack->media;
+}
+
+Track GetMediaTrack(Media theMedia)
+{
+    if (!theMedia) {
+        mov::Fail(invalidMedia, "GetMediaTrack: no media");
+        return nullptr;
+    }
+    mov::SetMoviesError(noErr);
+    return theMedia->track;
+}
+
+TimeScale GetMediaTimeScale(Media theMedia)
+{
+    if (!theMedia) {
+        mov::Fail(invalidMedia, "GetMediaTimeScale: no media");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return theMedia->timeScale;
+}
+
+TimeValue GetMediaDuration(Media theMedia)
+{
+    if (!theMedia) {
+        mov::Fail(invalidMedia, "GetMediaDuration: no media");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return ToTimeValue(theMedia->durationMedia);
+}
+
+SInt32 GetMediaSampleDescriptionCount(Media theMedia)
+{
+    if (!theMedia) {
+        mov::Fail(invalidMedia, "GetMediaSampleDescriptionCount: no media");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return SInt32(theMedia->descriptions.size());
+}
+
+SInt32 GetMediaSampleCount(Media theMedia)
+{
+    if (!theMedia) {
+        mov::Fail(invalidMedia, "GetMediaSampleCount: no media");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return SInt32(std::min<uint32_t>(theMedia->samples.SampleCount(), 0x7FFFFFFF));
+}
+
+void GetMediaHandlerDescription(Media theMedia, OSType* mediaType, Str255 creatorName, OSType* creatorManufacturer)
+{
+    (void)creatorName;
+    if (!theMedia) {
+        mov::Fail(invalidMedia, "GetMediaHandlerDescription: no media");
+        return;
+    }
+    if (mediaType)
+        *mediaType = theMedia->mediaType;
+    if (creatorManufacturer)
+        *creatorManufacturer = 0x6170706C; // 'appl'
+    mov::SetMoviesError(noErr);
+}
+
+void GetMediaSampleDescription(Media theMedia, SInt32 index, SampleDescriptionHandle descH)
+{
+    if (!theMedia) {
+        mov::Fail(invalidMedia, "GetMediaSampleDescription: no media");
+        return;
+    }
+    if (!descH) {
+        mov::Fail(nilHandleErr, "GetMediaSampleDescription: no handle");
+        return;
+    }
+    if (index < 1 || size_t(index) > theMedia->descriptions.size()) {
+        mov::Fail(invalidSampleDescIndex, "GetMediaSampleDescription: no description " + std::to_string(index));
+        return;
+    }
+    const auto& entry = theMedia->descriptions[size_t(index - 1)];
+    const OSErr err = mov::FillSampleDescription(theMedia->mediaType, entry, reinterpret_cast<Handle>(descH));
+    if (err != noErr) {
+        mov::Fail(err, mov::AtomWhere(entry.dataFormat, entry.fileOffset) + ": sample description is too short");
+        return;
+    }
+    mov::SetMoviesError(noErr);
+}
+
+void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SInt16 numMediaTypes,
+                                 const OSType* whichMediaTypes, TimeValue time, Fixed rate,
+                                 TimeValue* interestingTime, TimeValue* interestingDuration)
+{
+    if (interestingTime)
+        *interestingTime = -1;
+    if (interestingDuration)
+        *interestingDuration = 0;
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "GetMovieNextInterestingTime: no movie");
+        return;
+    }
+    if (numMediaTypes < 0 || (numMediaTypes > 0 && !whichMediaTypes)) {
+        mov::Fail(paramErr, "GetMovieNextInterestingTime: bad media type list");
+        return;
+    }
+    mov::BoundaryFilter filter;
+    if (interestingTimeFlags & (nextTimeMediaSample | nextTimeStep))
+        filter = mov::BoundaryFilter::SampleStarts;
+    else if (interestingTimeFlags & nextTimeSyncSample)
+        filter = mov::BoundaryFilter::SyncSampleStarts;
+    else if (interestingTimeFlags & (nextTimeMediaEdit | nextTimeTrackEdit))
+        filter = mov::BoundaryFilter::EditStarts;
+    else {
+        mov::Fail(paramErr, "GetMovieNextInterestingTime: no kind of time asked for");
+        return;
+    }
+    const bool edgeOK = (interestingTimeFlags & nextTimeEdgeOK) != 0;
+    const bool backward = rate < 0;
+    const int32_t scale = theMovie->timeScale;
+
+    std::vector<const TrackRecord*> tracks;
+    for (const auto& track : theMovie->tracks) {
+        if (!track->enabled)
+            continue;
+        const bool listed = numMediaTypes == 0 ||
+                            std::find(whichMediaTypes, whichMediaTypes + numMediaTypes, track->media.mediaType) !=
+                                whichMediaTypes + numMediaTypes;
+        if (listed)
+            tracks.push_back(track.get());
+    }
+
+    // The start: the earliest (latest, backward) boundary over the tracks, in the current
+    // scale. A start that rounds onto its track's end shows nothing and does not count.
+    bool found = false;
+    int64_t start = 0;
+    for (const TrackRecord* track : tracks) {
+        const int64_t end = mov::MovieToScale(*theMovie, track->edits.DurationMovie(), scale);
+        mov::ExactMovieTime at;
+        if (!backward) {
+            int64_t q = edgeOK ? int64_t(time) : int64_t(time) + 1;
+            while (mov::FirstBoundaryAtOrAfter(*track, q, scale, filter, &at)) {
+                const int64_t value = mov::ToScale(*track, at, scale);
+                if (value >= end)
+                    break;
+                if (value >= q) {
+                    if (!found || value < start)
+                        start = value;
+                    found = true;
+                    break;
+                }
+                q = value + 1;
+            }
+        } else {
+            const int64_t q = edgeOK ? int64_t(time) + 1 : int64_t(time);
+            if (mov::LastBoundaryBefore(*track, q, scale, filter, &at)) {
+                const int64_t value = mov::ToScale(*track, at, scale);
+                if (value < end && (!found || value > start)) {
+                    start = value;
+                    found = true;
+                }
+            }
+        }
+    }
+    if (!found) {
+        mov::SetMoviesError(noErr);
+        return;
+    }
+
+    // The duration: up to the next change in any of the tracks, at least one tick.
+    const mov::BoundaryFilter next =
+        filter == mov::BoundaryFilter::EditStarts ? mov::BoundaryFilter::EditStarts : mov::BoundaryFilter::Any;
+    int64_t stop = INT64_MAX;
+    for (const TrackRecord* track : tracks) {
+        mov::ExactMovieTime at;
+        if (mov::FirstBoundaryAtOrAfter(*track, start + 1, scale, next, &at))
+            stop = std::min(stop, mov::ToScale(*track, at, scale));
+        else if (next == mov::BoundaryFilter::EditStarts)
+            stop = std::min(stop, mov::MovieToScale(*theMovie, track->edits.DurationMovie(), scale));
+    }
+    if (stop == INT64_MAX || stop <= start)
+        stop = start + 1;
+    if (interestingTime)
+        *interestingTime = ToTimeValue(start);
+    if (interestingDuration)
+        *interestingDuration = ToTimeValue(stop - start);
+    mov::SetMoviesError(noErr);
+}
+
+} // extern "C"
