@@ -53,8 +53,8 @@ HRESULT FindInprocServerPath(REFCLSID rclsid, std::string* psPath)
         status = RegQueryValueExA(hKey, nullptr, nullptr, &dwType, path.data(), &cbPath);
         if (status == ERROR_SUCCESS) {
             // The value may or may not carry its terminator; the path ends at the first NUL.
-            auto itEnd = std::find(path.begin(), path.begin() + std::min<size_t>(cbPath, path.size()), 0);
-            psPath->assign(path.begin(), itEnd);
+            const auto itLast = path.begin() + std::min<size_t>(cbPath, path.size());
+            psPath->assign(path.begin(), std::find(path.begin(), itLast, 0));
             hr = psPath->empty() ? REGDB_E_CLASSNOTREG : S_OK;
         } else {
             hr = REGDB_E_READREGDB;

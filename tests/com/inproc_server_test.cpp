@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -158,6 +159,40 @@ TEST_F(InprocServer, ModuleIsLoadedOnce)
     }
     for (ITestServerObject* pObject : pObjects)
         pObject->Release();
+}
+
+TEST_F(InprocServer, ModulePathWithNonAsciiNames)
+{
+    // The path travels as UTF-16 in the registry and as the ANSI code page (UTF-8) to the
+    // loader. A copy of the server in a folder of its own, so no other test shares it.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(COM_TEST_BINARY_DIR) / u8"m\u00f3dulos \u00e9t\u00e9";
+    const fs::path module = folder / u8"\u0441\u0435\u0440\u0432\u0435\u0440 \U0001F3AC.ax";
+    fs::create_directories(folder);
+    fs::copy_file(COM_TEST_SERVER, module, fs::copy_options::overwrite_existing);
+    const std::u8string sModule = module.u8string();
+    const std::string sPath(sModule.begin(), sModule.end());
+
+    const CLSID clsid = TestServerClassId(22);
+    ClassRegistration reg(clsid, ClassRegistration::Shape::ServerPath, sPath);
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, (ClassKeyName(clsid) + "\\InprocServer32").c_str(),
+                            0, KEY_READ, &hKey),
+              ERROR_SUCCESS);
+    WCHAR szStored[512] = {};
+    DWORD cbStored = sizeof(szStored);
+    DWORD dwType = 0;
+    ASSERT_EQ(RegQueryValueExW(hKey, nullptr, nullptr, &dwType, reinterpret_cast<BYTE*>(szStored),
+                               &cbStored),
+              ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    EXPECT_EQ(dwType, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::u16string(szStored), module.u16string()) << "stored as UTF-16";
+
+    ITestServerObject* pObject = nullptr;
+    ASSERT_EQ(CreateTestObject(clsid, &pObject), S_OK);
+    EXPECT_EQ(AttachCount(pObject), 1);
+    pObject->Release();
 }
 
 struct ActivationCase {
