@@ -1,0 +1,266 @@
+#include "filter/MovieSourceFilter.h"
+
+#include "filter/MovieSourceGuids.h"
+#include "pins/AudioStreamPin.h"
+#include "pins/VideoStreamPin.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Video output type numbers, shared with the video pin.
+enum {
+    kVideoTypeRGB24 = 1,
+    kVideoTypeRGB565 = 2,
+    kVideoTypeRGB555 = 3,
+    kVideoTypeRGB32 = 4,
+    kVideoTypeYUY2 = 5
+};
+
+// The QuickTime pixel format rendered for an output type number; every number without a
+// layout of its own (RGB32, YV12, UYVY, anything else) renders BGRA.
+OSType PixelFormatOfVideoType(int nVideoType)
+{
+    switch (nVideoType) {
+    case kVideoTypeRGB24:
+        return k24BGRPixelFormat;
+    case kVideoTypeRGB565:
+        return k16LE565PixelFormat;
+    case kVideoTypeRGB555:
+        return k16LE555PixelFormat;
+    case kVideoTypeYUY2:
+        return kYUVSPixelFormat;
+    default:
+        return k32BGRAPixelFormat;
+    }
+}
+
+size_t WideLength(LPCOLESTR psz)
+{
+    size_t n = 0;
+    while (psz[n] != 0)
+        ++n;
+    return n;
+}
+
+// The HRESULT of a failed Windows call, E_FAIL when it left no error code.
+HRESULT LastErrorResult()
+{
+    const DWORD dwError = GetLastError();
+    return dwError != 0 ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
+}
+
+}  // namespace
+
+CUnknown* WINAPI CMovieSourceFilter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
+{
+    CMovieSourceFilter* pFilter = new (std::nothrow) CMovieSourceFilter(pUnk, phr);
+    if (pFilter == nullptr && phr != nullptr)
+        *phr = E_OUTOFMEMORY;
+    return pFilter;
+}
+
+CMovieSourceFilter::CMovieSourceFilter(LPUNKNOWN pUnk, HRESULT* phr)
+    : CSource(nullptr, pUnk, CLSID_QTSourceFilter),
+      m_pFileName(nullptr),
+      m_pReader(nullptr),
+      m_lStride(0),
+      m_bFlip(FALSE),
+      m_VideoType(0)
+{
+    // The constructor cannot fail; the status is the caller's.
+    (void)phr;
+}
+
+CMovieSourceFilter::~CMovieSourceFilter()
+{
+    // The reader goes first: QuickTime is released before the framework destroys the pins.
+    delete m_pReader;
+    m_pReader = nullptr;
+    delete[] m_pFileName;
+    m_pFileName = nullptr;
+}
+
+STDMETHODIMP CMovieSourceFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr)
+        return E_POINTER;
+    if (riid == IID_IFileSourceFilter)
+        return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
+    return CSource::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CMovieSourceFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt)
+{
+    // The stream formats come from the movie, not from the caller.
+    (void)pmt;
+    if (pszFileName == nullptr)
+        return E_POINTER;
+
+    // The ANSI code page may take several bytes per UTF-16 unit (UTF-8 takes up to three), so
+    // the buffer is sized by the conversion itself.
+    const UINT uCodePage = GetACP();
+    const int cbAnsi =
+        WideCharToMultiByte(uCodePage, 0, pszFileName, -1, nullptr, 0, nullptr, nullptr);
+    if (cbAnsi <= 0)
+        return LastErrorResult();
+    std::unique_ptr<char[]> pszAnsi(new (std::nothrow) char[size_t(cbAnsi)]);
+    if (!pszAnsi)
+        return E_OUTOFMEMORY;
+    if (WideCharToMultiByte(uCodePage, 0, pszFileName, -1, pszAnsi.get(), cbAnsi, nullptr,
+                            nullptr) != cbAnsi)
+        return LastErrorResult();
+
+    CAutoLock lock(&m_cStateLock);
+
+    // Pins formatted for a loaded movie point into its reader: a second movie is refused
+    // rather than destroy that reader under them.
+    if (m_iPins > 0)
+        return E_UNEXPECTED;
+
+    if (!LoadMovie(pszAnsi.get()))
+        return E_FAIL;
+
+    // A name that cannot be copied leaves the movie loaded with no name to report.
+    const size_t cch = WideLength(pszFileName) + 1;
+    LPOLESTR pCopy = new (std::nothrow) OLECHAR[cch];
+    if (pCopy != nullptr)
+        std::memcpy(pCopy, pszFileName, cch * sizeof(OLECHAR));
+    delete[] m_pFileName;
+    m_pFileName = pCopy;
+    return S_OK;
+}
+
+BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName)
+{
+    delete m_pReader;
+    m_pReader = new (std::nothrow) CQuickTimeMovieReader();
+    if (m_pReader == nullptr)
+        return FALSE;
+
+    // An unopened reader stays until the next Load or the filter's destruction.
+    if (FAILED(m_pReader->Open(pszFileName)))
+        return FALSE;
+
+    // Each pin appends itself to the pin list in its constructor and leaves it in its
+    // destructor, so a pin that reports a failure is simply deleted again.
+    BOOL bPin = FALSE;
+    if (m_pReader->m_VideoTrack != nullptr) {
+        HRESULT hr = S_OK;
+        CVideoStreamPin* pPin = new (std::nothrow) CVideoStreamPin(&hr, this, L"Video");
+        if (pPin != nullptr && FAILED(hr)) {
+            delete pPin;
+            pPin = nullptr;
+        }
+        bPin = bPin || pPin != nullptr;
+    }
+    if (m_pReader->m_AudioTrack != nullptr) {
+        HRESULT hr = S_OK;
+        CAudioStreamPin* pPin = new (std::nothrow) CAudioStreamPin(&hr, this, L"Audio");
+        if (pPin != nullptr && FAILED(hr)) {
+            delete pPin;
+            pPin = nullptr;
+        }
+        bPin = bPin || pPin != nullptr;
+    }
+    return bPin;
+}
+
+STDMETHODIMP CMovieSourceFilter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt)
+{
+    // The media type is neither read nor written.
+    (void)pmt;
+    if (ppszFileName == nullptr)
+        return E_POINTER;
+    *ppszFileName = nullptr;
+    if (m_pFileName == nullptr)
+        return S_OK;
+    const size_t cb = (WideLength(m_pFileName) + 1) * sizeof(OLECHAR);
+    LPOLESTR pCopy = static_cast<LPOLESTR>(CoTaskMemAlloc(cb));
+    if (pCopy == nullptr)
+        return E_OUTOFMEMORY;
+    std::memcpy(pCopy, m_pFileName, cb);
+    *ppszFileName = pCopy;
+    return S_OK;
+}
+
+HRESULT CMovieSourceFilter::CopyVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
+                                           REFERENCE_TIME* prtDuration, BYTE* pbDest,
+                                           long lDestSize)
+{
+    if (m_pReader == nullptr)
+        return E_FAIL;
+
+    // The reader writes the frame's start and duration straight into the caller's variables.
+    BYTE* pbTopRow = nullptr;
+    LONG lRowBytes = 0;
+    const HRESULT hr = m_pReader->ReadVideoFrame(rtWanted, prtStart, prtDuration, &pbTopRow,
+                                                 &lRowBytes);
+    if (hr != S_OK)
+        return hr;
+
+    const LONG cRows = m_pReader->m_lHeight;
+    if (cRows <= 0)
+        return S_OK;
+    const LONG cbCopy = lRowBytes < m_lStride ? lRowBytes : m_lStride;
+
+    // The bytes the copy would touch: every row but the last at a full stride, the last one
+    // only as far as its copy reaches. The destination must hold them all, or nothing is
+    // written.
+    if (cbCopy > 0) {
+        const LONGLONG cbTouched = LONGLONG(cRows - 1) * m_lStride + cbCopy;
+        if (pbDest == nullptr)
+            return E_POINTER;
+        if (LONGLONG(lDestSize) < cbTouched)
+            return VFW_E_BUFFER_OVERFLOW;
+    }
+
+    // RGB samples with a positive height are bottom-up: the picture's top row goes last.
+    // YUY2 is always top-down.
+    const BOOL bBottomUp = m_bFlip && m_VideoType != kVideoTypeYUY2;
+    BYTE* pbRow = bBottomUp ? pbDest + LONGLONG(cRows - 1) * m_lStride : pbDest;
+    const LONGLONG cbStep = bBottomUp ? -LONGLONG(m_lStride) : LONGLONG(m_lStride);
+    const BYTE* pbSource = pbTopRow;
+    for (LONG iRow = 0; iRow < cRows; ++iRow) {
+        if (cbCopy > 0)
+            std::memcpy(pbRow, pbSource, size_t(cbCopy));
+        pbSource += lRowBytes;
+        pbRow += cbStep;
+    }
+    return S_OK;
+}
+
+HRESULT CMovieSourceFilter::CopyAudio(DWORD dwStartFrame, LONG* plFrames, BYTE* pbDest)
+{
+    if (m_pReader == nullptr)
+        return E_FAIL;
+    if (plFrames == nullptr)
+        return E_POINTER;
+    if (*plFrames < 0)
+        return E_INVALIDARG;
+
+    DWORD dwEcho = 0;
+    DWORD cFrames = DWORD(*plFrames);
+    BYTE* pbFrames = nullptr;
+    const HRESULT hr = m_pReader->ReadAudio(dwStartFrame, &dwEcho, &cFrames, &pbFrames);
+    if (hr != S_OK)
+        return hr;
+
+    const size_t cb = size_t(cFrames) * m_pReader->m_wfx.nBlockAlign;
+    if (cb != 0) {
+        if (pbDest == nullptr)
+            return E_POINTER;
+        std::memcpy(pbDest, pbFrames, cb);
+    }
+    *plFrames = LONG(cFrames);
+    return S_OK;
+}
+
+void CMovieSourceFilter::SelectVideoType(int nVideoType)
+{
+    m_VideoType = nVideoType;
+    if (m_pReader != nullptr)
+        m_pReader->SetPixelFormat(PixelFormatOfVideoType(nVideoType));
+}

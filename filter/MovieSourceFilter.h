@@ -1,0 +1,73 @@
+// CMovieSourceFilter: the DirectShow source filter for one movie file. It owns the movie
+// reader and, through the framework's pin list, the "Video" and "Audio" pins it creates for
+// the streams the reader found; its three copy operations are the pins' only way to the
+// reader's pixels and sound.
+//
+// Locks: the filter state lock m_cStateLock (CSource's, also every pin's CBasePin lock)
+// guards the pin list, Load from the replacement of the reader to the creation of the pins,
+// and SelectVideoType. CopyVideoFrame and CopyAudio take no filter lock: each runs on its
+// pin's streaming thread under that pin's own position lock, and the reader serialises its
+// QuickTime work with m_csReader. Lock order: the state lock, a pin's position lock, the
+// reader lock.
+//
+// Ownership: m_pReader and m_pFileName belong to the filter. The destructor destroys the
+// reader before the framework destroys the pins, so a pin's destructor must not touch it.
+#pragma once
+
+#include "baseclasses/streams.h"
+#include "reader/CQuickTimeMovieReader.h"
+
+class CMovieSourceFilter : public CSource, public IFileSourceFilter {
+public:
+    // The class factory's creation function: a filter with no reference yet, or null with
+    // E_OUTOFMEMORY in *phr.
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    DECLARE_IUNKNOWN
+
+    // IFileSourceFilter, IBaseFilter (with IMediaFilter and IPersist), IAMovieSetup and
+    // IUnknown; seeking belongs to the pins.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IFileSourceFilter. Application's thread.
+    // Opens the movie and creates the pins, under the state lock. S_OK; E_POINTER for a null
+    // name; E_OUTOFMEMORY; E_UNEXPECTED when the filter already has pins; E_FAIL when the file
+    // gives no pin; the conversion's error when the name has no form in the ANSI code page.
+    // The media type is ignored.
+    STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
+    // A CoTaskMemAlloc copy of the name of the last successful Load (null before), which the
+    // caller frees. E_POINTER; E_OUTOFMEMORY when the copy cannot be had. pmt is not touched.
+    STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
+
+    // Video streaming thread, the video pin's position lock held. Has the reader render the
+    // first frame at or after rtWanted and copies its m_lHeight rows into pbDest, m_lStride
+    // bytes apart, bottom-up when m_bFlip is set (except YUY2, always top-down). 0 with the
+    // frame copied; the reader's 1 or error unchanged, nothing copied; VFW_E_BUFFER_OVERFLOW,
+    // nothing copied, when lDestSize bytes cannot hold the rows.
+    HRESULT CopyVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
+                           REFERENCE_TIME* prtDuration, BYTE* pbDest, long lDestSize);
+    // Audio streaming thread, the audio pin's position lock held. Copies up to *plFrames sample
+    // frames from dwStartFrame into pbDest and stores the count copied in *plFrames. 0; the
+    // reader's 1 or error unchanged, *plFrames untouched.
+    HRESULT CopyAudio(DWORD dwStartFrame, LONG* plFrames, BYTE* pbDest);
+    // Under the state lock (the video pin's SetMediaType). Records the output type number and
+    // gives the reader the matching QuickTime pixel format.
+    void SelectVideoType(int nVideoType);
+
+    // Own fields. The pins read m_pReader; the video pin writes m_lStride and m_bFlip before it
+    // calls SelectVideoType. None changes while the pins stream.
+    LPOLESTR m_pFileName;
+    CQuickTimeMovieReader* m_pReader;
+    LONG m_lStride;
+    BOOL m_bFlip;
+    int m_VideoType;
+
+protected:
+    CMovieSourceFilter(LPUNKNOWN pUnk, HRESULT* phr);
+    ~CMovieSourceFilter() override;
+
+private:
+    // Replaces the reader, opens the movie and creates the pins. State lock held. TRUE when
+    // at least one pin was created.
+    BOOL LoadMovie(LPCSTR pszFileName);
+};
