@@ -52,7 +52,7 @@ const InitSequenceCase kInitSequences[] = {
      COINIT_MULTITHREADED, S_FALSE},
 };
 
-TEST(Apartment, SecondInitialisationAnswersByModel)
+TEST(ComApartment, SecondInitialisationAnswersByModel)
 {
     for (const InitSequenceCase& c : kInitSequences) {
         OnFreshThread([&] {
@@ -68,7 +68,7 @@ TEST(Apartment, SecondInitialisationAnswersByModel)
     }
 }
 
-TEST(Apartment, CoInitializeIsTheApartmentModel)
+TEST(ComApartment, CoInitializeIsTheApartmentModel)
 {
     OnFreshThread([] {
         EXPECT_EQ(CoInitialize(nullptr), S_OK);
@@ -79,7 +79,7 @@ TEST(Apartment, CoInitializeIsTheApartmentModel)
     });
 }
 
-TEST(Apartment, EveryInitialisationNeedsItsUninitialisation)
+TEST(ComApartment, EveryInitialisationNeedsItsUninitialisation)
 {
     OnFreshThread([] {
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
@@ -97,7 +97,7 @@ TEST(Apartment, EveryInitialisationNeedsItsUninitialisation)
     });
 }
 
-TEST(Apartment, ModelCanChangeAfterFullUninitialisation)
+TEST(ComApartment, ModelCanChangeAfterFullUninitialisation)
 {
     OnFreshThread([] {
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
@@ -107,7 +107,7 @@ TEST(Apartment, ModelCanChangeAfterFullUninitialisation)
     });
 }
 
-TEST(Apartment, InvalidArgumentsAreRefused)
+TEST(ComApartment, InvalidArgumentsAreRefused)
 {
     OnFreshThread([] {
         int reserved = 0;
@@ -118,7 +118,7 @@ TEST(Apartment, InvalidArgumentsAreRefused)
     });
 }
 
-TEST(Apartment, InitialisationBelongsToTheThread)
+TEST(ComApartment, InitialisationBelongsToTheThread)
 {
     OnFreshThread([] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
@@ -134,7 +134,7 @@ TEST(Apartment, InitialisationBelongsToTheThread)
     });
 }
 
-TEST(Apartment, ActivationAndRegistrationNeedInitialisation)
+TEST(ComApartment, ActivationAndRegistrationNeedInitialisation)
 {
     OnFreshThread([] {
         void* pv = reinterpret_cast<void*>(0x1);

@@ -27,13 +27,13 @@ HRESULT CreateLocal(REFCLSID rclsid, DWORD dwClsContext, IPersist** ppPersist)
                             reinterpret_cast<void**>(ppPersist));
 }
 
-class ClassObjects : public ::testing::Test {
+class ComClassObjects : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(m_init.Result(), S_OK); }
     ComInit m_init;
 };
 
-TEST_F(ClassObjects, RegisteredClassIsCreatedAndCountsComeBack)
+TEST_F(ComClassObjects, RegisteredClassIsCreatedAndCountsComeBack)
 {
     const CLSID clsid = LocalClassId(1);
     LocalFactory factory(clsid);
@@ -98,7 +98,7 @@ const ContextCase kContexts[] = {
      REGDB_E_CLASSNOTREG},
 };
 
-TEST_F(ClassObjects, ContextsDecideWhoSeesARegistration)
+TEST_F(ComClassObjects, ContextsDecideWhoSeesARegistration)
 {
     WORD n = 100;
     for (const ContextCase& c : kContexts) {
@@ -119,7 +119,7 @@ TEST_F(ClassObjects, ContextsDecideWhoSeesARegistration)
     }
 }
 
-TEST_F(ClassObjects, InvalidRegistrationsAreRefused)
+TEST_F(ComClassObjects, InvalidRegistrationsAreRefused)
 {
     const CLSID clsid = LocalClassId(2);
     LocalFactory factory(clsid);
@@ -150,7 +150,7 @@ TEST_F(ClassObjects, InvalidRegistrationsAreRefused)
     EXPECT_EQ(CoRevokeClassObject(0), CO_E_OBJNOTREG);
 }
 
-TEST_F(ClassObjects, WrongInterfaceIsNoInterface)
+TEST_F(ComClassObjects, WrongInterfaceIsNoInterface)
 {
     const CLSID clsid = LocalClassId(3);
     LocalFactory factory(clsid);
@@ -176,7 +176,7 @@ TEST_F(ClassObjects, WrongInterfaceIsNoInterface)
     EXPECT_EQ(factory.RefCount(), 1u);
 }
 
-TEST_F(ClassObjects, NullResultPointerIsRefused)
+TEST_F(ComClassObjects, NullResultPointerIsRefused)
 {
     EXPECT_EQ(CoGetClassObject(LocalClassId(4), CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                nullptr),
@@ -189,7 +189,7 @@ TEST_F(ClassObjects, NullResultPointerIsRefused)
     EXPECT_EQ(pv, nullptr);
 }
 
-TEST_F(ClassObjects, SingleUseRegistrationServesOnce)
+TEST_F(ComClassObjects, SingleUseRegistrationServesOnce)
 {
     const CLSID clsid = LocalClassId(5);
     LocalFactory factory(clsid);
@@ -205,7 +205,7 @@ TEST_F(ClassObjects, SingleUseRegistrationServesOnce)
     EXPECT_EQ(factory.RefCount(), 1u);
 }
 
-TEST_F(ClassObjects, SuspendedRegistrationWaitsForResume)
+TEST_F(ComClassObjects, SuspendedRegistrationWaitsForResume)
 {
     const CLSID clsid = LocalClassId(6);
     LocalFactory factory(clsid);
@@ -221,7 +221,7 @@ TEST_F(ClassObjects, SuspendedRegistrationWaitsForResume)
     EXPECT_EQ(CoRevokeClassObject(dwCookie), S_OK);
 }
 
-TEST_F(ClassObjects, FirstRegistrationWinsUntilRevoked)
+TEST_F(ComClassObjects, FirstRegistrationWinsUntilRevoked)
 {
     const CLSID clsid = LocalClassId(7);
     LocalFactory first(clsid), second(clsid);
@@ -247,7 +247,7 @@ TEST_F(ClassObjects, FirstRegistrationWinsUntilRevoked)
     EXPECT_EQ(second.RefCount(), 1u);
 }
 
-TEST_F(ClassObjects, RegistrationNeedsInitialisationButOutlivesIt)
+TEST_F(ComClassObjects, RegistrationNeedsInitialisationButOutlivesIt)
 {
     const CLSID clsid = LocalClassId(8);
     LocalFactory factory(clsid);
@@ -273,7 +273,7 @@ TEST_F(ClassObjects, RegistrationNeedsInitialisationButOutlivesIt)
 }
 
 // Threads register, use and revoke classes of their own and share one class, all at once.
-TEST_F(ClassObjects, ConcurrentRegistrationAndActivation)
+TEST_F(ComClassObjects, ConcurrentRegistrationAndActivation)
 {
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;

@@ -44,7 +44,7 @@ const GuidTextCase kGuidTexts[] = {
      "{01234567-89AB-CDEF-1032-547698BADCFE}"},
 };
 
-TEST(GuidText, StringFromGUID2WritesBracedUpperCase)
+TEST(ComGuidText, StringFromGUID2WritesBracedUpperCase)
 {
     for (const GuidTextCase& c : kGuidTexts) {
         OLECHAR sz[40];
@@ -53,7 +53,7 @@ TEST(GuidText, StringFromGUID2WritesBracedUpperCase)
     }
 }
 
-TEST(GuidText, StringFromGUID2RefusesShortBuffer)
+TEST(ComGuidText, StringFromGUID2RefusesShortBuffer)
 {
     OLECHAR sz[39];
     for (int cch : {0, 1, 38}) {
@@ -65,7 +65,7 @@ TEST(GuidText, StringFromGUID2RefusesShortBuffer)
     EXPECT_EQ(StringFromGUID2(IID_IUnknown, nullptr, 39), 0);
 }
 
-TEST(GuidText, RoundTripsInEitherCase)
+TEST(ComGuidText, RoundTripsInEitherCase)
 {
     for (const GuidTextCase& c : kGuidTexts) {
         std::string lower = c.pszUpper;
@@ -86,7 +86,7 @@ TEST(GuidText, RoundTripsInEitherCase)
     }
 }
 
-TEST(GuidText, StringFromCLSIDAndIIDAllocateTaskMemory)
+TEST(ComGuidText, StringFromCLSIDAndIIDAllocateTaskMemory)
 {
     for (const GuidTextCase& c : kGuidTexts) {
         LPOLESTR psz = nullptr;
@@ -132,7 +132,7 @@ const MalformedCase kMalformed[] = {
     {"program identifier", "Vendor.Class.1"},
 };
 
-TEST(GuidText, MalformedTextIsRefused)
+TEST(ComGuidText, MalformedTextIsRefused)
 {
     for (const MalformedCase& c : kMalformed) {
         std::u16string wide = Widen(c.pszText);
@@ -145,7 +145,7 @@ TEST(GuidText, MalformedTextIsRefused)
     }
 }
 
-TEST(GuidText, NonAsciiDigitIsRefused)
+TEST(ComGuidText, NonAsciiDigitIsRefused)
 {
     // Full-width digit one (U+FF11) in place of a hex digit.
     std::u16string wide = Widen("{00000000-0000-0000-C000-000000000046}");
@@ -154,7 +154,7 @@ TEST(GuidText, NonAsciiDigitIsRefused)
     EXPECT_EQ(CLSIDFromString(wide.c_str(), &clsid), CO_E_CLASSSTRING);
 }
 
-TEST(GuidText, NullTextIsTheNullGuid)
+TEST(ComGuidText, NullTextIsTheNullGuid)
 {
     CLSID clsid = IID_IClassFactory;
     EXPECT_EQ(CLSIDFromString(nullptr, &clsid), S_OK);
@@ -164,7 +164,7 @@ TEST(GuidText, NullTextIsTheNullGuid)
     EXPECT_TRUE(IsEqualGUID(iid, GUID_NULL));
 }
 
-TEST(GuidText, NullResultPointerIsRefused)
+TEST(ComGuidText, NullResultPointerIsRefused)
 {
     EXPECT_EQ(CLSIDFromString(u"{00000000-0000-0000-C000-000000000046}", nullptr), E_INVALIDARG);
     EXPECT_EQ(IIDFromString(u"{00000000-0000-0000-C000-000000000046}", nullptr), E_INVALIDARG);

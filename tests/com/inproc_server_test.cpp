@@ -94,14 +94,14 @@ LONG LiveObjects(ITestServerObject* pObject)
     return c;
 }
 
-class InprocServer : public ::testing::Test {
+class ComInprocServer : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(m_init.Result(), S_OK); }
     void TearDown() override { CoFreeUnusedLibraries(); }
     ComInit m_init;
 };
 
-TEST_F(InprocServer, CreatesObjectThroughTheRegistry)
+TEST_F(ComInprocServer, CreatesObjectThroughTheRegistry)
 {
     const CLSID clsid = TestServerClassId(1);
     ClassRegistration reg(clsid, ClassRegistration::Shape::ServerPath, COM_TEST_SERVER);
@@ -122,7 +122,7 @@ TEST_F(InprocServer, CreatesObjectThroughTheRegistry)
     EXPECT_EQ(pObject->Release(), 0u);
 }
 
-TEST_F(InprocServer, ClassObjectComesFromTheModule)
+TEST_F(ComInprocServer, ClassObjectComesFromTheModule)
 {
     const CLSID clsid = TestServerClassId(2);
     ClassRegistration reg(clsid, ClassRegistration::Shape::ServerPath, COM_TEST_SERVER);
@@ -140,7 +140,7 @@ TEST_F(InprocServer, ClassObjectComesFromTheModule)
     pObject->Release();
 }
 
-TEST_F(InprocServer, ModuleIsLoadedOnce)
+TEST_F(ComInprocServer, ModuleIsLoadedOnce)
 {
     // Two classes on one path, and a third on another spelling of the same path.
     const std::string sServer = COM_TEST_SERVER;
@@ -161,7 +161,7 @@ TEST_F(InprocServer, ModuleIsLoadedOnce)
         pObject->Release();
 }
 
-TEST_F(InprocServer, ModulePathWithNonAsciiNames)
+TEST_F(ComInprocServer, ModulePathWithNonAsciiNames)
 {
     // The path travels as UTF-16 in the registry and as the ANSI code page (UTF-8) to the
     // loader. A copy of the server in a folder of its own, so no other test shares it.
@@ -237,7 +237,7 @@ const ActivationCase kActivationCases[] = {
      CLSCTX_ALL, &IID_IUnknown, S_OK},
 };
 
-TEST_F(InprocServer, ActivationResults)
+TEST_F(ComInprocServer, ActivationResults)
 {
     for (const ActivationCase& c : kActivationCases) {
         const CLSID clsid = c.bServedClass ? TestServerClassId(c.nClass) : kForeignClass;
@@ -255,7 +255,7 @@ TEST_F(InprocServer, ActivationResults)
     }
 }
 
-TEST_F(InprocServer, ClassObjectWithWrongInterfaceIsNoInterface)
+TEST_F(ComInprocServer, ClassObjectWithWrongInterfaceIsNoInterface)
 {
     const CLSID clsid = TestServerClassId(20);
     ClassRegistration reg(clsid, ClassRegistration::Shape::ServerPath, COM_TEST_SERVER);
@@ -265,7 +265,7 @@ TEST_F(InprocServer, ClassObjectWithWrongInterfaceIsNoInterface)
     EXPECT_EQ(pv, nullptr);
 }
 
-TEST_F(InprocServer, FreeUnusedLibrariesUnloadsOnceObjectsAreGone)
+TEST_F(ComInprocServer, FreeUnusedLibrariesUnloadsOnceObjectsAreGone)
 {
     const CLSID clsid = TestServerClassId(30);
     ClassRegistration reg(clsid, ClassRegistration::Shape::ServerPath, COM_TEST_SERVER);
@@ -295,7 +295,7 @@ TEST_F(InprocServer, FreeUnusedLibrariesUnloadsOnceObjectsAreGone)
     EXPECT_EQ(s_cDetach, 1);
 }
 
-TEST_F(InprocServer, LockedServerStaysLoaded)
+TEST_F(ComInprocServer, LockedServerStaysLoaded)
 {
     const CLSID clsid = TestServerClassId(31);
     ClassRegistration reg(clsid, ClassRegistration::Shape::ServerPath, COM_TEST_SERVER);
@@ -324,7 +324,7 @@ TEST_F(InprocServer, LockedServerStaysLoaded)
     EXPECT_EQ(s_cDetach, 1);
 }
 
-TEST_F(InprocServer, ModuleWithoutCanUnloadNowStaysLoaded)
+TEST_F(ComInprocServer, ModuleWithoutCanUnloadNowStaysLoaded)
 {
     const CLSID clsid = TestServerClassId(32);
     ClassRegistration reg(clsid, ClassRegistration::Shape::ServerPath, COM_TEST_SERVER_PINNED);
@@ -344,7 +344,7 @@ TEST_F(InprocServer, ModuleWithoutCanUnloadNowStaysLoaded)
 
 // Not a fixture test: the main thread must stay uninitialised so that the worker's
 // CoUninitialize is the last one in the process.
-TEST(InprocServerShutdown, LastUninitialisationFreesUnusedModules)
+TEST(ComInprocServerShutdown, LastUninitialisationFreesUnusedModules)
 {
     const CLSID clsid = TestServerClassId(33);
     s_cDetach = 0;
@@ -363,7 +363,7 @@ TEST(InprocServerShutdown, LastUninitialisationFreesUnusedModules)
 
 // Many threads activate through the registry while another keeps asking modules to unload.
 // The module has no DllCanUnloadNow, so freeing never races a Release still running in it.
-TEST_F(InprocServer, ConcurrentActivation)
+TEST_F(ComInprocServer, ConcurrentActivation)
 {
     constexpr int kThreads = 8;
     constexpr int kRounds = 100;

@@ -20,7 +20,7 @@ std::string RegistryPath()
     return cch > 0 && cch < sizeof(szPath) ? std::string(szPath, cch) : std::string();
 }
 
-TEST(RegistryErrors, UnreadableRegistryIsReadError)
+TEST(ComRegistryErrors, UnreadableRegistryIsReadError)
 {
     const std::string sPath = RegistryPath();
     ASSERT_FALSE(sPath.empty()) << "the test runs with QTSOURCE_REGISTRY set";

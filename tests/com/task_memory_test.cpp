@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(TaskMemory, AllocatesWritableAlignedBlocks)
+TEST(ComTaskMemory, AllocatesWritableAlignedBlocks)
 {
     for (SIZE_T cb : {SIZE_T(1), SIZE_T(7), SIZE_T(16), SIZE_T(4096), SIZE_T(1) << 20}) {
         auto* pb = static_cast<BYTE*>(CoTaskMemAlloc(cb));
@@ -22,7 +22,7 @@ TEST(TaskMemory, AllocatesWritableAlignedBlocks)
     }
 }
 
-TEST(TaskMemory, ZeroBytesGiveADistinctValidPointer)
+TEST(ComTaskMemory, ZeroBytesGiveADistinctValidPointer)
 {
     void* pv1 = CoTaskMemAlloc(0);
     void* pv2 = CoTaskMemAlloc(0);
@@ -33,7 +33,7 @@ TEST(TaskMemory, ZeroBytesGiveADistinctValidPointer)
     CoTaskMemFree(pv2);
 }
 
-TEST(TaskMemory, FreeOfNullIsHarmless)
+TEST(ComTaskMemory, FreeOfNullIsHarmless)
 {
     CoTaskMemFree(nullptr);
     // The allocator still works afterwards.
@@ -42,7 +42,7 @@ TEST(TaskMemory, FreeOfNullIsHarmless)
     CoTaskMemFree(pv);
 }
 
-TEST(TaskMemory, ReallocKeepsContentsWhenGrowingAndShrinking)
+TEST(ComTaskMemory, ReallocKeepsContentsWhenGrowingAndShrinking)
 {
     auto* pb = static_cast<BYTE*>(CoTaskMemAlloc(16));
     ASSERT_NE(pb, nullptr);
@@ -60,7 +60,7 @@ TEST(TaskMemory, ReallocKeepsContentsWhenGrowingAndShrinking)
     CoTaskMemFree(pb);
 }
 
-TEST(TaskMemory, ReallocOfNullAllocates)
+TEST(ComTaskMemory, ReallocOfNullAllocates)
 {
     for (SIZE_T cb : {SIZE_T(0), SIZE_T(32)}) {
         auto* pb = static_cast<BYTE*>(CoTaskMemRealloc(nullptr, cb));
@@ -71,7 +71,7 @@ TEST(TaskMemory, ReallocOfNullAllocates)
     }
 }
 
-TEST(TaskMemory, ReallocToZeroFreesAndReturnsNull)
+TEST(ComTaskMemory, ReallocToZeroFreesAndReturnsNull)
 {
     void* pv = CoTaskMemAlloc(64);
     ASSERT_NE(pv, nullptr);
