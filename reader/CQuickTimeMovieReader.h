@@ -60,6 +60,6 @@ private:
 
     HRESULT PrepareAudio();
     HRESULT ConvertAudioBlock(DWORD dwStartFrame);
-    BOOL TryConvert(DWORD dwStartFrame, DWORD cFramesWanted, UInt32* pcFrames,
-                    UInt32* pcbDataOffset);
+    OSErr TryConvert(DWORD dwStartFrame, DWORD cFramesWanted, UInt32* pcFrames,
+                     UInt32* pcbDataOffset);
 };

@@ -106,22 +106,23 @@ HRESULT CQuickTimeMovieReader::PrepareAudio()
     return S_OK;
 }
 
-// One conversion of cFramesWanted frames from dwStartFrame into m_hSoundData. TRUE when the
-// exporter and the header parse reported no error; *pcFrames is then the frames converted
-// and *pcbDataOffset the position of the first one in the handle.
-BOOL CQuickTimeMovieReader::TryConvert(DWORD dwStartFrame, DWORD cFramesWanted, UInt32* pcFrames,
-                                       UInt32* pcbDataOffset)
+// One conversion of cFramesWanted frames from dwStartFrame into m_hSoundData: the first
+// error of the exporter or the header parse, or noErr with *pcFrames the frames converted and
+// *pcbDataOffset the position of the first one in the handle.
+OSErr CQuickTimeMovieReader::TryConvert(DWORD dwStartFrame, DWORD cFramesWanted,
+                                        UInt32* pcFrames, UInt32* pcbDataOffset)
 {
     *pcFrames = 0;
-    if (PutMovieIntoTypedHandle(m_Movie, m_AudioTrack, kSoundResourceType, m_hSoundData,
-                                TimeValue(dwStartFrame), TimeValue(cFramesWanted), 0,
-                                m_SoundExporter) != noErr)
-        return FALSE;
+    const OSErr err = PutMovieIntoTypedHandle(m_Movie, m_AudioTrack, kSoundResourceType,
+                                              m_hSoundData, TimeValue(dwStartFrame),
+                                              TimeValue(cFramesWanted), 0, m_SoundExporter);
+    if (err != noErr)
+        return err;
     *pcFrames = cFramesWanted;
     SoundComponentData info;
     std::memset(&info, 0, sizeof(info));
     return ParseSndHeader(reinterpret_cast<SndListHandle>(m_hSoundData), &info, pcFrames,
-                          pcbDataOffset) == noErr;
+                          pcbDataOffset);
 }
 
 // Converts a new block from dwStartFrame into the staging buffer. Under m_csReader. S_OK;
@@ -134,10 +135,6 @@ HRESULT CQuickTimeMovieReader::ConvertAudioBlock(DWORD dwStartFrame)
     // Frames past what a movie time holds lie past every sound track.
     if (dwStartFrame >= DWORD(std::numeric_limits<TimeValue>::max()))
         return S_FALSE;
-    // When nothing can be converted, the track has ended if the start frame lies at or past
-    // its end; before it, QuickTime failed on sound that is there.
-    const HRESULT hrNoSound = LONGLONG(dwStartFrame) >= LONGLONG(m_AudioDuration) ? S_FALSE : E_FAIL;
-
     SetMovieTimeScale(m_Movie, m_StreamTimeScale);
 
     if (m_hSoundData == nullptr) {
@@ -150,21 +147,27 @@ HRESULT CQuickTimeMovieReader::ConvertAudioBlock(DWORD dwStartFrame)
     UInt32 cFrames = 0;
     UInt32 cbDataOffset = 0;
     BOOL bConverted = FALSE;
+    OSErr err = noErr;
 
     // Whole blocks first: a conversion that yields a whole number of blocks.
     for (int i = 0; i < kConversionTries && !bConverted; ++i) {
-        bConverted = TryConvert(dwStartFrame, cBlockFrames, &cFrames, &cbDataOffset) &&
-                     cFrames != 0 && cFrames % cBlockFrames == 0;
+        err = TryConvert(dwStartFrame, cBlockFrames, &cFrames, &cbDataOffset);
+        bConverted = err == noErr && cFrames != 0 && cFrames % cBlockFrames == 0;
     }
     // Then shorter requests (L, 2L/3, L/2, 2L/5), any of which may end the track; whatever
     // they yield up to 2L frames is taken.
     for (int i = 0; i < kConversionTries && !bConverted; ++i) {
         const UInt32 cWanted = UInt32(LONG(2 * cBlockFrames) / (i + 2));
-        bConverted = TryConvert(dwStartFrame, cWanted, &cFrames, &cbDataOffset) && cFrames > 0 &&
-                     cFrames <= 2 * cBlockFrames;
+        err = TryConvert(dwStartFrame, cWanted, &cFrames, &cbDataOffset);
+        bConverted = err == noErr && cFrames > 0 && cFrames <= 2 * cBlockFrames;
     }
-    if (!bConverted)
-        return hrNoSound;
+    if (!bConverted) {
+        // The end of the track: the start frame lies at or past its end, which the exporter
+        // reports as the end of its data. Anything else is a failure on sound that is there.
+        if (err == endOfDataReached || LONGLONG(dwStartFrame) >= LONGLONG(m_AudioDuration))
+            return S_FALSE;
+        return err != noErr ? HResultFromOSErr(err) : E_FAIL;
+    }
 
     const Size cbHandle = GetHandleSize(m_hSoundData);
     const ULONGLONG cbExpected = ULONGLONG(m_wfx.nBlockAlign) * cFrames;
