@@ -1,0 +1,114 @@
+// The state of a sound export component instance ('spit', 'snd '): the PCM format it produces
+// and the decoder it keeps running over one track between spans.
+//
+// An instance belongs to whoever opened it and is used by one thread at a time (the movie's
+// user serialises uses of the movie and of the component with it). It keeps its own reference
+// to the file of the track it is decoding, so a track seen again is recognised by the file it
+// reads, never confused with a later movie that happens to reuse an address.
+//
+// Timeline: positions are counted in output frames along the media's own timeline ("media
+// frames" at the output rate); the edit list maps movie time onto it. Decoded sound is
+// converted (libswresample) into the output format into a carry buffer that holds what the
+// last span did not use, so a span that starts where the last one ended decodes on without a
+// seek. A jump seeks to the packet holding the start (less the packets the codec needs to
+// settle) and discards up to it.
+#pragma once
+
+#include "quicktime/Movies.h"
+#include "quicktime/codec/Decoder.h"
+#include "quicktime/export/SoundResource.h"
+#include "quicktime/mov/movie_model.h"
+
+#include <cstdint>
+#include <vector>
+
+struct SwrContext;
+
+namespace qt::sound {
+
+// The result for a span that starts at or past the end of the track (nothing more to export),
+// and for one that could not be decoded although the track goes on.
+constexpr OSErr kSpanPastEndErr = endOfDataReached;
+constexpr OSErr kSpanDecodeErr = invalidMedia;
+
+class SoundExporter {
+public:
+    SoundExporter() = default;
+    ~SoundExporter();
+    SoundExporter(const SoundExporter&) = delete;
+    SoundExporter& operator=(const SoundExporter&) = delete;
+
+    // The format to produce; channels, bits and rate 0 take the track's own.
+    OSErr SetFormat(const PcmFormat& format);
+
+    // Fills handle with the sound resource of [start, start + duration) of track, in the
+    // movie's current time scale.
+    OSErr Export(MovieRecord& movie, TrackRecord& track, Handle handle, int64_t start,
+                 int64_t duration);
+
+    uint64_t Seeks() const { return m_cSeeks; }
+    uint64_t PacketsDecoded() const { return m_cPackets; }
+
+private:
+    OSErr Attach(MovieRecord& movie, TrackRecord& track);
+    void Detach();
+    OSErr OpenDecoder(uint32_t descriptionIndex);
+    bool SetUpResampler(const AVFrame& frame);
+    // Writes count output frames from media frame position into dst.
+    OSErr Produce(int64_t position, int64_t count, uint8_t* dst);
+    OSErr Seek(int64_t position);
+    // Decodes one more packet (or run of packets) and appends its output to the carry.
+    // False at the end of the media or on a failure the decoder cannot go on from.
+    bool DecodeMore();
+    bool SendPacket();
+    bool ReceiveAndConvert();
+    void FillSilence(uint8_t* dst, int64_t frames) const;
+
+    // Constant-layout tracks (PCM, IMA4...) are sent in runs of contiguous samples of one
+    // chunk; a run starts at its chunk's start or kRunFrames frames after the previous one.
+    struct Run {
+        uint32_t first = 0, end = 0; // samples [first, end)
+        uint64_t offset = 0;         // in the file
+        uint64_t bytes = 0;
+    };
+    bool Contiguous(uint32_t a, uint32_t b) const;
+    uint32_t ChunkStart(uint32_t sample) const;
+    uint32_t RunStartAtOrBefore(uint32_t sample) const;
+    bool RunAt(uint32_t first, Run& run) const;
+    // True when a media sample is one frame (offsets inside a chunk follow from the layout, not
+    // from the table's sample sizes); false when a sample is one packet.
+    bool SamplesAreFrames(uint32_t chunkStart) const;
+    uint32_t RunSamples(uint32_t chunkStart) const;
+
+    // Output packing of the swr output (s32 for 24-bit, packed afterwards).
+    int SwrBytesPerFrame() const;
+
+    PcmFormat m_requested;                 // as set; zero fields take the track's
+    PcmFormat m_format;                    // in force for the attached track
+
+    MovieRecord* m_pMovie = nullptr;       // valid only during Export
+    TrackRecord* m_pTrack = nullptr;       // identity of the attached track
+    mov::FileReaderRef m_file;             // keeps the attached track's file alive
+    codec::CodecSetup m_setup;
+    codec::CodecContextPtr m_decoder;
+    uint32_t m_descriptionIndex = 0;
+    SwrContext* m_swr = nullptr;           // owned
+    int m_swrInRate = 0, m_swrInFormat = -1, m_swrInChannels = 0;
+    codec::PacketPtr m_packet;
+    codec::FramePtr m_frame;
+
+    // Media timeline, in output frames.
+    double m_decodedRate = 0;              // frames per second of the decoded sound
+    uint32_t m_nextSample = 0;             // next media sample to send
+    bool m_bDraining = false;
+    bool m_bAtEnd = false;                 // the decoder gave all it had
+    bool m_bPositionKnown = false;         // m_carryEnd is a real position
+    std::vector<uint8_t> m_carry;          // converted frames not yet used
+    size_t m_carryRead = 0;                // bytes of m_carry already used
+    int64_t m_carryEnd = 0;                // media frame just after the last carried frame
+    std::vector<uint8_t> m_convert;        // swr output before 24-bit packing
+    uint64_t m_cSeeks = 0;
+    uint64_t m_cPackets = 0;
+};
+
+} // namespace qt::sound
