@@ -1,13 +1,13 @@
 // Kernel objects behind HANDLEs: events, semaphores and threads, and the waits on them.
 //
-// Lock: g_kernelLock guards the handle table and every object's signal state (signaled,
-// count, exit code, suspend count). g_signalChanged is notified, under nothing, whenever any
-// object becomes signaled or a suspended thread is resumed; every waiter re-checks its own
-// objects. One lock and one condition for all objects keeps WaitForMultipleObjects with
+// Lock: Kernel().lock guards the handle table and every object's signal state (signaled,
+// count, exit code, suspend count). Kernel().signalChanged is notified, under nothing,
+// whenever any object becomes signaled or a suspended thread is resumed; every waiter
+// re-checks its own objects. One lock and one condition for all objects keeps WaitForMultipleObjects with
 // bWaitAll atomic (all objects are taken in one step) at the price of spurious wake-ups, which
 // is right for the handful of threads a filter graph runs.
 //
-// Ownership: a handle value is an entry of g_handles holding a shared_ptr to its object;
+// Ownership: a handle value is an entry of Kernel().handles holding a shared_ptr to its object;
 // CloseHandle drops the entry. A running thread holds its own object too, so the object (and
 // its exit code) lives while any handle names it or the thread runs, and goes after both.
 // Handle values are never reused.
@@ -32,7 +32,7 @@ enum class Kind { Event, Semaphore, Thread };
 struct Object {
     explicit Object(Kind k) : kind(k) {}
     const Kind kind;
-    bool signaled = false;  // guarded by g_kernelLock
+    bool signaled = false;  // guarded by Kernel().lock
 };
 
 struct Event : Object {
@@ -45,7 +45,7 @@ struct Semaphore : Object {
     {
         signaled = initial > 0;
     }
-    LONG count;  // guarded by g_kernelLock
+    LONG count;  // guarded by Kernel().lock
     const LONG maximumCount;
 };
 
@@ -54,16 +54,26 @@ struct Thread : Object {
     DWORD id = 0;                      // written before the thread starts
     LPTHREAD_START_ROUTINE start = nullptr;
     LPVOID parameter = nullptr;
-    DWORD exitCode = STILL_ACTIVE;     // guarded by g_kernelLock
-    DWORD suspendCount = 0;            // guarded by g_kernelLock
-    int priority = THREAD_PRIORITY_NORMAL;  // guarded by g_kernelLock; recorded, not applied
+    DWORD exitCode = STILL_ACTIVE;     // guarded by Kernel().lock
+    DWORD suspendCount = 0;            // guarded by Kernel().lock
+    int priority = THREAD_PRIORITY_NORMAL;  // guarded by Kernel().lock; recorded, not applied
     std::shared_ptr<Thread> self;      // the running thread's own reference; its thread only
 };
 
-std::mutex g_kernelLock;
-std::condition_variable g_signalChanged;
-std::unordered_map<uintptr_t, std::shared_ptr<Object>> g_handles;  // guarded by g_kernelLock
-uintptr_t g_nextHandle = 0x1000;                                 // guarded by g_kernelLock
+// Never destroyed: detached threads may still signal while the process exits, as Windows
+// kernel objects outlive every user of them.
+struct KernelState {
+    std::mutex lock;
+    std::condition_variable signalChanged;
+    std::unordered_map<uintptr_t, std::shared_ptr<Object>> handles;  // guarded by lock
+    uintptr_t nextHandle = 0x1000;                                 // guarded by lock
+};
+
+KernelState& Kernel()
+{
+    static KernelState* state = new KernelState;
+    return *state;
+}
 
 std::atomic<DWORD> g_nextThreadId{1};
 thread_local DWORD t_threadId = 0;
@@ -82,16 +92,16 @@ struct CurrentThread {
         if (!adopted || !object)
             return;
         {
-            std::lock_guard<std::mutex> lock(g_kernelLock);
+            std::lock_guard<std::mutex> lock(Kernel().lock);
             object->exitCode = 0;
             object->signaled = true;
         }
-        g_signalChanged.notify_all();
+        Kernel().signalChanged.notify_all();
     }
 };
 thread_local CurrentThread t_current;
 
-// Called with g_kernelLock held.
+// Called with Kernel().lock held.
 std::shared_ptr<Thread> CurrentThreadObject()
 {
     if (!t_current.object) {
@@ -103,27 +113,27 @@ std::shared_ptr<Thread> CurrentThreadObject()
     return t_current.object;
 }
 
-// Called with g_kernelLock held.
+// Called with Kernel().lock held.
 HANDLE AddHandle(std::shared_ptr<Object> object)
 {
-    uintptr_t value = g_nextHandle;
-    g_nextHandle += 4;
-    g_handles.emplace(value, std::move(object));
+    uintptr_t value = Kernel().nextHandle;
+    Kernel().nextHandle += 4;
+    Kernel().handles.emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
 }
 
-// Called with g_kernelLock held.
+// Called with Kernel().lock held.
 std::shared_ptr<Object> Lookup(HANDLE h)
 {
     if (h == kCurrentThread)
         return CurrentThreadObject();
-    auto it = g_handles.find(reinterpret_cast<uintptr_t>(h));
-    return it == g_handles.end() ? nullptr : it->second;
+    auto it = Kernel().handles.find(reinterpret_cast<uintptr_t>(h));
+    return it == Kernel().handles.end() ? nullptr : it->second;
 }
 
 HANDLE NewHandle(std::shared_ptr<Object> object)
 {
-    std::lock_guard<std::mutex> lock(g_kernelLock);
+    std::lock_guard<std::mutex> lock(Kernel().lock);
     return AddHandle(std::move(object));
 }
 
@@ -137,7 +147,7 @@ std::shared_ptr<T> LookupAs(HANDLE h, Kind kind)
 }
 
 // Takes what a satisfied wait takes: an auto-reset event resets, a semaphore counts down.
-// Called with g_kernelLock held.
+// Called with Kernel().lock held.
 void Consume(Object& object)
 {
     if (object.kind == Kind::Event) {
@@ -155,17 +165,17 @@ void* ThreadMain(void* arg)
     auto* thread = static_cast<Thread*>(arg);
     t_threadId = thread->id;
     {
-        std::unique_lock<std::mutex> lock(g_kernelLock);
+        std::unique_lock<std::mutex> lock(Kernel().lock);
         t_current.object = thread->self;
-        g_signalChanged.wait(lock, [&] { return thread->suspendCount == 0; });
+        Kernel().signalChanged.wait(lock, [&] { return thread->suspendCount == 0; });
     }
     DWORD code = thread->start(thread->parameter);
     {
-        std::lock_guard<std::mutex> lock(g_kernelLock);
+        std::lock_guard<std::mutex> lock(Kernel().lock);
         thread->exitCode = code;
         thread->signaled = true;
     }
-    g_signalChanged.notify_all();
+    Kernel().signalChanged.notify_all();
     // Drop the thread's own references last; the object goes now if no handle names it.
     std::shared_ptr<Thread> self = std::move(thread->self);
     t_current.object.reset();
@@ -206,7 +216,7 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManual
 BOOL WINAPI SetEvent(HANDLE hEvent)
 {
     {
-        std::lock_guard<std::mutex> lock(g_kernelLock);
+        std::lock_guard<std::mutex> lock(Kernel().lock);
         auto event = LookupAs<Event>(hEvent, Kind::Event);
         if (!event) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -214,13 +224,13 @@ BOOL WINAPI SetEvent(HANDLE hEvent)
         }
         event->signaled = true;
     }
-    g_signalChanged.notify_all();
+    Kernel().signalChanged.notify_all();
     return TRUE;
 }
 
 BOOL WINAPI ResetEvent(HANDLE hEvent)
 {
-    std::lock_guard<std::mutex> lock(g_kernelLock);
+    std::lock_guard<std::mutex> lock(Kernel().lock);
     auto event = LookupAs<Event>(hEvent, Kind::Event);
     if (!event) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -257,7 +267,7 @@ HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpAttributes, LONG lInitial
 BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount)
 {
     {
-        std::lock_guard<std::mutex> lock(g_kernelLock);
+        std::lock_guard<std::mutex> lock(Kernel().lock);
         auto semaphore = LookupAs<Semaphore>(hSemaphore, Kind::Semaphore);
         if (!semaphore) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -272,7 +282,7 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
         semaphore->count += lReleaseCount;
         semaphore->signaled = true;
     }
-    g_signalChanged.notify_all();
+    Kernel().signalChanged.notify_all();
     return TRUE;
 }
 
@@ -281,14 +291,14 @@ BOOL WINAPI CloseHandle(HANDLE hObject)
     if (hObject == kCurrentProcess || hObject == kCurrentThread)
         return TRUE;
     std::shared_ptr<Object> last;  // destroyed after the lock is released
-    std::lock_guard<std::mutex> lock(g_kernelLock);
-    auto it = g_handles.find(reinterpret_cast<uintptr_t>(hObject));
-    if (it == g_handles.end()) {
+    std::lock_guard<std::mutex> lock(Kernel().lock);
+    auto it = Kernel().handles.find(reinterpret_cast<uintptr_t>(hObject));
+    if (it == Kernel().handles.end()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     last = std::move(it->second);
-    g_handles.erase(it);
+    Kernel().handles.erase(it);
     return TRUE;
 }
 
@@ -304,7 +314,7 @@ BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, H
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(g_kernelLock);
+    std::lock_guard<std::mutex> lock(Kernel().lock);
     std::shared_ptr<Object> object = Lookup(hSourceHandle);
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -313,7 +323,7 @@ BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, H
     if (lpTargetHandle)
         *lpTargetHandle = AddHandle(object);
     if ((dwOptions & DUPLICATE_CLOSE_SOURCE) && hSourceHandle != kCurrentThread)
-        g_handles.erase(reinterpret_cast<uintptr_t>(hSourceHandle));
+        Kernel().handles.erase(reinterpret_cast<uintptr_t>(hSourceHandle));
     return TRUE;
 }
 
@@ -327,7 +337,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles)
         return WaitFailed(ERROR_INVALID_PARAMETER);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
-    std::unique_lock<std::mutex> lock(g_kernelLock);
+    std::unique_lock<std::mutex> lock(Kernel().lock);
     std::vector<std::shared_ptr<Object>> objects;
     objects.reserve(nCount);
     for (DWORD i = 0; i < nCount; ++i) {
@@ -357,8 +367,8 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
         if (dwMilliseconds == 0)
             return WAIT_TIMEOUT;
         if (dwMilliseconds == INFINITE)
-            g_signalChanged.wait(lock);
-        else if (g_signalChanged.wait_until(lock, deadline) == std::cv_status::timeout &&
+            Kernel().signalChanged.wait(lock);
+        else if (Kernel().signalChanged.wait_until(lock, deadline) == std::cv_status::timeout &&
                  std::chrono::steady_clock::now() >= deadline)
             dwMilliseconds = 0;  // one last look at the objects, then WAIT_TIMEOUT
     }
@@ -402,7 +412,7 @@ DWORD WINAPI ResumeThread(HANDLE hThread)
 {
     DWORD previous;
     {
-        std::lock_guard<std::mutex> lock(g_kernelLock);
+        std::lock_guard<std::mutex> lock(Kernel().lock);
         auto thread = LookupAs<Thread>(hThread, Kind::Thread);
         if (!thread) {
             SetLastError(ERROR_INVALID_HANDLE);
@@ -412,13 +422,13 @@ DWORD WINAPI ResumeThread(HANDLE hThread)
         if (thread->suspendCount > 0)
             --thread->suspendCount;
     }
-    g_signalChanged.notify_all();
+    Kernel().signalChanged.notify_all();
     return previous;
 }
 
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode)
 {
-    std::lock_guard<std::mutex> lock(g_kernelLock);
+    std::lock_guard<std::mutex> lock(Kernel().lock);
     auto thread = LookupAs<Thread>(hThread, Kind::Thread);
     if (!thread || !lpExitCode) {
         SetLastError(thread ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
@@ -439,7 +449,7 @@ BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority)
 {
     const bool valid = (nPriority >= THREAD_PRIORITY_LOWEST && nPriority <= THREAD_PRIORITY_HIGHEST) ||
                        nPriority == THREAD_PRIORITY_IDLE || nPriority == THREAD_PRIORITY_TIME_CRITICAL;
-    std::lock_guard<std::mutex> lock(g_kernelLock);
+    std::lock_guard<std::mutex> lock(Kernel().lock);
     auto thread = LookupAs<Thread>(hThread, Kind::Thread);
     if (!thread || !valid) {
         SetLastError(thread ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
@@ -451,7 +461,7 @@ BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority)
 
 int WINAPI GetThreadPriority(HANDLE hThread)
 {
-    std::lock_guard<std::mutex> lock(g_kernelLock);
+    std::lock_guard<std::mutex> lock(Kernel().lock);
     auto thread = LookupAs<Thread>(hThread, Kind::Thread);
     if (!thread) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -268,10 +268,9 @@ LONG OpenKey(HKEY hKey, const Name& subkey, REGSAM sam, PHKEY phkResult)
     std::vector<std::string> full = ref.path;
     full.insert(full.end(), names.begin(), names.end());
     LONG rc = qtwin32::registry::Read([&](const Database& db) -> LONG {
-        auto& mutable_db = const_cast<Database&>(db);
-        if (!mutable_db.Find(ref.root, ref.path))
+        if (!db.Find(ref.root, ref.path))
             return ERROR_KEY_DELETED;
-        return mutable_db.Find(ref.root, full) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        return db.Find(ref.root, full) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
     if (rc != ERROR_SUCCESS)
         return rc;
@@ -314,7 +313,7 @@ LONG QueryValue(HKEY hKey, const Name& valueName, Value* out)
     if (!(ref.access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
     return qtwin32::registry::Read([&](const Database& db) -> LONG {
-        const Key* key = const_cast<Database&>(db).Find(ref.root, ref.path);
+        const Key* key = db.Find(ref.root, ref.path);
         if (!key)
             return ERROR_KEY_DELETED;
         const Value* v = key->FindValue(valueName.text.value_or(""));
@@ -333,7 +332,7 @@ LONG EnumKey(HKEY hKey, DWORD dwIndex, std::string* name)
     if (!(ref.access & KEY_ENUMERATE_SUB_KEYS))
         return ERROR_ACCESS_DENIED;
     return qtwin32::registry::Read([&](const Database& db) -> LONG {
-        const Key* key = const_cast<Database&>(db).Find(ref.root, ref.path);
+        const Key* key = db.Find(ref.root, ref.path);
         if (!key)
             return ERROR_KEY_DELETED;
         if (dwIndex >= key->subkeys.size())
@@ -353,7 +352,7 @@ LONG EnumValue(HKEY hKey, DWORD dwIndex, Value* out)
     if (!(ref.access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
     return qtwin32::registry::Read([&](const Database& db) -> LONG {
-        const Key* key = const_cast<Database&>(db).Find(ref.root, ref.path);
+        const Key* key = db.Find(ref.root, ref.path);
         if (!key)
             return ERROR_KEY_DELETED;
         if (dwIndex >= key->values.size())

@@ -126,6 +126,11 @@ Key* Database::Find(Root root, const std::vector<std::string>& path)
     return key;
 }
 
+const Key* Database::Find(Root root, const std::vector<std::string>& path) const
+{
+    return const_cast<Database*>(this)->Find(root, path);
+}
+
 // ---- Text form ---------------------------------------------------------------------------
 
 namespace {

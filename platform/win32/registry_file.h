@@ -75,6 +75,7 @@ struct Database {
     const Key& RootKey(Root root) const;
     // Walks path (already split into names) from root; nullptr when a key is missing.
     Key* Find(Root root, const std::vector<std::string>& path);
+    const Key* Find(Root root, const std::vector<std::string>& path) const;
 };
 
 // Text form. Parse returns false for anything that is not a file Serialize could have
