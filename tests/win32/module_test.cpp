@@ -91,29 +91,44 @@ TEST_F(ModuleTest, RefusedAttachFailsTheLoad)
 
 TEST_F(ModuleTest, GetProcAddressFindsOnlyTheModulesExports)
 {
-    HMODULE h = LoadLibraryA(m_module.c_str());
-    ASSERT_NE(h, nullptr);
+    const std::string visible = std::filesystem::canonical(QTWIN32_TEST_MODULE_VISIBLE).string();
     struct Case {
+        const std::string* module;
         const char* name;
         bool found;
     };
     const Case cases[] = {
-        {"TestModuleInstance", true},
-        {"TestModuleHidden", false},  // defined in the module but not in its export list
-        {"DllMain", false},           // the entry point is not an export
-        {"GetLastError", false},      // found by dlsym in a dependency, not in the module
-        {"NoSuchFunction", false},
+        // With an export list, exactly the names on it.
+        {&m_module, "TestModuleInstance", true},
+        {&m_module, "TestModuleVisible", false},
+        {&m_module, "TestModuleHidden", false},
+        {&m_module, "DllMain", false},       // the entry point is not an export
+        {&m_module, "GetLastError", false},  // dlsym finds it in a dependency, not in the module
+        {&m_module, "NoSuchFunction", false},
+        // Without one, what the code marks visible.
+        {&visible, "TestModuleVisible", true},
+        {&visible, "TestModuleInstance", false},
+        {&visible, "TestModuleHidden", false},
+        {&visible, "DllMain", false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(*c.module + " " + c.name);
+        HMODULE h = LoadLibraryA(c.module->c_str());
+        ASSERT_NE(h, nullptr);
         SetLastError(0);
         FARPROC proc = GetProcAddress(h, c.name);
-        EXPECT_EQ(proc != nullptr, c.found) << c.name;
+        EXPECT_EQ(proc != nullptr, c.found);
         if (!c.found) {
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND)) << c.name;
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
         }
+        EXPECT_EQ(GetProcAddress(h, reinterpret_cast<LPCSTR>(1)), nullptr);  // an ordinal
+        EXPECT_TRUE(FreeLibrary(h));
     }
-    EXPECT_EQ(GetProcAddress(h, reinterpret_cast<LPCSTR>(1)), nullptr);  // an ordinal
-    EXPECT_TRUE(FreeLibrary(h));
+    // Both modules were attached and detached once per load, each with its own handle.
+    std::vector<LogLine> log = Log();
+    ASSERT_EQ(log.size(), 2 * std::size(cases));
+    EXPECT_EQ(log.back().reason, "detach");
+    EXPECT_EQ(log.back().file, visible);
 }
 
 TEST_F(ModuleTest, LoadFailures)

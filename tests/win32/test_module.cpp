@@ -39,8 +39,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
     return TRUE;
 }
 
-// Exported (in the module's export list).
+// Built twice: with an export list naming TestModuleInstance, and without one, where only
+// what is marked visible is exported.
 extern "C" HMODULE TestModuleInstance(void) { return g_hInstance; }
 
-// Defined but not exported.
+extern "C" __attribute__((visibility("default"))) int TestModuleVisible(void) { return 7; }
+
 extern "C" int TestModuleHidden(void) { return 42; }
