@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -548,9 +549,28 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+// Removes temporary files that writers killed mid-update left behind. Only a writer holding
+// the exclusive lock has a temporary file, so under that lock every one found is stale.
+void RemoveStaleTemporaries(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Writes a temporary file beside path, flushes it to disk and renames it over path.
+// Called with the exclusive lock held.
 LONG Store(const std::string& path, const Database& db)
 {
+    RemoveStaleTemporaries(path);
     std::string temp = path + ".tmp.XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)

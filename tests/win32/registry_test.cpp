@@ -355,6 +355,8 @@ TEST_F(RegistryTest, HandWrittenFileIsRead)
 
 TEST_F(RegistryTest, WriteReplacesTheFileWholeAndLeavesNoTemporary)
 {
+    // What a writer killed between writing and renaming leaves behind.
+    std::ofstream(m_folder / "registry.tmp.AbC123") << "half a file";
     HKEY key = Create(HKEY_CLASSES_ROOT, u"One");
     RegCloseKey(key);
     const std::string before = FileText();
@@ -391,6 +393,92 @@ TEST_F(RegistryTest, TwoProcessesRegisteringAtOnceLoseNothing)
             EXPECT_EQ(RegQueryValueExA(key, "Index", nullptr, nullptr, reinterpret_cast<BYTE*>(&index), &cb),
                       ERROR_SUCCESS);
             EXPECT_EQ(index, DWORD(i));
+            RegCloseKey(key);
+        }
+        RegCloseKey(parent);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct ThreadJob {
+    int thread;
+    int count;
+    LONG failures;
+};
+
+DWORD WINAPI RegisterFromThread(LPVOID p)
+{
+    auto* job = static_cast<ThreadJob*>(p);
+    for (int i = 0; i < job->count; ++i) {
+        std::string path = "Software\\threads\\" + std::to_string(job->thread) + "-" + std::to_string(i);
+        HKEY key;
+        if (RegCreateKeyA(HKEY_CURRENT_USER, path.c_str(), &key) != ERROR_SUCCESS) {
+            ++job->failures;
+            continue;
+        }
+        if (RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2) != ERROR_SUCCESS)
+            ++job->failures;
+        RegCloseKey(key);
+    }
+    return 0;
+}
+
+TEST_F(RegistryTest, ThreadsRegisteringAtOnceLoseNothing)
+{
+    constexpr int kThreads = 4, kEach = 25;
+    std::vector<ThreadJob> jobs;
+    for (int t = 0; t < kThreads; ++t)
+        jobs.push_back({t, kEach, 0});
+    std::vector<HANDLE> threads;
+    for (ThreadJob& job : jobs)
+        threads.push_back(CreateThread(nullptr, 0, RegisterFromThread, &job, 0, nullptr));
+    ASSERT_EQ(WaitForMultipleObjects(kThreads, threads.data(), TRUE, 60000), WAIT_OBJECT_0);
+    for (HANDLE t : threads)
+        CloseHandle(t);
+    for (const ThreadJob& job : jobs)
+        EXPECT_EQ(job.failures, 0) << job.thread;
+    HKEY parent;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\threads", 0, KEY_READ, &parent), ERROR_SUCCESS);
+    EXPECT_EQ(SubkeyNames(parent).size(), size_t(kThreads * kEach));
+    RegCloseKey(parent);
+}
+
+// A writer killed at an arbitrary moment leaves a file that reads, holding a prefix of its
+// work: every key but possibly the last has its value.
+TEST_F(RegistryTest, WriterKilledMidwayLeavesAReadableFile)
+{
+    const std::string writer = QTWIN32_REGISTRY_WRITER;
+    for (const char* delay : {"0.02", "0.05", "0.11"}) {
+        SCOPED_TRACE(delay);
+        std::filesystem::remove(m_path);
+        const std::string command = "'" + writer + "' killed 100000 & p=$!; sleep " + delay +
+                                    "; kill -9 $p; wait $p; true";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        HKEY parent;
+        LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\qtwin32-test\\killed", 0, KEY_READ, &parent);
+        if (rc == ERROR_FILE_NOT_FOUND)
+            continue;  // killed before its first key
+        ASSERT_EQ(rc, ERROR_SUCCESS);
+        const size_t written = SubkeyNames(parent).size();
+        EXPECT_GT(written, 0u);
+        // The next update clears away a temporary file the killed writer may have left.
+        HKEY next;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\after", &next), ERROR_SUCCESS);
+        RegCloseKey(next);
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+            std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "registry" || name == "registry.lock") << name;
+        }
+        for (size_t i = 0; i + 1 < written; ++i) {
+            HKEY key;
+            ASSERT_EQ(RegOpenKeyExA(parent, std::to_string(i).c_str(), 0, KEY_READ, &key), ERROR_SUCCESS) << i;
+            DWORD index = 0, cb = 4;
+            EXPECT_EQ(RegQueryValueExA(key, "Index", nullptr, nullptr, reinterpret_cast<BYTE*>(&index), &cb),
+                      ERROR_SUCCESS)
+                << i;
             RegCloseKey(key);
         }
         RegCloseKey(parent);
