@@ -8,6 +8,7 @@
 // frame m_dwLeftoverFrame; a request for another start frame drops them and converts anew.
 #include "reader/CQuickTimeMovieReader.h"
 
+#include "reader/AudioBlockRules.h"
 #include "reader/QuickTimeResult.h"
 #include "reader/ReaderLock.h"
 #include "quicktime/QuickTimeComponents.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr OSType kSoundResourceType = 0x736E6420;  // 'snd '
 constexpr int kConversionTries = 4;
-constexpr UInt32 kMinimumBlockFrames = 2048;
 
 }  // namespace
 
@@ -80,14 +80,7 @@ HRESULT CQuickTimeMovieReader::PrepareAudio()
                        &cbDataOffset) != noErr)
         return E_FAIL;
 
-    // The smallest multiple of the probe's frame count that is at least 2048 frames, or a
-    // tenth of a second when the probe yields nothing.
-    ULONGLONG cBlockFrames;
-    if (cProbeFrames != 0)
-        cBlockFrames = ULONGLONG(cProbeFrames) *
-                       ((ULONGLONG(cProbeFrames) + kMinimumBlockFrames - 1) / cProbeFrames);
-    else
-        cBlockFrames = (info.sampleRate >> 16) / 10;
+    const ULONGLONG cBlockFrames = AudioBlockFrames(cProbeFrames, info.sampleRate >> 16);
 
     std::free(m_pAudioBlock);
     m_pAudioBlock = nullptr;
@@ -157,7 +150,7 @@ HRESULT CQuickTimeMovieReader::ConvertAudioBlock(DWORD dwStartFrame)
     // Then shorter requests (L, 2L/3, L/2, 2L/5), any of which may end the track; whatever
     // they yield up to 2L frames is taken.
     for (int i = 0; i < kConversionTries && !bConverted; ++i) {
-        const UInt32 cWanted = UInt32(LONG(2 * cBlockFrames) / (i + 2));
+        const UInt32 cWanted = AudioShorterRequestFrames(cBlockFrames, i);
         err = TryConvert(dwStartFrame, cWanted, &cFrames, &cbDataOffset);
         bConverted = err == noErr && cFrames > 0 && cFrames <= 2 * cBlockFrames;
     }

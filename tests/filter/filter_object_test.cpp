@@ -1,0 +1,185 @@
+// The filter object without a movie: its interfaces, its class identifier, the name before
+// any Load, the Loads that fail, and the type choice recorded before a reader exists.
+#include "filter/MovieSourceGuids.h"
+#include "filter_test_support.h"
+#include "quicktime/QTMLTesting.h"
+#include "tests/reader/scratch_movies.h"
+
+#include <cstring>
+#include <string>
+
+using filtertest::FilterHolder;
+
+namespace {
+
+std::u16string Utf16(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+TEST(FilterObject, AnswersItsInterfacesAndNoOthers)
+{
+    FilterHolder filter;
+    ASSERT_NE(filter.get(), nullptr);
+    IUnknown* pUnknown = nullptr;
+    ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pUnknown)),
+              S_OK);
+    const ULONG cBase = pUnknown->Release();
+
+    const struct {
+        const char* name;
+        const IID& iid;
+        HRESULT hr;
+    } cases[] = {
+        {"IFileSourceFilter", IID_IFileSourceFilter, S_OK},
+        {"IBaseFilter", IID_IBaseFilter, S_OK},
+        {"IMediaFilter", IID_IMediaFilter, S_OK},
+        {"IPersist", IID_IPersist, S_OK},
+        {"IAMovieSetup", IID_IAMovieSetup, S_OK},
+        {"IUnknown", IID_IUnknown, S_OK},
+        {"IMediaSeeking", IID_IMediaSeeking, E_NOINTERFACE},
+        {"IPin", IID_IPin, E_NOINTERFACE},
+        {"IMemAllocator", IID_IMemAllocator, E_NOINTERFACE},
+    };
+    for (const auto& c : cases) {
+        void* pv = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(pUnknown->QueryInterface(c.iid, &pv), c.hr) << c.name;
+        if (c.hr == S_OK) {
+            ASSERT_NE(pv, nullptr) << c.name;
+            // Every interface shares the filter's one reference count.
+            EXPECT_EQ(static_cast<IUnknown*>(pv)->Release(), cBase) << c.name;
+        } else {
+            EXPECT_EQ(pv, nullptr) << c.name;
+        }
+    }
+    EXPECT_EQ(pUnknown->QueryInterface(IID_IFileSourceFilter, nullptr), E_POINTER);
+    EXPECT_EQ(filter->NonDelegatingQueryInterface(IID_IBaseFilter, nullptr), E_POINTER);
+
+    // Each interface answers for the same object: IFileSourceFilter leads back to IBaseFilter.
+    IFileSourceFilter* pFile = nullptr;
+    ASSERT_EQ(pUnknown->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&pFile)),
+              S_OK);
+    IBaseFilter* pBase = nullptr;
+    ASSERT_EQ(pFile->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pBase)), S_OK);
+    EXPECT_EQ(pBase, static_cast<IBaseFilter*>(filter.get()));
+    pBase->Release();
+    EXPECT_EQ(pFile->Release(), cBase);
+}
+
+TEST(FilterObject, ReportsItsClassIdentifier)
+{
+    FilterHolder filter;
+    CLSID clsid = GUID_NULL;
+    ASSERT_EQ(filter->GetClassID(&clsid), S_OK);
+    EXPECT_TRUE(clsid == CLSID_QTSourceFilter);
+    EXPECT_FALSE(CLSID_QTSourceFilter == GUID_NULL);
+}
+
+TEST(FilterObject, MovieSetupRegistersNothing)
+{
+    FilterHolder filter;
+    IAMovieSetup* pSetup = nullptr;
+    ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_IAMovieSetup, reinterpret_cast<void**>(&pSetup)),
+              S_OK);
+    EXPECT_EQ(pSetup->Register(), S_FALSE);
+    EXPECT_EQ(pSetup->Unregister(), S_FALSE);
+    pSetup->Release();
+}
+
+TEST(FilterObject, StartsEmpty)
+{
+    FilterHolder filter;
+    EXPECT_EQ(filter->m_pFileName, nullptr);
+    EXPECT_EQ(filter->m_pReader, nullptr);
+    EXPECT_EQ(filter->GetPinCount(), 0);
+
+    // No name yet: S_OK with a null name, and the media type is left as it was.
+    AM_MEDIA_TYPE mt;
+    std::memset(&mt, 0xA5, sizeof(mt));
+    AM_MEDIA_TYPE untouched;
+    std::memcpy(&untouched, &mt, sizeof(mt));
+    LPOLESTR pName = reinterpret_cast<LPOLESTR>(0x1);
+    EXPECT_EQ(filter->GetCurFile(&pName, &mt), S_OK);
+    EXPECT_EQ(pName, nullptr);
+    EXPECT_EQ(std::memcmp(&mt, &untouched, sizeof(mt)), 0);
+    EXPECT_EQ(filter->GetCurFile(nullptr, nullptr), E_POINTER);
+
+    // The copy operations need a reader.
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtDuration = 0;
+    BYTE dest[16] = {};
+    EXPECT_EQ(filter->CopyVideoFrame(0, &rtStart, &rtDuration, dest, sizeof(dest)), E_FAIL);
+    LONG cFrames = 4;
+    EXPECT_EQ(filter->CopyAudio(0, &cFrames, dest), E_FAIL);
+    EXPECT_EQ(cFrames, 4);
+}
+
+TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
+{
+    const std::string notThere = movietest::ScratchPath("not-there.mov");
+    const std::string text = movietest::ScratchPath("text.mov");
+    movietest::WriteWholeFile(text, "this is no movie, only words in a file\n");
+    // A movie whose only track is text: QuickTime opens it, but it has neither sound nor
+    // video.
+    const std::string subtitles = movietest::ScratchPath("words.srt");
+    movietest::WriteWholeFile(subtitles, "1\n00:00:00,000 --> 00:00:01,000\nwords\n");
+    const std::string textOnly = movietest::ScratchPath("text-only.mov");
+    ASSERT_TRUE(movietest::RunFfmpeg("-i " + subtitles + " -c:s mov_text " + textOnly));
+
+    const struct {
+        const char* situation;
+        std::string path;
+    } cases[] = {
+        {"no such file", notThere},
+        {"a file that is no movie", text},
+        {"a movie with no sound and no video", textOnly},
+        {"an empty name", ""},
+    };
+    for (const auto& c : cases) {
+        FilterHolder filter;
+        const std::u16string name = Utf16(c.path);
+        EXPECT_EQ(filter->Load(name.c_str(), nullptr), E_FAIL) << c.situation;
+        EXPECT_EQ(filter->GetPinCount(), 0) << c.situation;
+        LPOLESTR pName = reinterpret_cast<LPOLESTR>(0x1);
+        EXPECT_EQ(filter->GetCurFile(&pName, nullptr), S_OK) << c.situation;
+        EXPECT_EQ(pName, nullptr) << c.situation;
+        // The reader of the failed Load stays until the next Load or the filter's end.
+        EXPECT_NE(filter->m_pReader, nullptr) << c.situation;
+        // A failed Load leaves the filter ready for another.
+        EXPECT_EQ(filter->Load(name.c_str(), nullptr), E_FAIL) << c.situation;
+    }
+
+    FilterHolder filter;
+    EXPECT_EQ(filter->Load(nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(filter->m_pReader, nullptr);
+}
+
+TEST(FilterObject, LoadFailsWhenQuickTimeCannotStart)
+{
+    const std::string path = movietest::ScratchPath("video-for-startup.mov");
+    ASSERT_TRUE(movietest::RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 3 "
+                                     "-c:v mjpeg " + path));
+    FilterHolder filter;
+    const SInt32 cStartups = QTMLGetStartupCountForTesting();
+    QTMLSetStartupFailureForTesting(true);
+    const std::u16string name = Utf16(path);
+    const HRESULT hr = filter->Load(name.c_str(), nullptr);
+    QTMLSetStartupFailureForTesting(false);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(filter->GetPinCount(), 0);
+    ASSERT_NE(filter->m_pReader, nullptr);
+    EXPECT_FALSE(filter->m_pReader->m_bQuickTimeStarted);
+    EXPECT_EQ(QTMLGetStartupCountForTesting(), cStartups);
+}
+
+TEST(FilterObject, SelectVideoTypeWithoutReaderRecordsTheNumber)
+{
+    FilterHolder filter;
+    for (int nType : {1, 2, 3, 4, 5, 6, 8, 0, -1}) {
+        filter->SelectVideoType(nType);
+        EXPECT_EQ(filter->m_VideoType, nType);
+        EXPECT_EQ(filter->m_pReader, nullptr);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// Rendering frames: which frame a time gives, its exact start and duration, pixel formats and
+// the off-screen world, row lengths, and the failures.
+#include "reader_test_support.h"
+
+#include "reader/MovieClock.h"
+
+#include <limits>
+
+using namespace readertest;
+
+namespace {
+
+// Three 16 x 16 grey frames at movie times 0, 20 and 40 of a 600 clock.
+qtfixture::Movie ThreeFrames()
+{
+    qtfixture::Movie m;
+    m.movieTimeScale = 600;
+    m.tracks.push_back(GreyVideoTrack(16, 16, 600, 20, 3));
+    return m;
+}
+
+std::unique_ptr<CQuickTimeMovieReader> OpenThreeFrames(OSType pixelFormat)
+{
+    HRESULT hr = E_FAIL;
+    auto reader = OpenFixture(ThreeFrames(), "three-frames.mov", &hr);
+    EXPECT_EQ(hr, S_OK);
+    reader->SetPixelFormat(pixelFormat);
+    return reader;
+}
+
+TEST(ReaderVideo, FindsTheFrameAtOrAfterTheWantedTime)
+{
+    auto reader = OpenThreeFrames(k32BGRAPixelFormat);
+    // The exact stamps of movie times 0, 20, 40 and 60 at 600: rounded up.
+    const REFERENCE_TIME rt20 = 333334;
+    const REFERENCE_TIME rt40 = 666667;
+    const REFERENCE_TIME rt60 = 1000000;
+    const struct {
+        const char* situation;
+        REFERENCE_TIME rtWanted;
+        HRESULT hr;
+        REFERENCE_TIME rtStart;
+        REFERENCE_TIME rtDuration;
+        uint32_t frame;
+    } cases[] = {
+        {"the first frame at 0", 0, S_OK, 0, rt20, 0},
+        {"exactly the second frame's stamp", rt20, S_OK, rt20, rt40 - rt20, 1},
+        {"inside the first frame gives the next", 100000, S_OK, rt20, rt40 - rt20, 1},
+        {"one unit before the second frame's stamp", rt20 - 1, S_OK, rt20, rt40 - rt20, 1},
+        {"the last frame", rt40, S_OK, rt40, rt60 - rt40, 2},
+        {"a negative time gives the first frame", -5000000, S_OK, 0, rt20, 0},
+        {"the smallest time gives the first frame", std::numeric_limits<LONGLONG>::min(), S_OK,
+         0, rt20, 0},
+        {"the last frame's stamp plus one unit is still its tick", rt40 + 1, S_OK, rt40,
+         rt60 - rt40, 2},
+        {"movie time 41, inside the last frame", ReferenceTimeFromTicks(41, 600), S_FALSE, 0, 0, 0},
+        {"the end of the movie", rt60, S_FALSE, 0, 0, 0},
+        {"far past the end", std::numeric_limits<LONGLONG>::max(), S_FALSE, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        REFERENCE_TIME rtStart = -7;
+        REFERENCE_TIME rtDuration = -7;
+        BYTE* pbTopRow = nullptr;
+        LONG lRowBytes = -7;
+        EXPECT_EQ(reader->ReadVideoFrame(c.rtWanted, &rtStart, &rtDuration, &pbTopRow, &lRowBytes),
+                  c.hr)
+            << c.situation;
+        if (c.hr != S_OK) {
+            // Nothing is written without a frame.
+            EXPECT_EQ(rtStart, -7) << c.situation;
+            EXPECT_EQ(rtDuration, -7) << c.situation;
+            EXPECT_EQ(pbTopRow, nullptr) << c.situation;
+            EXPECT_EQ(lRowBytes, -7) << c.situation;
+            continue;
+        }
+        EXPECT_EQ(rtStart, c.rtStart) << c.situation;
+        EXPECT_EQ(rtDuration, c.rtDuration) << c.situation;
+        ASSERT_NE(pbTopRow, nullptr) << c.situation;
+        ASSERT_GE(lRowBytes, 16 * 4) << c.situation;
+        // Blue, green and red of the first and the last pixel of the frame.
+        const BYTE* pbLast = pbTopRow + 15 * lRowBytes + 15 * 4;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(pbTopRow[i], GreyOfFrame(c.frame), 1) << c.situation;
+            EXPECT_NEAR(pbLast[i], GreyOfFrame(c.frame), 1) << c.situation;
+        }
+    }
+}
+
+// Asking for start + duration each time walks the frames one by one and ends exactly at the
+// movie's end, also at clocks whose ticks are no whole number of 100 ns.
+TEST(ReaderVideo, StartPlusDurationIsTheNextFrame)
+{
+    const struct {
+        int32_t scale;
+        uint32_t frameDuration;
+        uint32_t count;
+    } cases[] = {{600, 20, 30}, {30000, 1001, 30}, {90000, 3003, 12}, {22254, 742, 9}, {7, 1, 14}};
+    for (const auto& c : cases) {
+        qtfixture::Movie m;
+        m.movieTimeScale = c.scale;
+        m.tracks.push_back(GreyVideoTrack(8, 8, c.scale, c.frameDuration, c.count));
+        HRESULT hr = E_FAIL;
+        auto reader = OpenFixture(m, "chain.mov", &hr);
+        ASSERT_EQ(hr, S_OK) << c.scale;
+        reader->SetPixelFormat(k32BGRAPixelFormat);
+        REFERENCE_TIME rtNext = 0;
+        uint32_t cFrames = 0;
+        for (;;) {
+            REFERENCE_TIME rtStart = 0;
+            REFERENCE_TIME rtDuration = 0;
+            BYTE* pbTopRow = nullptr;
+            hr = reader->ReadVideoFrame(rtNext, &rtStart, &rtDuration, &pbTopRow, nullptr);
+            if (hr != S_OK)
+                break;
+            ASSERT_EQ(rtStart, rtNext) << c.scale << " frame " << cFrames;
+            ASSERT_GT(rtDuration, 0);
+            EXPECT_NEAR(pbTopRow[0], GreyOfFrame(cFrames), 1) << c.scale << " frame " << cFrames;
+            rtNext = rtStart + rtDuration;
+            ++cFrames;
+        }
+        EXPECT_EQ(hr, S_FALSE);
+        EXPECT_EQ(cFrames, c.count) << c.scale;
+        EXPECT_EQ(rtNext, ReferenceTimeFromTicks(LONGLONG(c.count) * c.frameDuration, c.scale));
+    }
+}
+
+TEST(ReaderVideo, PixelFormatsAndRowLengths)
+{
+    const struct {
+        OSType pixelFormat;
+        LONG cbMinimumRow;
+    } cases[] = {
+        {k24BGRPixelFormat, 16 * 3},
+        {k16LE565PixelFormat, 16 * 2},
+        {k16LE555PixelFormat, 16 * 2},
+        {k32BGRAPixelFormat, 16 * 4},
+        {kYUVSPixelFormat, 16 * 2},
+    };
+    auto reader = OpenThreeFrames(k32BGRAPixelFormat);
+    for (const auto& c : cases) {
+        reader->SetPixelFormat(c.pixelFormat);
+        EXPECT_EQ(reader->m_PixelFormat, c.pixelFormat);
+        BYTE* pbTopRow = nullptr;
+        LONG lRowBytes = 0;
+        ASSERT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, &pbTopRow, &lRowBytes), S_OK);
+        EXPECT_GE(lRowBytes, c.cbMinimumRow) << std::hex << c.pixelFormat;
+        ASSERT_NE(pbTopRow, nullptr);
+        // The world holds m_lHeight rows: the last byte of the last row is readable.
+        volatile BYTE last = pbTopRow[(reader->m_lHeight - 1) * lRowBytes + c.cbMinimumRow - 1];
+        (void)last;
+    }
+}
+
+TEST(ReaderVideo, ANewPixelFormatRebuildsTheWorldAndTheSameKeepsIt)
+{
+    auto reader = OpenThreeFrames(k32BGRAPixelFormat);
+    LONG lRowBytes = 0;
+    ASSERT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, nullptr, &lRowBytes), S_OK);
+    GWorldPtr world = reader->m_GWorld;
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(lRowBytes, 64);
+
+    reader->SetPixelFormat(k32BGRAPixelFormat);
+    EXPECT_EQ(reader->m_GWorld, world);
+    ASSERT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, nullptr, &lRowBytes), S_OK);
+    EXPECT_EQ(reader->m_GWorld, world);
+
+    reader->SetPixelFormat(kYUVSPixelFormat);
+    EXPECT_EQ(reader->m_GWorld, nullptr);
+    EXPECT_EQ(reader->m_PixelFormat, kYUVSPixelFormat);
+    BYTE* pbTopRow = nullptr;
+    ASSERT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, &pbTopRow, &lRowBytes), S_OK);
+    EXPECT_NE(reader->m_GWorld, nullptr);
+    EXPECT_EQ(lRowBytes, 32);
+    // Grey in YUY2: no colour, so U and V sit at 128.
+    EXPECT_NEAR(pbTopRow[1], 128, 2);
+    EXPECT_NEAR(pbTopRow[3], 128, 2);
+}
+
+// Rows of 8192 BGRA pixels and more do not fit QuickTime's 16-bit row field; they are read in
+// full.
+TEST(ReaderVideo, WideRowsAreNotCut)
+{
+    qtfixture::Movie m;
+    m.movieTimeScale = 600;
+    m.tracks.push_back(GreyVideoTrack(8192, 2, 600, 20, 1));
+    HRESULT hr = E_FAIL;
+    auto reader = OpenFixture(m, "wide.mov", &hr);
+    ASSERT_EQ(hr, S_OK);
+    reader->SetPixelFormat(k32BGRAPixelFormat);
+    BYTE* pbTopRow = nullptr;
+    LONG lRowBytes = 0;
+    ASSERT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, &pbTopRow, &lRowBytes), S_OK);
+    EXPECT_GE(lRowBytes, 8192 * 4);
+    EXPECT_NEAR(pbTopRow[lRowBytes + 8191 * 4], GreyOfFrame(0), 1);
+}
+
+// A world QuickTime cannot make is an error, not the end of the track.
+TEST(ReaderVideo, AWorldThatCannotBeMadeIsAnError)
+{
+    for (OSType pixelFormat : {OSType(0), OSType(k32ABGRPixelFormat), OSType(0x12345678)}) {
+        auto reader = OpenThreeFrames(pixelFormat);
+        REFERENCE_TIME rtStart = -7;
+        BYTE* pbTopRow = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            const HRESULT hr = reader->ReadVideoFrame(0, &rtStart, nullptr, &pbTopRow, nullptr);
+            EXPECT_TRUE(FAILED(hr)) << std::hex << pixelFormat << ": " << hr;
+        }
+        EXPECT_EQ(rtStart, -7);
+        EXPECT_EQ(pbTopRow, nullptr);
+        EXPECT_EQ(reader->m_GWorld, nullptr);
+        // A format it can make works again.
+        reader->SetPixelFormat(k32BGRAPixelFormat);
+        EXPECT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, nullptr, nullptr), S_OK);
+    }
+}
+
+TEST(ReaderVideo, NoVideoTrackGivesNoFrame)
+{
+    qtfixture::Movie m;
+    m.tracks.push_back(TwosTrack(44100u << 16, 2, 4410));
+    HRESULT hr = E_FAIL;
+    auto reader = OpenFixture(m, "no-video.mov", &hr);
+    ASSERT_EQ(hr, S_OK);
+    reader->SetPixelFormat(k32BGRAPixelFormat);
+    EXPECT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, nullptr, nullptr), S_FALSE);
+}
+
+// The sound side switches the movie to the sample rate; every frame is still found in the
+// movie's own clock, and each side leaves the scale it needs.
+TEST(ReaderVideo, FramesStayRightBetweenSoundConversions)
+{
+    qtfixture::Movie m;
+    m.movieTimeScale = 600;
+    m.tracks.push_back(TwosTrack(44100u << 16, 2, 44100));
+    m.tracks.push_back(GreyVideoTrack(16, 16, 600, 20, 30));
+    HRESULT hr = E_FAIL;
+    auto reader = OpenFixture(m, "interleaved.mov", &hr);
+    ASSERT_EQ(hr, S_OK);
+    reader->SetPixelFormat(k32BGRAPixelFormat);
+    ASSERT_GT(reader->GetAudioBlockSize(), 0);
+    REFERENCE_TIME rtNext = 0;
+    DWORD dwFrame = 0;
+    for (uint32_t i = 0; i < 30; ++i) {
+        DWORD dwEcho = 0;
+        DWORD cFrames = 1470;
+        BYTE* pbFrames = nullptr;
+        ASSERT_EQ(reader->ReadAudio(dwFrame, &dwEcho, &cFrames, &pbFrames), S_OK) << i;
+        EXPECT_EQ(pbFrames[0] | (pbFrames[1] << 8), uint16_t(SoundValue(dwFrame, 0))) << i;
+        dwFrame += cFrames;
+        REFERENCE_TIME rtStart = 0;
+        REFERENCE_TIME rtDuration = 0;
+        BYTE* pbTopRow = nullptr;
+        ASSERT_EQ(reader->ReadVideoFrame(rtNext, &rtStart, &rtDuration, &pbTopRow, nullptr), S_OK)
+            << i;
+        EXPECT_EQ(GetMovieTimeScale(reader->m_Movie), 600);
+        EXPECT_EQ(rtStart, rtNext);
+        EXPECT_EQ(rtStart, ReferenceTimeFromTicks(LONGLONG(i) * 20, 600));
+        EXPECT_NEAR(pbTopRow[0], GreyOfFrame(i), 1) << i;
+        rtNext = rtStart + rtDuration;
+    }
+    EXPECT_EQ(rtNext, MOVIE_CLOCK_UNITS);
+}
+
+}  // namespace
