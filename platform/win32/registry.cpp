@@ -7,10 +7,11 @@
 // open. HKEY_LOCAL_MACHINE is readable but every change to it is refused with
 // ERROR_ACCESS_DENIED, as for a Windows process that is not elevated.
 //
-// Names are handled as UTF-8 inside; the W functions convert from UTF-16 (a name with an
-// unpaired surrogate is refused with ERROR_INVALID_PARAMETER), the A functions from the ANSI
-// code page, which is UTF-8 here. String data is kept as UTF-16; the A functions convert
-// REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ data through the ANSI code page both ways.
+// Names are handled as UTF-8 inside; the W functions convert from UTF-16, the A functions
+// from the ANSI code page, which is UTF-8 here. A name with an unpaired surrogate or a control
+// character is refused with ERROR_INVALID_PARAMETER (the file is line-based UTF-8 text).
+// String data is kept as UTF-16; the A functions convert REG_SZ, REG_EXPAND_SZ and
+// REG_MULTI_SZ data through the ANSI code page both ways.
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,15 @@ HKEY NewHandle(Root root, std::vector<std::string> path, REGSAM access)
     return reinterpret_cast<HKEY>(handle);
 }
 
+// Names with control characters are refused: the registry file is line-based text.
+bool HasControlCharacter(const std::string& utf8)
+{
+    for (unsigned char c : utf8)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
 size_t CountChars(const std::string& utf8)
 {
     size_t n = 0;
@@ -106,7 +116,7 @@ LONG SplitPath(const std::string& subkey, std::vector<std::string>* names)
         if (name.empty())
             return ERROR_BAD_PATHNAME;
         std::string owned(name);
-        if (CountChars(owned) > kMaxKeyNameChars)
+        if (CountChars(owned) > kMaxKeyNameChars || HasControlCharacter(owned))
             return ERROR_INVALID_PARAMETER;
         names->push_back(std::move(owned));
         if (sep == std::string_view::npos)
@@ -283,7 +293,7 @@ LONG SetValue(HKEY hKey, const Name& valueName, DWORD type, std::vector<BYTE> da
     if (!valueName.valid)
         return ERROR_INVALID_PARAMETER;
     std::string name = valueName.text.value_or("");
-    if (CountChars(name) > kMaxValueNameChars)
+    if (CountChars(name) > kMaxValueNameChars || HasControlCharacter(name))
         return ERROR_INVALID_PARAMETER;
     KeyRef ref;
     if (LONG rc = Resolve(hKey, &ref))
