@@ -35,6 +35,7 @@ struct Atom {
     uint64_t offset;        // of the size field
     uint64_t payloadOffset;
     uint64_t payloadSize;
+    bool cutOff = false;    // its size reached past the end of what holds it
 };
 
 struct RawEdit {
@@ -134,6 +135,7 @@ private:
     const uint64_t m_cbFile; // of the movie file itself (samples are checked against it)
     ParseState m_state;
     int m_depth = 0;
+    bool m_bInflated = false;     // reading a decompressed movie atom
     std::vector<uint32_t> m_path; // types of the containers being read
 };
 
@@ -192,7 +194,13 @@ OSErr Parser::ReadHeader(uint64_t pos, uint64_t end, bool topLevel, Atom* atom, 
     if (size < headerSize)
         return Fail(badPublicMovieAtom, AtomWhere(atom->type, pos) + ": size " + std::to_string(size) +
                                             " is smaller than its header");
-    // A child never reaches past its parent.
+    // A child never reaches past its parent. Inside the movie atom an atom that claims more is
+    // cut off (a truncated or damaged file) and refused; at the top of the file it is clamped,
+    // because writers leave the media atom's size too large and the media is not read here.
+    atom->cutOff = size > end - pos;
+    if (atom->cutOff && !topLevel)
+        return Fail(badPublicMovieAtom, AtomWhere(atom->type, pos) + ": size " + std::to_string(size) +
+                                            " reaches past its parent");
     size = std::min(size, end - pos);
     atom->payloadOffset = pos + headerSize;
     atom->payloadSize = size - headerSize;
@@ -289,6 +297,8 @@ OSErr Parser::ParseMoov(const Atom& atom)
 {
     if (m_state.haveMoov)
         return noErr; // the first movie atom is the movie
+    if (atom.cutOff)
+        return Bad(badPublicMovieAtom, atom, "movie atom is cut off by the end of the file");
     m_state.haveMoov = true;
     m_state.moovOffset = atom.offset;
     return ReadChildren(atom);
@@ -297,7 +307,9 @@ OSErr Parser::ParseMoov(const Atom& atom)
 OSErr Parser::ParseCmov(const Atom& atom)
 {
     // cmov holds dcom (the compressor: 'zlib') and cmvd (the inflated size, then the data);
-    // the inflated bytes are a complete movie atom.
+    // the inflated bytes are a complete movie atom, which may not itself be compressed.
+    if (m_bInflated)
+        return Bad(badPublicMovieAtom, atom, "compressed movie atom inside a compressed movie atom");
     std::vector<uint8_t> bytes;
     OSErr err = ReadPayload(atom, &bytes);
     if (err != noErr)
@@ -340,12 +352,13 @@ OSErr Parser::ParseCmov(const Atom& atom)
     MemoryFileReader source(std::move(inflated));
     Parser inner(source, m_cbFile);
     inner.m_depth = m_depth;
+    inner.m_bInflated = true;
     Atom moov;
     bool terminator = false;
     err = inner.ReadHeader(0, source.Size(), true, &moov, &terminator);
     if (err != noErr)
         return err;
-    if (moov.type != Code("moov"))
+    if (moov.type != Code("moov") || moov.cutOff)
         return Bad(badPublicMovieAtom, atom, "compressed data is not a movie atom");
     inner.m_state.haveMoov = true;
     err = inner.ReadChildren(moov);

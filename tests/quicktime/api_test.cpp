@@ -1,0 +1,270 @@
+// Start-up, handles, file specifications and movie files: the calls around the movie itself.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "movie_test_support.h"
+#include "quicktime/MacMemory.h"
+#include "quicktime/Movies.h"
+#include "quicktime/QTML.h"
+#include "quicktime/QTMLTesting.h"
+#include "quicktime/QTSourceDiagnostics.h"
+
+namespace {
+
+using qtfixture::FourCC;
+
+bool EnvironmentFails()
+{
+    const char* v = std::getenv("QTSOURCE_QTML_FAIL");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+TEST(Qtml, NestedStartUpsAreCounted)
+{
+    if (EnvironmentFails())
+        GTEST_SKIP() << "QTSOURCE_QTML_FAIL is set";
+    const SInt32 qtml0 = QTMLGetStartupCountForTesting();
+    const SInt32 movies0 = QTMLGetEnterMoviesCountForTesting();
+    ASSERT_EQ(InitializeQTML(0), noErr);
+    ASSERT_EQ(EnterMovies(), noErr);
+    ASSERT_EQ(InitializeQTML(kInitializeQTMLNoSoundFlag), noErr);
+    ASSERT_EQ(EnterMovies(), noErr);
+    EXPECT_EQ(QTMLGetStartupCountForTesting(), qtml0 + 2);
+    EXPECT_EQ(QTMLGetEnterMoviesCountForTesting(), movies0 + 2);
+    ExitMovies();
+    TerminateQTML();
+    // The inner shutdown leaves the outer start-up working.
+    EXPECT_EQ(QTMLGetStartupCountForTesting(), qtml0 + 1);
+    EXPECT_EQ(EnterMovies(), noErr);
+    ExitMovies();
+    ExitMovies();
+    TerminateQTML();
+    EXPECT_EQ(QTMLGetStartupCountForTesting(), qtml0);
+    EXPECT_EQ(QTMLGetEnterMoviesCountForTesting(), movies0);
+}
+
+TEST(Qtml, EnterMoviesNeedsQtml)
+{
+    ASSERT_EQ(QTMLGetStartupCountForTesting(), 0);
+    EXPECT_EQ(EnterMovies(), movieToolboxUninitialized);
+    EXPECT_EQ(GetMoviesError(), movieToolboxUninitialized);
+}
+
+TEST(Qtml, StartUpCanBeMadeToFail)
+{
+    QTMLSetStartupFailureForTesting(true);
+    const SInt32 before = QTMLGetStartupCountForTesting();
+    EXPECT_EQ(InitializeQTML(0), fnfErr);
+    EXPECT_EQ(QTMLGetStartupCountForTesting(), before);
+    QTMLSetStartupFailureForTesting(false);
+    if (!EnvironmentFails()) {
+        EXPECT_EQ(InitializeQTML(0), noErr);
+        TerminateQTML();
+    }
+}
+
+TEST(QtmlEnvironment, FailsWhenTheEnvironmentSaysSo)
+{
+    if (!EnvironmentFails())
+        GTEST_SKIP() << "run by the quicktime_qtml_environment_failure test with QTSOURCE_QTML_FAIL=1";
+    EXPECT_EQ(InitializeQTML(0), fnfErr);
+    EXPECT_EQ(QTMLGetStartupCountForTesting(), 0);
+    EXPECT_EQ(EnterMovies(), movieToolboxUninitialized);
+}
+
+TEST(Qtml, CountsStayExactUnderConcurrentStartUps)
+{
+    if (EnvironmentFails())
+        GTEST_SKIP() << "QTSOURCE_QTML_FAIL is set";
+    const SInt32 before = QTMLGetStartupCountForTesting();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&failures] {
+            for (int i = 0; i < 2000; ++i) {
+                if (InitializeQTML(0) != noErr || EnterMovies() != noErr)
+                    ++failures;
+                ExitMovies();
+                TerminateQTML();
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(QTMLGetStartupCountForTesting(), before);
+    EXPECT_EQ(QTMLGetEnterMoviesCountForTesting(), 0);
+}
+
+TEST(MoviesError, IsKeptPerThread)
+{
+    GetMovieTimeScale(nullptr);
+    ASSERT_EQ(GetMoviesError(), invalidMovie);
+    OSErr seenByOther = 1;
+    std::thread other([&seenByOther] {
+        seenByOther = GetMoviesError();
+        GetMovieDuration(nullptr);
+    });
+    other.join();
+    EXPECT_EQ(seenByOther, noErr);
+    EXPECT_EQ(GetMoviesError(), invalidMovie);
+}
+
+TEST(Handles, SizesContentsAndErrors)
+{
+    Handle h = NewHandle(0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(MemError(), noErr);
+    EXPECT_EQ(GetHandleSize(h), 0);
+    SetHandleSize(h, 5);
+    ASSERT_EQ(MemError(), noErr);
+    std::memcpy(*h, "abcde", 5);
+    SetHandleSize(h, 4000);
+    ASSERT_EQ(GetHandleSize(h), 4000);
+    EXPECT_EQ(std::memcmp(*h, "abcde", 5), 0);
+    EXPECT_EQ((*h)[3999], 0) << "grown bytes are zero";
+    SetHandleSize(h, 2);
+    EXPECT_EQ(GetHandleSize(h), 2);
+    EXPECT_EQ((*h)[1], 'b');
+    HLock(h);
+    SetHandleSize(h, 100);
+    EXPECT_EQ(MemError(), memLockedErr);
+    EXPECT_EQ(GetHandleSize(h), 2);
+    HUnlock(h);
+    SetHandleSize(h, 100);
+    EXPECT_EQ(MemError(), noErr);
+    SetHandleSize(h, -1);
+    EXPECT_EQ(MemError(), paramErr);
+    DisposeHandle(h);
+
+    Handle clear = NewHandleClear(36);
+    ASSERT_NE(clear, nullptr);
+    for (int i = 0; i < 36; ++i)
+        ASSERT_EQ((*clear)[i], 0);
+    DisposeHandle(clear);
+
+    EXPECT_EQ(GetHandleSize(nullptr), 0);
+    EXPECT_EQ(MemError(), nilHandleErr);
+    EXPECT_EQ(NewHandle(-1), nullptr);
+    EXPECT_EQ(MemError(), paramErr);
+}
+
+class MovieFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!session.ok())
+            GTEST_SKIP() << "QuickTime start-up is switched off";
+        qtfixture::Movie m;
+        m.tracks.push_back(qtfixture::VideoTrack(32, 24, 24, 600, 20, 5));
+        path = dir.Path("five.mov");
+        ASSERT_TRUE(qtfixture::WriteFile(path, qtfixture::WriteMovie(m)));
+        ASSERT_EQ(NativePathNameToFSSpec(path.data(), &spec, 0), noErr);
+    }
+
+    qttest::QuickTimeSession session;
+    qttest::ScratchDir dir;
+    std::string path;
+    FSSpec spec{};
+};
+
+TEST_F(MovieFiles, FileSpecificationCarriesThePath)
+{
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(spec.name + 1), spec.name[0]), path);
+    FSSpec missing;
+    std::string nowhere = dir.Path("missing.mov");
+    EXPECT_EQ(NativePathNameToFSSpec(nowhere.data(), &missing, 0), fnfErr);
+    SInt16 ref = 7;
+    EXPECT_EQ(OpenMovieFile(&missing, &ref, fsRdPerm), fnfErr);
+    EXPECT_EQ(ref, 0);
+    EXPECT_EQ(NativePathNameToFSSpec(path.data(), &missing, 1), paramErr);
+}
+
+TEST_F(MovieFiles, ReadOnlyFileRefusesWritePermissionAndOpensForReading)
+{
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    SInt16 ref = 0;
+    EXPECT_EQ(OpenMovieFile(&spec, &ref, fsRdWrPerm), permErr);
+    EXPECT_EQ(OpenMovieFile(&spec, &ref, fsWrPerm), permErr);
+    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdPerm), noErr);
+    EXPECT_NE(ref, 0);
+    Movie movie = nullptr;
+    SInt16 resId = 0;
+    ASSERT_EQ(NewMovieFromFile(&movie, ref, &resId, nullptr, newMovieActive, nullptr), noErr);
+    EXPECT_EQ(resId, movieInDataForkResID);
+    EXPECT_TRUE(GetMovieActive(movie));
+    EXPECT_EQ(CloseMovieFile(ref), noErr);
+    DisposeMovie(movie);
+}
+
+TEST_F(MovieFiles, WritableFileOpensReadWriteAndIsNotChanged)
+{
+    const std::string before = qttest::ReadWholeFile(path);
+    const auto stamp = std::filesystem::last_write_time(path);
+    SInt16 ref = 0;
+    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdWrPerm), noErr);
+    Movie movie = nullptr;
+    ASSERT_EQ(NewMovieFromFile(&movie, ref, nullptr, nullptr, 0, nullptr), noErr);
+    EXPECT_FALSE(GetMovieActive(movie));
+    CloseMovieFile(ref);
+    DisposeMovie(movie);
+    EXPECT_EQ(qttest::ReadWholeFile(path), before);
+    EXPECT_EQ(std::filesystem::last_write_time(path), stamp);
+}
+
+TEST_F(MovieFiles, MovieOutlivesItsClosedFile)
+{
+    SInt16 ref = 0;
+    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdPerm), noErr);
+    Movie movie = nullptr;
+    ASSERT_EQ(NewMovieFromFile(&movie, ref, nullptr, nullptr, newMovieActive, nullptr), noErr);
+    ASSERT_EQ(CloseMovieFile(ref), noErr);
+    EXPECT_EQ(CloseMovieFile(ref), rfNumErr) << "a closed reference number is gone";
+    Movie again = nullptr;
+    EXPECT_EQ(NewMovieFromFile(&again, ref, nullptr, nullptr, 0, nullptr), rfNumErr);
+    EXPECT_EQ(again, nullptr);
+    // The movie still answers from its own access to the file.
+    const auto walk = qttest::WalkInterestingTimes(movie, FourCC("vide"));
+    EXPECT_EQ(walk.size(), 5u);
+    Track track = GetMovieIndTrack(movie, 1);
+    Handle h = NewHandle(0);
+    GetMediaSampleDescription(GetTrackMedia(track), 1, reinterpret_cast<SampleDescriptionHandle>(h));
+    EXPECT_EQ(GetMoviesError(), noErr);
+    EXPECT_EQ(GetHandleSize(h), 86);
+    DisposeHandle(h);
+    DisposeMovie(movie);
+}
+
+TEST_F(MovieFiles, OtherResourceIdsDoNotExist)
+{
+    SInt16 ref = 0;
+    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdPerm), noErr);
+    Movie movie = nullptr;
+    SInt16 resId = 128;
+    EXPECT_EQ(NewMovieFromFile(&movie, ref, &resId, nullptr, 0, nullptr), resNotFound);
+    EXPECT_EQ(movie, nullptr);
+    resId = movieInDataForkResID;
+    EXPECT_EQ(NewMovieFromFile(&movie, ref, &resId, nullptr, 0, nullptr), noErr);
+    CloseMovieFile(ref);
+    DisposeMovie(movie);
+}
+
+TEST_F(MovieFiles, NotAMovieIsReportedWithItsReason)
+{
+    const std::string text = dir.Path("text.mov");
+    ASSERT_TRUE(qtfixture::WriteFile(text, std::string(100, 'x')));
+    qttest::OpenedMovie opened;
+    const OSErr err = opened.Open(text);
+    EXPECT_NE(err, noErr);
+    EXPECT_EQ(opened.movie, nullptr);
+    EXPECT_EQ(GetMoviesError(), err);
+    EXPECT_NE(std::string(QTSourceGetLastErrorText()).find(text), std::string::npos);
+}
+
+} // namespace

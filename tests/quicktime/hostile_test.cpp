@@ -1,0 +1,177 @@
+// Damaged and hostile files: every one gives an OSErr (or, where the damage is harmless, a
+// movie), never a crash, a hang or an unbounded allocation. Run under AddressSanitizer too.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "movie_test_support.h"
+#include "quicktime/Movies.h"
+#include "quicktime/QTSourceDiagnostics.h"
+
+namespace {
+
+using qtfixture::FourCC;
+
+qtfixture::Movie SmallMovie()
+{
+    qtfixture::Movie spec;
+    auto video = qtfixture::VideoTrack(8, 6, 24, 600, 20, 6);
+    video.compositionOffsets = {20, 40, 0, 20, 40, 0};
+    video.writeSyncTable = true;
+    video.syncSamples = {1, 4};
+    video.writeEdits = true;
+    video.edits = {{10, -1}, {100, 20}};
+    video.samplesPerChunk = 4;
+    spec.tracks.push_back(video);
+    spec.tracks.push_back(qtfixture::SoundTrack(8000u << 16, 1, 8, 400, FourCC("raw "), 128));
+    return spec;
+}
+
+class HostileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!session.ok())
+            GTEST_SKIP() << "QuickTime start-up is switched off";
+    }
+    // Opens bytes; when a movie results, uses it the way the reader does.
+    OSErr OpenAndUse(const std::string& bytes)
+    {
+        qttest::OpenedMovie m;
+        const OSErr err = qttest::OpenBytes(dir, bytes, &m);
+        lastText = QTSourceGetLastErrorText(); // before closing the file resets it
+        if (err == noErr) {
+            EXPECT_NE(m.movie, nullptr);
+            Exercise(m.movie);
+        } else {
+            EXPECT_EQ(m.movie, nullptr);
+        }
+        return err;
+    }
+    static void Exercise(Movie movie)
+    {
+        for (SInt32 i = 1; i <= GetMovieTrackCount(movie); ++i) {
+            Track t = GetMovieIndTrack(movie, i);
+            Handle h = NewHandle(0);
+            GetMediaSampleDescription(GetTrackMedia(t), 1, reinterpret_cast<SampleDescriptionHandle>(h));
+            DisposeHandle(h);
+            GetTrackDuration(t);
+        }
+        SetMovieTimeScale(movie, 44100);
+        const auto walk = qttest::WalkInterestingTimes(movie, FourCC("vide"), 2000);
+        for (size_t i = 0; i + 1 < walk.size(); ++i)
+            ASSERT_LT(walk[i].start, walk[i + 1].start);
+        GetMovieDuration(movie);
+    }
+    qttest::QuickTimeSession session;
+    qttest::ScratchDir dir;
+    std::string lastText; // the diagnostic of the last OpenAndUse
+};
+
+TEST_F(HostileTest, EveryTruncationIsRefused)
+{
+    for (bool compressed : {false, true}) {
+        qtfixture::Movie spec = SmallMovie();
+        spec.compressHeader = compressed;
+        const std::string bytes = qtfixture::WriteMovie(spec);
+        ASSERT_EQ(OpenAndUse(bytes), noErr);
+        // The movie atom is last, so every shorter file lacks part of it or of the media.
+        for (size_t length = 0; length < bytes.size(); ++length)
+            EXPECT_NE(OpenAndUse(bytes.substr(0, length)), noErr) << "length " << length << " compressed " << compressed;
+    }
+}
+
+// Overwrites the 32-bit field at offsetInAtom of the first atom of the given type.
+std::string Patch(std::string bytes, const char (&type)[5], size_t offsetInAtom, uint32_t value, int occurrence = 1)
+{
+    size_t at = std::string::npos, from = 0;
+    for (int i = 0; i < occurrence; ++i) {
+        at = bytes.find(type, from);
+        if (at == std::string::npos)
+            throw std::runtime_error(std::string("no atom ") + type);
+        from = at + 4;
+    }
+    const size_t field = at - 4 + offsetInAtom;
+    for (int k = 0; k < 4; ++k)
+        bytes[field + size_t(k)] = char(value >> (24 - 8 * k));
+    return bytes;
+}
+
+TEST_F(HostileTest, DamagedFieldsGiveTheirErrors)
+{
+    const std::string good = qtfixture::WriteMovie(SmallMovie());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        OSErr expected;
+    } cases[] = {
+        {"movie time scale 0", Patch(good, "mvhd", 20, 0), invalidMovie},
+        {"media time scale 0", Patch(good, "mdhd", 20, 0), invalidMedia},
+        {"second media time scale 0", Patch(good, "mdhd", 20, 0, 2), invalidMedia},
+        {"sample count past the size table", Patch(good, "stsz", 16, 7), invalidSampleTable},
+        {"time table longer than the samples", Patch(good, "stts", 16, 7), invalidSampleTable},
+        {"chunk past the end of the file", Patch(good, "stco", 16, 0xFFFFFF00), invalidSampleTable},
+        {"first chunk run not at chunk 1", Patch(good, "stsc", 16, 2), invalidSampleTable},
+        {"chunk run naming description 9", Patch(good, "stsc", 24, 9), invalidSampleTable},
+        {"sync sample that does not exist", Patch(good, "stss", 16, 99), invalidSampleTable},
+        {"sync count past the atom", Patch(good, "stss", 12, 0x40000000), invalidSampleTable},
+        {"sample description size 5", Patch(good, "stsd", 16, 5), invalidSampleDescription},
+        {"edit count past the atom", Patch(good, "elst", 12, 1000), badEditList},
+        {"edit media time -2", Patch(good, "elst", 32, 0xFFFFFFFE), badEditList},
+        {"track atom smaller than its header", Patch(good, "trak", 0, 4), badPublicMovieAtom},
+        {"size table runs past its parent", Patch(good, "stsz", 0, 0x7FFFFFFF), badPublicMovieAtom},
+        {"media data swallows the movie", Patch(good, "mdat", 0, 0x7FFFFFFF), noMovieFound},
+        {"movie atom past the end of the file", Patch(good, "moov", 0, 0x7FFFFFFF), badPublicMovieAtom},
+        {"media atom past the end of the file, movie first", [] {
+             qtfixture::Movie spec = SmallMovie();
+             spec.mdatToEndOfFile = true;
+             return Patch(qtfixture::WriteMovie(spec), "mdat", 0, 0x7FFFFFFF);
+         }(), noErr},
+        {"no movie atom", Patch(good, "moov", 4, FourCC("free")), noMovieFound},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OpenAndUse(c.bytes), c.expected) << c.name << ": " << lastText;
+        if (c.expected != noErr && c.expected != noMovieFound) {
+            EXPECT_NE(lastText.find(" at 0x"), std::string::npos)
+                << c.name << ": the text names the atom and its offset: " << lastText;
+        }
+    }
+}
+
+TEST_F(HostileTest, CompressedHeaderThatLiesAboutItsSize)
+{
+    qtfixture::Movie spec = SmallMovie();
+    spec.compressHeader = true;
+    const std::string good = qtfixture::WriteMovie(spec);
+    EXPECT_EQ(OpenAndUse(Patch(good, "cmvd", 8, 0x7FFFFFFF)), badPublicMovieAtom) << "claims 2 GB";
+    EXPECT_EQ(OpenAndUse(Patch(good, "cmvd", 8, 100)), badPublicMovieAtom) << "claims too little";
+    EXPECT_EQ(OpenAndUse(Patch(good, "dcom", 8, FourCC("lzw "))), badPublicMovieAtom) << "unknown compressor";
+}
+
+TEST_F(HostileTest, RandomDamageNeverCrashes)
+{
+    const std::string good = qtfixture::WriteMovie(SmallMovie());
+    std::mt19937 random(12345);
+    int opened = 0;
+    for (int i = 0; i < 1500; ++i) {
+        std::string bytes = good;
+        const int flips = 1 + int(random() % 8);
+        for (int k = 0; k < flips; ++k) {
+            // Damage the movie atom (the end of the file) more often than the media.
+            const size_t at = (random() % 4) ? bytes.size() - 1 - random() % 900 : random() % bytes.size();
+            bytes[at] = char(random());
+        }
+        if (OpenAndUse(bytes) == noErr)
+            ++opened;
+    }
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(random() % 4096, '\0');
+        for (auto& c : bytes)
+            c = char(random());
+        EXPECT_NE(OpenAndUse(bytes), noErr);
+    }
+    // Some damage is harmless (a changed sample byte, a changed name): not every file fails.
+    EXPECT_GT(opened, 0);
+}
+
+} // namespace
