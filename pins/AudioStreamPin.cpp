@@ -1,0 +1,170 @@
+#include "pins/AudioStreamPin.h"
+
+#include <cstring>
+#include <limits>
+
+#include "filter/MovieSourceFilter.h"
+#include "pins/SaturatingTime.h"
+#include "reader/MovieClock.h"
+
+namespace {
+
+constexpr DWORD kLastFrame = std::numeric_limits<DWORD>::max();
+
+// Requests above this many bytes are kept as the downstream pin asked.
+constexpr LONG kSmallestKeptBuffer = 100;
+
+// The pin plays only at normal rate; the band itself counts as normal.
+constexpr double kLowestRate = 0.9999;
+constexpr double kHighestRate = 1.0001;
+
+// The media time of sample frame dwFrame: dwFrame x 10^7 / rate in double precision, truncated
+// toward zero. Each stamp is computed from the frame count since the start of the movie, so
+// truncation errors do not add up.
+REFERENCE_TIME TimeOfFrame(ULONGLONG ullFrame, DWORD dwSamplesPerSec) {
+    return static_cast<REFERENCE_TIME>(static_cast<double>(ullFrame) * 10000000.0 /
+                                       static_cast<double>(dwSamplesPerSec));
+}
+
+// The sample frame at a non-negative media time: rt x rate as a 64-bit product, times 1e-7,
+// truncated toward zero. A time before the movie gives frame 0; a time whose frame lies past
+// what 32 bits count gives the last frame index, which lies past the end of every track.
+DWORD FrameAtTime(REFERENCE_TIME rt, DWORD dwSamplesPerSec) {
+    if (rt <= 0 || dwSamplesPerSec == 0) return 0;
+    if (rt > std::numeric_limits<LONGLONG>::max() / static_cast<LONGLONG>(dwSamplesPerSec))
+        return kLastFrame;
+    const double dFrame =
+        static_cast<double>(rt * static_cast<LONGLONG>(dwSamplesPerSec)) * 1e-7;
+    if (dFrame >= static_cast<double>(kLastFrame)) return kLastFrame;
+    return static_cast<DWORD>(dFrame);
+}
+
+// dwFrame rounded up to a whole number of blocks; the last whole block when that does not fit
+// in 32 bits.
+DWORD RoundUpToBlock(DWORD dwFrame, DWORD dwBlockFrames) {
+    const ULONGLONG ullRounded =
+        (static_cast<ULONGLONG>(dwFrame) + dwBlockFrames - 1) / dwBlockFrames * dwBlockFrames;
+    if (ullRounded > kLastFrame) return kLastFrame / dwBlockFrames * dwBlockFrames;
+    return static_cast<DWORD>(ullRounded);
+}
+
+}  // namespace
+
+CAudioStreamPin::CAudioStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCWSTR pName)
+    : CMovieStreamPin(nullptr, nullptr, phr, nullptr, pFilter, pName),
+      m_rtNextTime(0),
+      m_rtTimeOffset(0),
+      m_dwFrame(0),
+      m_pwfx(nullptr),
+      m_lBlockFrames(0),
+      m_pMovieFilter(pFilter),
+      m_lBufferFrames(0) {
+    auto* pReader = m_pMovieFilter->m_pReader;
+    m_pwfx = &pReader->m_wfx;
+    m_rtStart = 0;
+    m_rtDuration = ReferenceDurationFromTicks(pReader->m_VideoDuration, pReader->m_StreamTimeScale);
+    m_rtStop = m_rtDuration;
+    const LONG cbBlock = pReader->GetAudioBlockSize();
+    m_lBlockFrames = m_pwfx->nBlockAlign != 0 ? cbBlock / m_pwfx->nBlockAlign : 0;
+    if (m_lBlockFrames <= 0) {
+        m_lBlockFrames = 0;
+        if (phr != nullptr) *phr = E_FAIL;
+    }
+}
+
+// Touches nothing of the reader: the filter destroys it before its pins.
+CAudioStreamPin::~CAudioStreamPin() = default;
+
+HRESULT CAudioStreamPin::GetMediaType(CMediaType* pMediaType) {
+    CheckPointer(pMediaType, E_POINTER);
+    CAutoLock lock(m_pFilter->pStateLock());
+    BYTE* pbFormat = pMediaType->AllocFormatBuffer(sizeof(WAVEFORMATEX));
+    if (pbFormat == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(pbFormat, m_pwfx, sizeof(WAVEFORMATEX));
+    pMediaType->SetType(&MEDIATYPE_Audio);
+    pMediaType->SetSubtype(&MEDIASUBTYPE_PCM);
+    pMediaType->SetFormatType(&FORMAT_WaveFormatEx);
+    pMediaType->SetTemporalCompression(FALSE);
+    const ULONG cbSample =
+        m_pwfx->nChannels != 0 ? static_cast<ULONG>(m_pwfx->nBlockAlign / m_pwfx->nChannels) : 0;
+    pMediaType->SetSampleSize(cbSample);
+    return S_OK;
+}
+
+HRESULT CAudioStreamPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
+    CheckPointer(pAlloc, E_POINTER);
+    CheckPointer(pRequest, E_POINTER);
+    CAutoLock lock(m_pFilter->pStateLock());
+    const LONG cbFrame = m_pwfx->nBlockAlign;
+
+    if (pRequest->cBuffers == 0) pRequest->cBuffers = 1;
+    if (m_lBufferFrames == 0) m_lBufferFrames = m_lBlockFrames;
+    if (pRequest->cbBuffer > kSmallestKeptBuffer) {
+        m_lBufferFrames = pRequest->cbBuffer / cbFrame;
+    } else {
+        pRequest->cbBuffer = cbFrame * m_lBufferFrames;
+    }
+
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr)) return hr;
+    if (actual.cbBuffer == pRequest->cbBuffer) return S_OK;
+    m_lBufferFrames = actual.cbBuffer / cbFrame;
+    return m_lBufferFrames == 0 ? E_FAIL : S_OK;
+}
+
+void CAudioStreamPin::ApplyPosition() {
+    if (m_bStartChanged) {
+        m_bStartChanged = FALSE;
+        m_rtStreamTime = 0;
+        m_rtPosition = m_rtStart;
+    }
+    m_rtTimeOffset = SaturatingSubtractTime(m_rtPosition, m_rtStreamTime);
+    const DWORD dwSamplesPerSec = m_pwfx->nSamplesPerSec;
+    m_dwFrame = RoundUpToBlock(FrameAtTime(m_rtPosition, dwSamplesPerSec),
+                               static_cast<DWORD>(m_lBlockFrames));
+    m_rtNextTime = TimeOfFrame(m_dwFrame, dwSamplesPerSec);
+    m_rtPosition = m_rtNextTime;
+}
+
+HRESULT CAudioStreamPin::FillBuffer(IMediaSample* pSample) {
+    CheckPointer(pSample, E_POINTER);
+    CAutoLock lock(&m_cPositionLock);
+    const LONG cbFrame = m_pwfx->nBlockAlign;
+    const DWORD dwSamplesPerSec = m_pwfx->nSamplesPerSec;
+
+    BYTE* pbBuffer = nullptr;
+    HRESULT hr = pSample->GetPointer(&pbBuffer);
+    if (FAILED(hr)) return hr;
+    LONG cFrames = pSample->GetSize() / cbFrame;
+
+    hr = m_pMovieFilter->CopyAudio(m_dwFrame, &cFrames, pbBuffer);
+    if (hr != S_OK) return hr;
+    // Other rates are not played: the frames just copied are dropped and the stream ends.
+    if (m_dRateSeeking < kLowestRate || m_dRateSeeking > kHighestRate) return S_FALSE;
+    if (cFrames <= 0) return S_FALSE;
+
+    pSample->SetActualDataLength(cFrames * cbFrame);
+    pSample->SetSyncPoint(TRUE);
+    pSample->SetDiscontinuity(m_bDiscontinuity);
+    m_bDiscontinuity = FALSE;
+
+    const ULONGLONG ullEndFrame = static_cast<ULONGLONG>(m_dwFrame) + cFrames;
+    LONGLONG llMediaStart = m_dwFrame;
+    LONGLONG llMediaEnd = static_cast<LONGLONG>(ullEndFrame);
+
+    const REFERENCE_TIME rtStart = m_rtNextTime;
+    const REFERENCE_TIME rtEnd = TimeOfFrame(ullEndFrame, dwSamplesPerSec);
+    m_rtNextTime = rtEnd;
+    m_rtPosition = rtEnd;
+
+    REFERENCE_TIME rtStreamStart = SaturatingSubtractTime(rtStart, m_rtTimeOffset);
+    REFERENCE_TIME rtStreamEnd = SaturatingSubtractTime(rtEnd, m_rtTimeOffset);
+    pSample->SetTime(&rtStreamStart, &rtStreamEnd);
+    pSample->SetMediaTime(&llMediaStart, &llMediaEnd);
+    // Stamps after a new stop or rate go on from here, as the video pin's do.
+    m_rtStreamTime = rtStreamEnd;
+
+    m_dwFrame = ullEndFrame > kLastFrame ? kLastFrame : static_cast<DWORD>(ullEndFrame);
+    return S_OK;
+}

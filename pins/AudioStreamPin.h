@@ -1,0 +1,54 @@
+// CAudioStreamPin: the output pin "Audio". It offers one PCM type in the reader's format and on
+// its streaming thread fills each sample with as many whole sample frames as it holds, taken
+// from the reader through the filter's CopyAudio. Samples are stamped from the count of sample
+// frames since the start of the movie; after every repositioning delivery resumes at a whole
+// reader block. The stream ends when the reader has no more sound, or at once when the rate
+// lies outside 0.9999 to 1.0001.
+//
+// A sample frame is nBlockAlign bytes of the reader's WAVEFORMATEX: one sample per channel.
+//
+// Locks: GetMediaType and DecideBufferSize take the filter state lock; FillBuffer holds
+// m_cPositionLock for the whole fill, the reader call included.
+#pragma once
+
+#include "pins/MovieStreamPin.h"
+
+class CMovieSourceFilter;
+
+class CAudioStreamPin : public CMovieStreamPin {
+public:
+    // The filter's reader must be open with a sound track. *phr becomes E_FAIL when a reader
+    // block holds no whole sample frame (the filter then discards the pin).
+    CAudioStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCWSTR pName);
+    ~CAudioStreamPin() override;
+
+    using CMovieStreamPin::GetMediaType;
+
+protected:
+    // Streaming thread. S_OK: deliver; S_FALSE: no more sound, or a rate the pin does not
+    // play; an error ends the stream (the framework reports EC_ERRORABORT).
+    HRESULT FillBuffer(IMediaSample* pSample) override;
+    // Any thread connecting the pin. The single PCM type.
+    HRESULT GetMediaType(CMediaType* pMediaType) override;
+    // m_cPositionLock held, streaming thread halted or absent.
+    void ApplyPosition() override;
+    // Application or graph thread during connection.
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+
+private:
+    // Media time at which the next sample starts. Guarded by m_cPositionLock.
+    REFERENCE_TIME m_rtNextTime;
+    // Subtracted from media times to give stream times. Guarded by m_cPositionLock.
+    REFERENCE_TIME m_rtTimeOffset;
+    // Index of the next sample frame to read. Guarded by m_cPositionLock.
+    DWORD m_dwFrame;
+    // The reader's m_wfx; not owned, valid while the filter keeps that reader.
+    const WAVEFORMATEX* m_pwfx;
+    // Sample frames in one reader block; fixed at construction, never 0 in a kept pin.
+    LONG m_lBlockFrames;
+    // The owning filter; it owns the pin.
+    CMovieSourceFilter* m_pMovieFilter;
+    // Sample frames per allocator buffer as settled by the last DecideBufferSize; 0 until the
+    // first negotiation. Under the filter state lock.
+    LONG m_lBufferFrames;
+};

@@ -1,0 +1,182 @@
+#include "pins/MovieStreamPin.h"
+
+namespace {
+
+// The pin whose streaming thread is the calling thread; null on every other thread. Written
+// once by ThreadProc on the thread it describes, so it needs no lock.
+thread_local const CMovieStreamPin* t_pStreamingPin = nullptr;
+
+}  // namespace
+
+CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* phr,
+                                 CCritSec* pLock, CSource* pFilter, LPCWSTR pName)
+    : CSourceStream(pObjectName, phr, pFilter, pName),
+      CSourceSeeking(pObjectName, pUnk, phr, pLock),
+      m_rtStreamTime(0),
+      m_rtPosition(0),
+      m_bDiscontinuity(FALSE),
+      m_bStartChanged(FALSE) {
+    if (pLock == nullptr) CSourceSeeking::m_pLock = &m_cPositionLock;
+}
+
+// m_cPositionLock goes with the object; the framework's stream destructor then removes the pin
+// from the filter.
+CMovieStreamPin::~CMovieStreamPin() = default;
+
+STDMETHODIMP CMovieStreamPin::QueryInterface(REFIID riid, void** ppv) {
+    return CSourceStream::GetOwner()->QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CMovieStreamPin::AddRef() {
+    return CSourceStream::GetOwner()->AddRef();
+}
+
+STDMETHODIMP_(ULONG) CMovieStreamPin::Release() {
+    return CSourceStream::GetOwner()->Release();
+}
+
+STDMETHODIMP CMovieStreamPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IMediaSeeking) {
+        CheckPointer(ppv, E_POINTER);
+        return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    }
+    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CMovieStreamPin::GetCurrentPosition(LONGLONG* pCurrent) {
+    CheckPointer(pCurrent, E_POINTER);
+    CAutoLock lock(&m_cPositionLock);
+    *pCurrent = m_rtPosition;
+    return S_OK;
+}
+
+HRESULT CMovieStreamPin::Active() {
+    CAutoLock stateLock(m_pFilter->pStateLock());
+    // The framework answers S_FALSE for a filter that is already active; the position must not
+    // move under a thread that is streaming.
+    if (m_pFilter->IsActive()) return S_FALSE;
+    {
+        // Every activation delivers from the stored start, with stream times from 0: a start
+        // set while the filter was stopped is where the next run begins, and it is the start
+        // the first segment announces.
+        CAutoLock lock(&m_cPositionLock);
+        m_rtStreamTime = 0;
+        m_rtPosition = m_rtStart;
+        m_bStartChanged = FALSE;
+        ApplyPosition();
+    }
+    return CSourceStream::Active();
+}
+
+DWORD CMovieStreamPin::ThreadProc() {
+    t_pStreamingPin = this;
+
+    Command com;
+    do {
+        com = GetRequest();
+        if (com != CMD_INIT) Reply(static_cast<DWORD>(E_UNEXPECTED));
+    } while (com != CMD_INIT);
+
+    HRESULT hr = OnThreadCreate();
+    if (FAILED(hr)) {
+        OnThreadDestroy();
+        Reply(static_cast<DWORD>(hr));
+        return 1;
+    }
+    Reply(static_cast<DWORD>(S_OK));
+
+    do {
+        com = GetRequest();
+        switch (com) {
+            case CMD_PAUSE:
+            case CMD_RUN:
+                Reply(static_cast<DWORD>(S_OK));
+                DoBufferProcessingLoop();
+                break;
+            case CMD_STOP:
+            case CMD_EXIT:
+                Reply(static_cast<DWORD>(S_OK));
+                break;
+            default:
+                Reply(static_cast<DWORD>(E_NOTIMPL));
+                break;
+        }
+    } while (com != CMD_EXIT);
+
+    hr = OnThreadDestroy();
+    return FAILED(hr) ? 1 : 0;
+}
+
+HRESULT CMovieStreamPin::OnThreadStartPlay() {
+    REFERENCE_TIME rtStart, rtStop;
+    double dRate;
+    {
+        // The seeking values are 64-bit and written on other threads: copy them consistently,
+        // then announce without the lock (delivery may block downstream).
+        CAutoLock lock(&m_cPositionLock);
+        m_bDiscontinuity = TRUE;
+        rtStart = m_rtStart;
+        rtStop = m_rtStop;
+        dRate = m_dRateSeeking;
+    }
+    return DeliverNewSegment(rtStart, rtStop, dRate);
+}
+
+HRESULT CMovieStreamPin::ChangeStart() {
+    {
+        CAutoLock lock(&m_cPositionLock);
+        m_bStartChanged = TRUE;
+    }
+    RestartStream();
+    return S_OK;
+}
+
+HRESULT CMovieStreamPin::ChangeStop() {
+    RestartStream();
+    return S_OK;
+}
+
+HRESULT CMovieStreamPin::ChangeRate() {
+    RestartStream();
+    return S_OK;
+}
+
+// The order matters: the begin-flush makes a thread blocked in delivery return so that it can
+// take CMD_STOP; the thread is halted before ApplyPosition so that no FillBuffer sees the
+// position move; the end-flush comes before CMD_RUN so that the new segment and the first new
+// sample are not discarded by a downstream pin that is still flushing.
+HRESULT CMovieStreamPin::RestartStream() {
+    {
+        // The check and the repositioning of a stopped filter happen under the state lock, so a
+        // concurrent Pause cannot run Active (which repositions too) in between.
+        CAutoLock stateLock(m_pFilter->pStateLock());
+        if (!m_pFilter->IsActive()) {
+            CAutoLock lock(&m_cPositionLock);
+            ApplyPosition();
+            return S_OK;
+        }
+    }
+
+    // Active. No lock is held while the thread is waited for: the streaming thread may need
+    // the caller's locks to get out of a delivery.
+    DeliverBeginFlush();
+    CallWorker(CMD_STOP);
+    {
+        // A Stop and a Pause from another thread may have replaced the thread meanwhile; under
+        // the state lock the repositioning cannot overlap their Active.
+        CAutoLock stateLock(m_pFilter->pStateLock());
+        CAutoLock lock(&m_cPositionLock);
+        ApplyPosition();
+        m_bDiscontinuity = TRUE;
+    }
+    DeliverEndFlush();
+    return static_cast<HRESULT>(CallWorker(CMD_RUN));
+}
+
+BOOL CMovieStreamPin::OnStreamingThread() const {
+    return t_pStreamingPin == this;
+}
+
+CCritSec* CMovieStreamPin::StateLockUnlessStreaming() const {
+    return OnStreamingThread() ? nullptr : m_pFilter->pStateLock();
+}

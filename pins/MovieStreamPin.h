@@ -1,0 +1,113 @@
+// CMovieStreamPin: the common base of the filter's two output pins. It joins the framework's
+// push-source pin (CSourceStream, which owns the streaming thread) with its seeking base
+// (CSourceSeeking) and adds what both pins share: the streaming thread's command loop, the
+// segment announced each time streaming starts, the restart that applies a new start, stop or
+// rate while the filter is active, and the current media position.
+//
+// Lock order: the filter state lock (the CSource lock, every pin's CBasePin lock), then a pin's
+// m_cPositionLock, then the reader's m_csReader. No thread holds m_cPositionLock while it waits
+// for the filter state lock, and no lock of the pin is held while a thread waits for the
+// streaming thread to answer a command.
+//
+// Threads:
+//   - the streaming thread runs ThreadProc, OnThreadStartPlay and each pin's FillBuffer;
+//   - the application's and the graph's threads run IMediaSeeking, Active/Inactive (under the
+//     filter state lock) and connection.
+//
+// Stream times: every sample carries (media time - time offset). ApplyPosition sets the
+// offset to m_rtPosition - m_rtStreamTime, so delivery continues at stream time m_rtStreamTime
+// from media time m_rtPosition. A new start (and every activation) sets m_rtStreamTime to 0
+// and m_rtPosition to m_rtStart; a new stop or rate keeps both, so the stamps go on.
+#pragma once
+
+#include "baseclasses/streams.h"
+
+class CMovieStreamPin : public CSourceStream, public CSourceSeeking {
+public:
+    // pLock guards the seeking values; null makes m_cPositionLock that lock (what both
+    // concrete pins pass). The framework's registration result lands in *phr.
+    CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock,
+                    CSource* pFilter, LPCWSTR pName);
+    ~CMovieStreamPin() override;
+
+    CMovieStreamPin(const CMovieStreamPin&) = delete;
+    CMovieStreamPin& operator=(const CMovieStreamPin&) = delete;
+
+    // Both IPin and IMediaSeeking answer with the pin's own unknown, so the seeking interface
+    // shares the pin's identity and reference count (the filter's).
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // Any thread. Copies m_rtPosition under m_cPositionLock.
+    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
+
+    // Called by the filter, holding the state lock, when it leaves the stopped state. Fixes the
+    // delivery position from the stored start, then lets the framework start the thread.
+    HRESULT Active() override;
+
+protected:
+    // The streaming thread: the framework's command loop (INIT, then PAUSE/RUN stream, STOP
+    // and EXIT answered). Marks the thread as this pin's (OnStreamingThread).
+    DWORD ThreadProc() override;
+
+    // Streaming thread, no lock held on entry; each time the buffer loop begins. Marks the
+    // next sample as a discontinuity and announces start, stop and rate downstream.
+    HRESULT OnThreadStartPlay() override;
+
+    // Applies a changed start, stop or rate. Not active: reposition under the filter state
+    // lock. Active: begin-flush, stop the thread, reposition, end-flush, run the thread again.
+    // Called with no lock of the pin held (CSourceSeeking releases the seeking lock before
+    // it calls the Change notifications).
+    virtual HRESULT RestartStream();
+
+    // Works out where delivery continues from m_rtPosition, m_rtStreamTime and
+    // m_bStartChanged. Called with m_cPositionLock held and the streaming thread halted or
+    // absent, so it never runs during a FillBuffer.
+    virtual void ApplyPosition() = 0;
+
+    // CSourceSeeking notifications; the seeking lock is not held. Always S_OK.
+    HRESULT ChangeStart() override;
+    HRESULT ChangeStop() override;
+    HRESULT ChangeRate() override;
+
+    // TRUE on this pin's streaming thread.
+    BOOL OnStreamingThread() const;
+
+    // Stream time reached by the samples delivered since the pin was last positioned at a new
+    // start: each pin sets it to the stream end time of every sample it delivers. Guarded by
+    // m_cPositionLock.
+    REFERENCE_TIME m_rtStreamTime;
+    // Media time at which the next sample begins; what GetCurrentPosition reports. Guarded by
+    // m_cPositionLock.
+    REFERENCE_TIME m_rtPosition;
+    // The next sample carries the discontinuity property. Guarded by m_cPositionLock.
+    BOOL m_bDiscontinuity;
+    // Guards the seeking values (it is CSourceSeeking's m_pLock) and the delivery position.
+    CCritSec m_cPositionLock;
+    // ChangeStart stored a start that ApplyPosition has not applied yet. Guarded by
+    // m_cPositionLock; never pending between calls.
+    BOOL m_bStartChanged;
+
+    // The filter state lock, or null on this pin's streaming thread: there the thread may be
+    // what a Stop holding that lock waits for, and the connection it reads cannot change while
+    // the filter is active.
+    CCritSec* StateLockUnlessStreaming() const;
+};
+
+// Holds a lock for a scope when there is one to hold.
+class COptionalAutoLock {
+public:
+    explicit COptionalAutoLock(CCritSec* pLock) : m_pLock(pLock) {
+        if (m_pLock) m_pLock->Lock();
+    }
+    ~COptionalAutoLock() {
+        if (m_pLock) m_pLock->Unlock();
+    }
+    COptionalAutoLock(const COptionalAutoLock&) = delete;
+    COptionalAutoLock& operator=(const COptionalAutoLock&) = delete;
+
+private:
+    CCritSec* const m_pLock;
+};

@@ -1,0 +1,299 @@
+#include "pins/VideoStreamPin.h"
+
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+#include "filter/MovieSourceFilter.h"
+#include "pins/SaturatingTime.h"
+#include "pins/VideoFormat.h"
+#include "reader/MovieClock.h"
+
+namespace {
+
+// GetMediaType positions 0..4 offer these type numbers: YUY2, RGB32, RGB24, RGB565, RGB555.
+constexpr int kOfferedTypes[] = {5, 4, 1, 2, 3};
+
+constexpr ULONG kVideoInfoBytes = sizeof(VIDEOINFO);
+// A VIDEOINFOHEADER2 and 1024 bytes behind it that carry nothing.
+constexpr ULONG kVideoInfo2Bytes = sizeof(VIDEOINFOHEADER2) + 1024;
+
+constexpr DWORD kRgb565Masks[3] = {0xF800, 0x07E0, 0x001F};
+constexpr DWORD kRgb555Masks[3] = {0x7C00, 0x03E0, 0x001F};
+
+}  // namespace
+
+CVideoStreamPin::CVideoStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCWSTR pName)
+    : CMovieStreamPin(nullptr, nullptr, phr, nullptr, pFilter, pName),
+      m_rtNextTime(0),
+      m_rtTimeOffset(0),
+      m_pMovieFilter(pFilter),
+      m_nVideoType(0),
+      m_bCheckSampleType(TRUE) {
+    const auto* pReader = m_pMovieFilter->m_pReader;
+    m_rtStart = 0;
+    m_rtDuration = ReferenceDurationFromTicks(pReader->m_VideoDuration, pReader->m_StreamTimeScale);
+    m_rtStop = m_rtDuration;
+}
+
+// Touches nothing of the reader: the filter destroys it before its pins.
+CVideoStreamPin::~CVideoStreamPin() = default;
+
+STDMETHODIMP CVideoStreamPin::Notify(IBaseFilter*, Quality) {
+    return S_OK;
+}
+
+HRESULT CVideoStreamPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
+    CheckPointer(pMediaType, E_POINTER);
+    COptionalAutoLock lock(StateLockUnlessStreaming());
+    if (iPosition < 0) return E_INVALIDARG;
+    if (iPosition >= static_cast<int>(std::size(kOfferedTypes))) return VFW_S_NO_MORE_ITEMS;
+    return BuildMediaType(kOfferedTypes[iPosition], pMediaType);
+}
+
+HRESULT CVideoStreamPin::BuildMediaType(int nVideoType, CMediaType* pMediaType) {
+    const auto* pReader = m_pMovieFilter->m_pReader;
+    const LONG lWidth = pReader->m_lWidth;
+    const LONG lHeight = pReader->m_lHeight;
+
+    if (nVideoType == 5) {
+        BYTE* pbFormat = pMediaType->AllocFormatBuffer(kVideoInfo2Bytes);
+        if (pbFormat == nullptr) return E_OUTOFMEMORY;
+        // The whole block is cleared, the trailing bytes too, so no stale memory goes
+        // downstream.
+        std::memset(pbFormat, 0, kVideoInfo2Bytes);
+        auto* pvih2 = reinterpret_cast<VIDEOINFOHEADER2*>(pbFormat);
+        pvih2->rcSource = RECT{0, 0, lWidth, lHeight};
+        pvih2->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
+        pvih2->dwPictAspectRatioX = static_cast<DWORD>(lWidth);
+        pvih2->dwPictAspectRatioY = static_cast<DWORD>(lHeight);
+        pMediaType->SetType(&MEDIATYPE_Video);
+        pMediaType->SetSubtype(&MEDIASUBTYPE_YUY2);
+        pMediaType->SetFormatType(&FORMAT_VideoInfo2);
+        pMediaType->SetTemporalCompression(FALSE);
+        BITMAPINFOHEADER& bmi = pvih2->bmiHeader;
+        bmi.biSize = sizeof(BITMAPINFOHEADER);
+        bmi.biWidth = lWidth;
+        bmi.biHeight = lHeight;
+        bmi.biPlanes = 1;
+        bmi.biBitCount = 16;
+        bmi.biCompression = pMediaType->subtype.Data1;
+        bmi.biSizeImage = PaddedBitmapSize(&bmi);
+        pMediaType->SetSampleSize(bmi.biSizeImage);
+        return S_OK;
+    }
+
+    BYTE* pbFormat = pMediaType->AllocFormatBuffer(kVideoInfoBytes);
+    if (pbFormat == nullptr) return E_OUTOFMEMORY;
+    std::memset(pbFormat, 0, kVideoInfoBytes);
+    auto* pvi = reinterpret_cast<VIDEOINFO*>(pbFormat);
+    pvi->rcSource = RECT{0, 0, lWidth, lHeight};
+    BITMAPINFOHEADER& bmi = pvi->bmiHeader;
+    bmi.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.biWidth = lWidth;
+    bmi.biHeight = lHeight;
+    bmi.biPlanes = 1;
+    switch (nVideoType) {
+        case 1:
+            bmi.biBitCount = 24;
+            bmi.biCompression = BI_RGB;
+            break;
+        case 2:
+            bmi.biBitCount = 16;
+            bmi.biCompression = BI_BITFIELDS;
+            std::memcpy(pvi->dwBitMasks, kRgb565Masks, sizeof(kRgb565Masks));
+            break;
+        case 3:
+            bmi.biBitCount = 16;
+            bmi.biCompression = BI_BITFIELDS;
+            std::memcpy(pvi->dwBitMasks, kRgb555Masks, sizeof(kRgb555Masks));
+            break;
+        default:
+            bmi.biBitCount = 32;
+            bmi.biCompression = BI_RGB;
+            break;
+    }
+    bmi.biSizeImage = PaddedBitmapSize(&bmi);
+    pMediaType->SetType(&MEDIATYPE_Video);
+    pMediaType->SetFormatType(&FORMAT_VideoInfo);
+    pMediaType->SetTemporalCompression(FALSE);
+    const GUID subtype = GetBitmapSubtype(&bmi);
+    pMediaType->SetSubtype(&subtype);
+    pMediaType->SetSampleSize(bmi.biSizeImage);
+    return S_OK;
+}
+
+HRESULT CVideoStreamPin::CheckMediaType(const CMediaType* pMediaType) {
+    CheckPointer(pMediaType, E_POINTER);
+    COptionalAutoLock lock(StateLockUnlessStreaming());
+    return CheckVideoType(pMediaType);
+}
+
+HRESULT CVideoStreamPin::CheckVideoType(const AM_MEDIA_TYPE* pmt) const {
+    const auto* pReader = m_pMovieFilter->m_pReader;
+    if (pmt->majortype != MEDIATYPE_Video) return E_INVALIDARG;
+    if (!pmt->bFixedSizeSamples) return E_INVALIDARG;
+    const GUID& subtype = pmt->subtype;
+    if (subtype != MEDIASUBTYPE_YUY2 && subtype != MEDIASUBTYPE_RGB32 &&
+        subtype != MEDIASUBTYPE_RGB24 && subtype != MEDIASUBTYPE_RGB565 &&
+        subtype != MEDIASUBTYPE_RGB555)
+        return E_INVALIDARG;
+    // QuickTime's YUV rendering of a source of 16 bits or less is refused.
+    if (!pReader->m_bDeepSource && subtype == MEDIASUBTYPE_YUY2) return E_INVALIDARG;
+
+    const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(pmt);
+    if (pbmi == nullptr) return E_INVALIDARG;
+    if (AbsoluteBitmapHeight(pbmi) != static_cast<DWORD>(pReader->m_lHeight)) return E_INVALIDARG;
+    if (pmt->formattype == FORMAT_VideoInfo2) {
+        // A wider buffer row is accepted here: the stride comes from the image size.
+        if (pbmi->biWidth < pReader->m_lWidth) return E_INVALIDARG;
+    } else {
+        if (pbmi->biWidth != pReader->m_lWidth) return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+HRESULT CVideoStreamPin::SetMediaType(const CMediaType* pMediaType) {
+    CheckPointer(pMediaType, E_POINTER);
+    COptionalAutoLock lock(StateLockUnlessStreaming());
+    // The stride is the image size over the height: a block that cannot be read, or a height
+    // of 0, never reaches the connection.
+    if (VideoBitmapHeader(pMediaType) == nullptr) return E_FAIL;
+
+    HRESULT hr = CBasePin::SetMediaType(pMediaType);
+    if (FAILED(hr)) return hr;
+
+    const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&m_mt);
+    if (pbmi == nullptr) return E_FAIL;
+    const int nVideoType = VideoTypeOfFormat(&m_mt, pbmi);
+    if (nVideoType == 0) return E_FAIL;
+    m_nVideoType = nVideoType;
+
+    m_pMovieFilter->m_lStride =
+        static_cast<LONG>(BitmapImageSize(pbmi) / AbsoluteBitmapHeight(pbmi));
+    m_pMovieFilter->m_bFlip = pbmi->biHeight > 0;
+    m_pMovieFilter->SelectVideoType(m_nVideoType);
+    return S_OK;
+}
+
+// The framework holds the filter state lock around disconnection.
+HRESULT CVideoStreamPin::BreakConnect() {
+    HRESULT hr = CSourceStream::BreakConnect();
+    if (SUCCEEDED(hr)) m_bCheckSampleType = TRUE;
+    return hr;
+}
+
+HRESULT CVideoStreamPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
+    CheckPointer(pAlloc, E_POINTER);
+    CheckPointer(pRequest, E_POINTER);
+    COptionalAutoLock lock(StateLockUnlessStreaming());
+
+    pRequest->cBuffers = 1;
+    pRequest->cbAlign = 1;
+    if (m_mt.formattype != FORMAT_VideoInfo2 && m_mt.formattype != FORMAT_VideoInfo)
+        return E_FAIL;
+    const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&m_mt);
+    if (pbmi == nullptr) return E_FAIL;
+    const DWORD cbImage = BitmapImageSize(pbmi);
+    if (cbImage > static_cast<DWORD>(std::numeric_limits<LONG>::max())) return E_FAIL;
+    pRequest->cbBuffer = static_cast<LONG>(cbImage);
+
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer < pRequest->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT CVideoStreamPin::FillBuffer(IMediaSample* pSample) {
+    CheckPointer(pSample, E_POINTER);
+    if (m_bCheckSampleType) {
+        HRESULT hr = ApplySampleType(pSample);
+        if (FAILED(hr)) return hr;
+    }
+
+    CAutoLock lock(&m_cPositionLock);
+    BYTE* pbBuffer = nullptr;
+    HRESULT hr = pSample->GetPointer(&pbBuffer);
+    if (FAILED(hr)) return hr;
+    const LONG cbBuffer = pSample->GetSize();
+
+    REFERENCE_TIME rtFrameStart = 0;
+    REFERENCE_TIME rtFrameDuration = 0;
+    hr = m_pMovieFilter->CopyVideoFrame(m_rtNextTime, &rtFrameStart, &rtFrameDuration, pbBuffer,
+                                        cbBuffer);
+    if (hr != S_OK) return hr;
+
+    pSample->SetDiscontinuity(m_rtNextTime == 0);
+
+    REFERENCE_TIME rtStreamStart = SaturatingSubtractTime(rtFrameStart, m_rtTimeOffset);
+    REFERENCE_TIME rtStreamStop = SaturatingAddTime(rtStreamStart, rtFrameDuration);
+    pSample->SetTime(&rtStreamStart, &rtStreamStop);
+    m_rtStreamTime = rtStreamStop;
+
+    m_rtNextTime = SaturatingAddTime(rtFrameStart, rtFrameDuration);
+    LONGLONG llMediaStart = rtFrameStart;
+    LONGLONG llMediaStop = m_rtNextTime;
+    pSample->SetMediaTime(&llMediaStart, &llMediaStop);
+
+    m_rtPosition = m_rtNextTime;
+    return S_OK;
+}
+
+HRESULT CVideoStreamPin::ApplySampleType(IMediaSample* pSample) {
+    AM_MEDIA_TYPE* pAttached = nullptr;
+    HRESULT hr = pSample->GetMediaType(&pAttached);
+    if (FAILED(hr)) return hr;
+
+    CMediaType mt;
+    if (pAttached != nullptr) {
+        mt = *pAttached;
+        DeleteMediaType(pAttached);
+    } else {
+        mt = m_mt;
+    }
+
+    // Held to the acceptance rules, whether the downstream pin attached it or not.
+    hr = CheckVideoType(&mt);
+    if (FAILED(hr)) return hr;
+    BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&mt);
+
+    const LONG cbSample = pSample->GetSize();
+    if (cbSample <= 0) return E_FAIL;
+    if (mt.formattype == FORMAT_VideoInfo2) {
+        pbmi->biSizeImage = static_cast<DWORD>(cbSample);
+        if (pbmi->biBitCount == 9) {
+            // A 9-bit count stands for a 12-bit planar layout: size the image for it.
+            const LONGLONG cbImage =
+                static_cast<LONGLONG>(AbsoluteBitmapHeight(pbmi)) * pbmi->biWidth * 12 / 8;
+            if (cbImage <= 0 || cbImage > std::numeric_limits<LONG>::max()) return E_FAIL;
+            pbmi->biBitCount = 12;
+            pbmi->biSizeImage = static_cast<DWORD>(cbImage);
+        }
+    } else if (mt.formattype == FORMAT_VideoInfo) {
+        pbmi->biSizeImage = static_cast<DWORD>(cbSample);
+    }
+
+    // The frame is copied as m_lHeight rows of the stride this type gives: each row must hold
+    // a whole frame row of the layout, and the sample all the rows, before anything is copied.
+    const auto* pReader = m_pMovieFilter->m_pReader;
+    const int nVideoType = VideoTypeOfFormat(&mt, pbmi);
+    if (nVideoType == 0) return E_FAIL;
+    const LONGLONG llStride = BitmapImageSize(pbmi) / AbsoluteBitmapHeight(pbmi);
+    if (llStride < static_cast<LONGLONG>(pReader->m_lWidth) * BytesPerPixelOfVideoType(nVideoType))
+        return E_FAIL;
+    if (llStride * pReader->m_lHeight > cbSample) return E_FAIL;
+
+    hr = SetMediaType(&mt);
+    if (SUCCEEDED(hr)) m_bCheckSampleType = FALSE;
+    return hr;
+}
+
+void CVideoStreamPin::ApplyPosition() {
+    if (m_bStartChanged) {
+        m_bStartChanged = FALSE;
+        m_rtStreamTime = 0;
+        m_rtPosition = m_rtStart;
+    }
+    m_rtTimeOffset = SaturatingSubtractTime(m_rtPosition, m_rtStreamTime);
+    m_rtNextTime = m_rtPosition;
+}

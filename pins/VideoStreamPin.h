@@ -1,0 +1,66 @@
+// CVideoStreamPin: the output pin "Video". It offers the movie's frames in five uncompressed
+// layouts, records the agreed layout on the filter (stride, flip and the reader's pixel
+// format), sizes the allocator for one frame, and on its streaming thread fills one sample per
+// movie frame through the filter's CopyVideoFrame.
+//
+// Output type numbers (the filter keeps the same vocabulary): 1 RGB24, 2 RGB565, 3 RGB555,
+// 4 RGB32, 5 YUY2, 6 YV12, 8 UYVY. Positions 0..4 of GetMediaType offer 5, 4, 1, 2, 3.
+//
+// Locks: GetMediaType, CheckMediaType, SetMediaType and DecideBufferSize take the filter state
+// lock, except on the pin's own streaming thread (a first sample's type is applied there while
+// a Stop may hold that lock and wait for the thread). FillBuffer holds m_cPositionLock across
+// the reader call, the copy and the stamping; ApplySampleType runs before it, without it.
+#pragma once
+
+#include "pins/MovieStreamPin.h"
+
+class CMovieSourceFilter;
+
+class CVideoStreamPin : public CMovieStreamPin {
+public:
+    // The filter's reader must be open with a video track. *phr is left alone unless a base
+    // reports a failure.
+    CVideoStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCWSTR pName);
+    ~CVideoStreamPin() override;
+
+    using CMovieStreamPin::GetMediaType;
+
+    // Any thread.
+    STDMETHODIMP Notify(IBaseFilter* pSender, Quality q) override;
+
+protected:
+    // Streaming thread. S_OK: deliver; S_FALSE: the track has no more frames; an error ends
+    // the stream (the framework reports EC_ERRORABORT).
+    HRESULT FillBuffer(IMediaSample* pSample) override;
+    // m_cPositionLock held, streaming thread halted or absent.
+    void ApplyPosition() override;
+
+    // Application or graph thread during connection.
+    HRESULT CheckMediaType(const CMediaType* pMediaType) override;
+    HRESULT SetMediaType(const CMediaType* pMediaType) override;
+    HRESULT BreakConnect() override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+
+private:
+    // Fills pMediaType with the offered type for numbers 1 to 5.
+    HRESULT BuildMediaType(int nVideoType, CMediaType* pMediaType);
+    // Adopts the buffer the downstream allocator really hands out (and a type attached to the
+    // sample) before the first frame is copied into it. Streaming thread, no lock held.
+    HRESULT ApplySampleType(IMediaSample* pSample);
+    // The acceptance rules of CheckMediaType, with the lock the caller chose.
+    HRESULT CheckVideoType(const AM_MEDIA_TYPE* pmt) const;
+
+    // Media time of the next frame to ask for. Guarded by m_cPositionLock.
+    REFERENCE_TIME m_rtNextTime;
+    // Subtracted from media times to give stream times. Guarded by m_cPositionLock.
+    REFERENCE_TIME m_rtTimeOffset;
+    // The owning filter; it owns the pin.
+    CMovieSourceFilter* m_pMovieFilter;
+    // Type number recorded by the last successful SetMediaType; 0 before. Under the state lock
+    // (or the streaming thread while the filter is active).
+    int m_nVideoType;
+    // The next FillBuffer first runs ApplySampleType. Written by connection (state lock, filter
+    // stopped) and by the streaming thread.
+    BOOL m_bCheckSampleType;
+};
