@@ -243,4 +243,26 @@ TEST(Module, VersionReportsWindowsNT)
     }
 }
 
+TEST(Process, EnvironmentVariables)
+{
+    ASSERT_TRUE(SetEnvironmentVariableA("QTWIN32_TEST_VARIABLE", "value"));
+    struct Case {
+        DWORD size;
+        DWORD result;  // the length when it fits, else the size needed with the terminator
+        const char* text;
+    };
+    const Case cases[] = {{64, 5, "value"}, {6, 5, "value"}, {5, 6, ""}, {0, 6, ""}};
+    for (const Case& c : cases) {
+        char buffer[64] = "";
+        EXPECT_EQ(GetEnvironmentVariableA("QTWIN32_TEST_VARIABLE", buffer, c.size), c.result) << c.size;
+        EXPECT_STREQ(buffer, c.text) << c.size;
+    }
+    ASSERT_TRUE(SetEnvironmentVariableA("QTWIN32_TEST_VARIABLE", nullptr));
+    char buffer[8];
+    SetLastError(0);
+    EXPECT_EQ(GetEnvironmentVariableA("QTWIN32_TEST_VARIABLE", buffer, sizeof buffer), 0u);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ENVVAR_NOT_FOUND));
+    EXPECT_FALSE(SetEnvironmentVariableA("A=B", "x"));
+}
+
 }  // namespace
