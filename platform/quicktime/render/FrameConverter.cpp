@@ -3,6 +3,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -129,12 +130,27 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
     if (!m_sws || !(key == m_key)) {
         sws_freeContext(m_sws);
         const int flags = sameSize ? SWS_POINT : SWS_BICUBIC;
-        m_sws = sws_getContext(frame.width, frame.height, plain, layout.width, layout.height, dst,
-                               flags, nullptr, nullptr, nullptr);
-        if (!m_sws)
-            return false;
         // RGB worlds are full range; a 4:2:2 world is video range, like the streams it feeds.
         const int dstRange = dst == AV_PIX_FMT_YUYV422 ? 0 : 1;
+        // The ranges go in before the context is initialised: libswscale picks its unscaled
+        // converter then, and one picked for equal ranges would ignore a later change.
+        m_sws = sws_alloc_context();
+        if (!m_sws)
+            return false;
+        av_opt_set_int(m_sws, "srcw", frame.width, 0);
+        av_opt_set_int(m_sws, "srch", frame.height, 0);
+        av_opt_set_int(m_sws, "src_format", plain, 0);
+        av_opt_set_int(m_sws, "dstw", layout.width, 0);
+        av_opt_set_int(m_sws, "dsth", layout.height, 0);
+        av_opt_set_int(m_sws, "dst_format", dst, 0);
+        av_opt_set_int(m_sws, "sws_flags", flags, 0);
+        av_opt_set_int(m_sws, "src_range", srcRange, 0);
+        av_opt_set_int(m_sws, "dst_range", dstRange, 0);
+        if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
+            sws_freeContext(m_sws);
+            m_sws = nullptr;
+            return false;
+        }
         const int* coefficients = sws_getCoefficients(matrix);
         sws_setColorspaceDetails(m_sws, coefficients, srcRange, coefficients, dstRange, 0,
                                  1 << 16, 1 << 16);

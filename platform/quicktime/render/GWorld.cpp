@@ -102,9 +102,11 @@ QDErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* bo
                   CTabHandle cTable, GDHandle aGDevice, GWorldFlags flags)
 {
     (void)flags; // the world's pixels are always local and locked in place
-    if (!offscreenGWorld || !boundsRect)
+    if (!offscreenGWorld)
         return paramErr;
     *offscreenGWorld = nullptr;
+    if (!boundsRect)
+        return paramErr;
     if (cTable || aGDevice)
         return paramErr;
     const int bytesPerPixel = qt::render::WorldBytesPerPixel(PixelFormat);

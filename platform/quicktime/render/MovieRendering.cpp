@@ -1,9 +1,8 @@
-// The Movie Toolbox calls of the rendering side: binding a movie to a world, its current time,
-// and drawing the frame at that time.
+// The Movie Toolbox calls of the rendering side: binding a movie to a world and drawing the
+// frame at the movie's current time (SetMovieTimeValue) into it.
 #include "quicktime/Movies.h"
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/movie_model.h"
-#include "quicktime/mov/time_math.h"
 #include "quicktime/render/VideoRenderer.h"
 
 using qt::render::VideoRenderer;
@@ -35,34 +34,6 @@ void GetMovieGWorld(Movie theMovie, CGrafPtr* port, GDHandle* gdh)
     if (gdh)
         *gdh = theMovie->gdevice;
     mov::SetMoviesError(noErr);
-}
-
-void SetMovieTimeValue(Movie theMovie, TimeValue newtime)
-{
-    if (!theMovie) {
-        mov::SetMoviesError(invalidMovie);
-        return;
-    }
-    theMovie->currentTimeValue = newtime;
-    theMovie->currentTimeScale = theMovie->timeScale;
-    mov::SetMoviesError(noErr);
-}
-
-TimeValue GetMovieTime(Movie theMovie, TimeRecord* currentTime)
-{
-    if (!theMovie) {
-        mov::SetMoviesError(invalidMovie);
-        return 0;
-    }
-    const int64_t now = mov::CurrentTimeIn(*theMovie, theMovie->timeScale);
-    if (currentTime) {
-        currentTime->value.hi = SInt32(uint64_t(now) >> 32);
-        currentTime->value.lo = UInt32(uint64_t(now));
-        currentTime->scale = theMovie->timeScale;
-        currentTime->base = nullptr;
-    }
-    mov::SetMoviesError(noErr);
-    return mov::ClampToTimeValue(now);
 }
 
 OSErr UpdateMovie(Movie theMovie)

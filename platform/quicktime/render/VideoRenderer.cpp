@@ -1,6 +1,9 @@
 #include "quicktime/render/VideoRenderer.h"
 
 #include "quicktime/MacErrors.h"
+#include "quicktime/mov/time_math.h"
+
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -15,6 +18,36 @@ constexpr uint32_t kMaxSampleBytes = 512u << 20;
 void DisposeRenderer(void* state)
 {
     delete static_cast<VideoRenderer*>(state);
+}
+
+// The sample drawn at movie time value (in scale): the one shown at the end of that tick, that
+// is the last sample whose start, rounded down into scale, is value. Movie times handed out
+// (GetMovieNextInterestingTime) are sample starts rounded down, so drawing at such a time gives
+// the sample that was found, also when the movie scale is coarser than the media's. -1 when the
+// track shows nothing then.
+int64_t SampleDrawnAt(const TrackRecord& track, int64_t value, int32_t scale)
+{
+    if (scale <= 0 || value < 0)
+        return -1;
+    const int64_t movieScale = track.movie->originalTimeScale;
+    const int64_t mediaScale = track.media.timeScale;
+    // The last movie tick (original scale) before (value + 1) / scale.
+    const mov::Wide endNumerator = mov::Wide(value + 1) * movieScale;
+    const int64_t tMovie = int64_t(-mov::FloorDiv(-endNumerator, scale)) - 1;
+    const int64_t g = track.edits.SegmentAt(tMovie);
+    if (g < 0)
+        return -1;
+    const mov::EditSegment& segment = track.edits.segments[size_t(g)];
+    if (segment.mediaStartMedia < 0)
+        return -1;
+    // media = mediaStart + ceil(((value + 1) / scale - start / movieScale) * mediaScale) - 1
+    const mov::Wide numerator = (endNumerator - mov::Wide(segment.startMovie) * scale) * mediaScale;
+    const mov::Wide denominator = mov::Wide(scale) * movieScale;
+    int64_t media = segment.mediaStartMedia + int64_t(-mov::FloorDiv(-numerator, denominator)) - 1;
+    const int64_t segmentEndMedia = segment.mediaStartMedia +
+        mov::ScaleTimeCeil(segment.durationMovie, movieScale, mediaScale) - 1;
+    media = std::min(std::max(media, segment.mediaStartMedia), segmentEndMedia);
+    return track.media.samples.SampleAtDisplayTime(media);
 }
 
 int64_t FrameDisplayTime(const AVFrame& frame)
@@ -231,8 +264,8 @@ OSErr VideoRenderer::Draw()
 {
     if (!m_world || !m_pTrack)
         return noErr;
-    const int64_t sample = mov::SampleAtMovieTime(*m_pTrack, m_movie.currentTimeValue,
-                                                  m_movie.currentTimeScale);
+    const int64_t sample = SampleDrawnAt(*m_pTrack, m_movie.currentTimeValue,
+                                         m_movie.currentTimeScale);
     if (sample < 0)
         return noErr; // the track shows nothing at this time
     if (sample == m_drawnSample && m_drawnWorld == m_world && !m_bDirty)
