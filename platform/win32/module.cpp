@@ -122,6 +122,21 @@ DWORD CopyTruncated(const std::basic_string<Char>& text, Char* buffer, DWORD nSi
     return nSize;
 }
 
+// The Windows error for a failed dlopen: a missing module (or a missing module it needs) is
+// ERROR_MOD_NOT_FOUND, a missing import ERROR_PROC_NOT_FOUND, anything else a file that is
+// not a loadable module.
+DWORD LoadError(const std::string& name)
+{
+    const char* message = dlerror();
+    std::string text = message ? message : "";
+    if (text.find("undefined symbol") != std::string::npos)
+        return ERROR_PROC_NOT_FOUND;
+    if (text.find("No such file") != std::string::npos)
+        return ERROR_MOD_NOT_FOUND;
+    bool exists = name.find('/') != std::string::npos && access(name.c_str(), F_OK) == 0;
+    return exists ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND;
+}
+
 }  // namespace
 
 extern "C" void qtwin32_RefuseModuleAttach(void) { t_attachRefused = true; }
@@ -145,8 +160,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName)
     t_attachRefused = false;
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        bool exists = name.find('/') != std::string::npos && access(name.c_str(), F_OK) == 0;
-        SetLastError(exists ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
+        SetLastError(LoadError(name));
         return nullptr;
     }
     if (t_attachRefused) {

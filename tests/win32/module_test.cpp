@@ -57,7 +57,8 @@ TEST_F(ModuleTest, ShimCallsDllMainOnLoadAndFree)
     EXPECT_EQ(log[0].file, m_module);                    // and could name its own file
 
     // A second load only counts up: no second attach, and the first free does not unload.
-    HMODULE again = LoadLibraryA(m_module.c_str());
+    const std::u16string wide(m_module.begin(), m_module.end());
+    HMODULE again = LoadLibraryW(wide.c_str());
     EXPECT_EQ(again, h);
     EXPECT_TRUE(FreeLibrary(again));
     EXPECT_EQ(Log().size(), 1u);
@@ -143,6 +144,7 @@ TEST_F(ModuleTest, LoadFailures)
         {"/nonexistent/folder/module.so", ERROR_MOD_NOT_FOUND},
         {"no-such-module-anywhere.so", ERROR_MOD_NOT_FOUND},
         {notAModule, ERROR_BAD_EXE_FORMAT},
+        {QTWIN32_TEST_MODULE_UNRESOLVED, ERROR_PROC_NOT_FOUND},
         {"", ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {

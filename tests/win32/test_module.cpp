@@ -26,8 +26,17 @@ void Log(const char* reason, HINSTANCE hInstance)
 
 }  // namespace
 
+#if defined(QTWIN32_TEST_MODULE_UNRESOLVED)
+// Built once with an import that nothing provides, as a module linked against a missing
+// function would be.
+extern "C" void TestModuleMissingImport(void);
+#endif
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
 {
+#if defined(QTWIN32_TEST_MODULE_UNRESOLVED)
+    TestModuleMissingImport();
+#endif
     if (dwReason == DLL_PROCESS_ATTACH) {
         g_hInstance = hInstance;
         Log("attach", hInstance);
