@@ -10,12 +10,8 @@ namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
-// All clocks count from the first time any of them is read, on the monotonic clock.
-std::chrono::steady_clock::duration SinceStart()
-{
-    static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::steady_clock::now() - start;
-}
+// All clocks read the monotonic clock, which counts from system start as Windows' do.
+std::chrono::steady_clock::duration SinceStart() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
 }  // namespace
 
