@@ -25,9 +25,9 @@ typedef struct _RTL_CRITICAL_SECTION {
 
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection,
                                                   DWORD dwSpinCount);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 
@@ -114,7 +114,9 @@ DWORD WINAPI timeGetTime(void);
 // Modules. An HMODULE is the module's load address, as dladdr reports it. A module built
 // with the module entry shim (win32/dllmain_shim.cpp) gets DllMain(DLL_PROCESS_ATTACH) from
 // its load-time constructor and DllMain(DLL_PROCESS_DETACH) from its unload-time destructor,
-// as the Windows loader would call them.
+// as the Windows loader would call them; a DllMain that answers FALSE to the attach makes
+// LoadLibraryA unload the module again and fail with ERROR_DLL_INIT_FAILED. No module gets
+// thread notifications. GetProcAddress finds a module's own exports only, by name.
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
@@ -162,7 +164,7 @@ static_assert(sizeof(OSVERSIONINFOA) == 148 && sizeof(OSVERSIONINFOEXA) == 156);
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
 #define GetVersionEx GetVersionExA
 
-// Process environment (the registry finds its file through it; the system's code does not use it).
+// Process environment (for the tools and tests; the system's code does not use it).
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize);
 // lpValue NULL removes the variable.
 BOOL WINAPI SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue);
