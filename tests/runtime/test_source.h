@@ -1,0 +1,93 @@
+// A small push source for the runtime's end-to-end tests, built on CSource, CSourceStream and
+// CSourceSeeking the way a real source filter is: one pin "Out" that offers a list of media
+// types and delivers numbered frames of a fixed size, with stream times, media times (frame
+// numbers), sync points and a discontinuity at each start of streaming, and that seeks with
+// the flush-and-restart sequence.
+//
+// Frame n carries bytes (n * 7 + i) & 0xff, so a test can tell which frame arrived.
+//
+// Threads and locks: the pin's streaming thread runs FillBuffer and OnThreadStartPlay; the
+// test's thread seeks. m_csPosition guards the seeking values (as CSourceSeeking's lock) and
+// the delivery position; FillBuffer holds it for the whole fill. The restart sequence holds no
+// lock of the pin while it waits for the thread. Lock order: the filter state lock, then
+// m_csPosition.
+#pragma once
+
+#include <vector>
+
+#include "baseclasses/streams.h"
+
+namespace runtime_test {
+
+struct TestSourceConfig {
+    std::vector<CMediaType> types;   // offered in this order; see DefaultVideoTypes
+    LONG cFrames = 10;
+    REFERENCE_TIME rtFrame = 400000;  // 40 ms
+    LONG cbFrame = 8 * 4 * 4;
+    LONG cBuffers = 2;
+    LONG iFailAtFrame = -1;           // FillBuffer answers hrFail when it reaches this frame
+    HRESULT hrFail = E_FAIL;
+};
+
+// RGB32 and RGB24 at 8 x 4, with VIDEOINFOHEADER formats.
+CMediaType VideoType(const GUID& subtype, WORD wBitCount);
+std::vector<CMediaType> DefaultVideoTypes();
+BYTE FrameByte(LONG iFrame, LONG iByte);
+
+class CTestSource;
+
+class CTestSourcePin final : public CSourceStream, public CSourceSeeking {
+public:
+    CTestSourcePin(HRESULT* phr, CTestSource* pFilter, const TestSourceConfig& config);
+
+    // One identity: IMediaSeeking shares the pin's IUnknown and reference count.
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        return CSourceStream::GetOwner()->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return CSourceStream::GetOwner()->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CSourceStream::GetOwner()->Release(); }
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // Media types: the configured list.
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT CheckMediaType(const CMediaType* pMediaType) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+
+    // Streaming starts from the stored start position each time the filter leaves stopped.
+    HRESULT Active() override;
+
+    // For the tests: the allocator the connection settled on (borrowed, may be null).
+    IMemAllocator* Allocator() const { return m_pAllocator; }
+
+protected:
+    HRESULT FillBuffer(IMediaSample* pSample) override;
+    HRESULT OnThreadStartPlay() override;
+    HRESULT ChangeStart() override;
+    HRESULT ChangeStop() override;
+    HRESULT ChangeRate() override;
+
+private:
+    HRESULT RestartStream();
+    void ApplyPosition();
+
+    const TestSourceConfig m_config;  // fixed at construction
+    CCritSec m_csPosition;
+    LONG m_iFrame = 0;                 // next frame; guarded by m_csPosition
+    REFERENCE_TIME m_rtOffset = 0;     // stream time = media time - offset; m_csPosition
+    BOOL m_bDiscontinuity = FALSE;     // guarded by m_csPosition
+};
+
+class CTestSource final : public CSource {
+public:
+    // A new source with one reference.
+    static HRESULT Create(const TestSourceConfig& config, CTestSource** ppSource);
+    CTestSourcePin* Pin() { return m_pPin; }
+    IPin* OutputPin() { return m_pPin; }
+
+private:
+    explicit CTestSource(HRESULT* phr);
+    CTestSourcePin* m_pPin = nullptr;  // owned by CSource's pin list
+};
+
+}  // namespace runtime_test
