@@ -326,9 +326,15 @@ TEST(PinsVideoSampleType, FirstSampleSizeSetsTheStride) {
     EXPECT_EQ(pLast[1280], 0xEE);
     EXPECT_EQ(sample.Data()[0], CScriptedMovieReader::PixelByte(0, 239, 0));
 
-    // Later samples change nothing.
-    LooseSample second(240 * 1280);
-    ASSERT_EQ(v.pPin->FillBuffer(second.get()), S_OK);
+    // Later samples change nothing: a larger one is filled at the same stride, and one that
+    // cannot hold the rows at that stride is refused with nothing written.
+    LooseSample larger(240 * 2048);
+    ASSERT_EQ(v.pPin->FillBuffer(larger.get()), S_OK);
+    EXPECT_EQ(v.f.pFilter->m_lStride, 1536);
+    LooseSample smaller(240 * 1280);
+    std::memset(smaller.Data(), 0xEE, 240 * 1280);
+    EXPECT_EQ(v.pPin->FillBuffer(smaller.get()), VFW_E_BUFFER_OVERFLOW);
+    for (LONG i = 0; i < 240 * 1280; ++i) ASSERT_EQ(smaller.Data()[i], 0xEE) << "byte " << i;
     EXPECT_EQ(v.f.pFilter->m_lStride, 1536);
     EXPECT_EQ(HeaderOf(v.pPin->ConnectionType())->biSizeImage, 240u * 1536u);
 }
