@@ -312,7 +312,7 @@ public:
 };
 
 // Enumerates a fixed list of types.
-class FakeTypeEnum : public IEnumMediaTypes {
+class FakeTypeEnum final : public IEnumMediaTypes {
 public:
     explicit FakeTypeEnum(const std::vector<CMediaType>& types) : m_types(types) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
