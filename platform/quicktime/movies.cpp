@@ -2,6 +2,7 @@
 // movies error. Times leave the layer in the movie's current scale through the helpers of
 // movie_model.h and interesting_time.h; inside they stay in each clock's own units.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "quicktime/Movies.h"
@@ -450,7 +451,8 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
             }
         }
     }
-    if (!found) {
+    // A boundary a TimeValue cannot hold (with room for a duration after it) is not reported.
+    if (!found || start >= INT32_MAX) {
         mov::SetMoviesError(noErr);
         return;
     }
@@ -468,6 +470,7 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
     }
     if (stop == INT64_MAX || stop <= start)
         stop = start + 1;
+    stop = std::min<int64_t>(stop, INT32_MAX);
     if (interestingTime)
         *interestingTime = ToTimeValue(start);
     if (interestingDuration)

@@ -13,6 +13,7 @@
 #include "quicktime/QTML.h"
 #include "quicktime/QTMLTesting.h"
 #include "quicktime/QTSourceDiagnostics.h"
+#include "quicktime/mov/movie_model.h"
 
 namespace {
 
@@ -239,6 +240,41 @@ TEST_F(MovieFiles, MovieOutlivesItsClosedFile)
     EXPECT_EQ(GetHandleSize(h), 86);
     DisposeHandle(h);
     DisposeMovie(movie);
+}
+
+TEST_F(MovieFiles, TwoThreadsUseTwoMoviesOfOneFile)
+{
+    SInt16 ref = 0;
+    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdPerm), noErr);
+    Movie movies[2] = {nullptr, nullptr};
+    for (Movie& m : movies)
+        ASSERT_EQ(NewMovieFromFile(&m, ref, nullptr, nullptr, newMovieActive, nullptr), noErr);
+    CloseMovieFile(ref);
+    std::vector<qttest::Interval> walks[2];
+    std::string firstSamples[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 200; ++round) {
+                SetMovieTimeScale(movies[i], i ? 44100 : 600);
+                walks[i] = qttest::WalkInterestingTimes(movies[i], FourCC("vide"));
+                SetMovieTimeScale(movies[i], 600);
+                const auto& table = movies[i]->tracks[0]->media.samples;
+                std::string bytes(table.Size(0), '\0');
+                movies[i]->file->ReadAt(table.Offset(0), bytes.data(), bytes.size());
+                firstSamples[i] = bytes;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(walks[0].size(), 5u);
+    EXPECT_EQ(walks[1].size(), 5u);
+    EXPECT_EQ(walks[1][1].start, 20 * 44100 / 600);
+    EXPECT_EQ(firstSamples[0], firstSamples[1]);
+    EXPECT_EQ(firstSamples[0].size(), 32u * 24 * 3);
+    for (Movie m : movies)
+        DisposeMovie(m);
 }
 
 TEST_F(MovieFiles, OtherResourceIdsDoNotExist)

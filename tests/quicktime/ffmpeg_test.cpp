@@ -83,6 +83,11 @@ bool Probe(const qttest::ScratchDir& dir, const std::string& path, const char* s
     return !out->type.empty();
 }
 
+void PrintTo(const MovieCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FfmpegMovies : public ::testing::TestWithParam<MovieCase> {
 protected:
     void SetUp() override

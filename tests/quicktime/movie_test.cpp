@@ -251,6 +251,11 @@ struct IntervalCase {
     std::vector<int32_t> scales;  // the movie scales to walk in
 };
 
+void PrintTo(const IntervalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IntervalTest : public MovieTest, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(IntervalTest, WalkMatchesReferenceAndIsStrictlyIncreasing)
@@ -312,6 +317,104 @@ INSTANTIATE_TEST_SUITE_P(
         IntervalCase{"coarse_movie_scale", 10, 30, std::vector<uint32_t>(30, 1), {}, {}, {10, 3, 1, 30}},
         IntervalCase{"edit_ends_inside_a_frame", 600, 600, std::vector<uint32_t>(5, 20), {}, {{50, 0}, {30, 60}}, {600, 60, 7}}),
     [](const ::testing::TestParamInfo<IntervalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MovieTest, SeveralTracksShareTheirBoundaries)
+{
+    // Two enabled video tracks (frames of 30 and of 45 ticks), a disabled one with frames of
+    // 7, and a sound track: the movie's video boundaries are the union of the enabled ones.
+    qtfixture::Movie spec;
+    spec.tracks.push_back(qtfixture::VideoTrack(8, 8, 24, 600, 30, 6));
+    spec.tracks.push_back(qtfixture::VideoTrack(8, 8, 24, 600, 45, 4));
+    auto hidden = qtfixture::VideoTrack(8, 8, 24, 600, 7, 20);
+    hidden.enabled = false;
+    spec.tracks.push_back(hidden);
+    spec.tracks.push_back(qtfixture::SoundTrack(8000u << 16, 1, 8, 1600));
+    Movie movie = Open(spec);
+    ASSERT_NE(movie, nullptr);
+    const std::vector<Interval> expected = {{0, 30}, {30, 15}, {45, 15}, {60, 30}, {90, 30}, {120, 15}, {135, 15}, {150, 30}};
+    EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")), expected);
+    // Sound only: one boundary per sound sample (a frame at 8 kHz is 600 / 8000 movie ticks),
+    // which at the movie's scale collapse into ticks of 1.
+    const auto sound = qttest::WalkInterestingTimes(movie, FourCC("soun"));
+    ASSERT_EQ(sound.size(), 120u);
+    EXPECT_EQ(sound.front(), (Interval{0, 1}));
+    EXPECT_EQ(sound.back(), (Interval{119, 1}));
+    // No media type list: every enabled track counts.
+    TimeValue start = -1, duration = 0;
+    GetMovieNextInterestingTime(movie, nextTimeMediaSample, 0, nullptr, 30, 0x10000, &start, &duration);
+    EXPECT_EQ(start, 31);
+    EXPECT_EQ(duration, 1);
+    EXPECT_EQ(GetMovieDuration(movie), 180);
+}
+
+TEST_F(MovieTest, SyncSamplesAndEdits)
+{
+    qtfixture::Movie spec;
+    auto video = qtfixture::VideoTrack(8, 8, 24, 600, 10, 10);
+    video.writeSyncTable = true;
+    video.syncSamples = {1, 4, 8};
+    video.writeEdits = true;
+    video.edits = {{25, 0}, {20, -1}, {40, 50}};
+    spec.tracks.push_back(video);
+    Movie movie = Open(spec);
+    ASSERT_NE(movie, nullptr);
+    OSType vide = FourCC("vide");
+    struct Case {
+        SInt16 flags;
+        TimeValue from;
+        Fixed rate;
+        TimeValue start, duration;
+    } cases[] = {
+        {nextTimeSyncSample | nextTimeEdgeOK, 0, 0x10000, 0, 10},   // sample 1
+        {nextTimeSyncSample, 0, 0x10000, 65, 10},                   // sample 8 (media 70) in the third edit
+        {nextTimeSyncSample, 65, 0x10000, -1, 0},
+        {nextTimeMediaEdit | nextTimeEdgeOK, 0, 0x10000, 0, 25},
+        {nextTimeTrackEdit, 0, 0x10000, 25, 20},
+        {nextTimeMediaEdit, 25, 0x10000, 45, 40},
+        {nextTimeMediaSample, 22, 0x10000, 45, 10},                 // the empty edit shows nothing
+        {nextTimeMediaSample, 20, 0x10000, 45, 10},                 // sample 3 (media 20) starts at 20, not after it
+        {nextTimeMediaSample | nextTimeEdgeOK, 20, 0x10000, 20, 5}, // and is cut by the empty edit
+        {nextTimeMediaSample, 50, -0x10000, 45, 10},                // backwards
+        {nextTimeMediaSample | nextTimeEdgeOK, 45, -0x10000, 45, 10},
+        {nextTimeMediaSample, 45, -0x10000, 20, 5},
+        {nextTimeMediaSample, 0, -0x10000, -1, 0},
+    };
+    for (const Case& c : cases) {
+        TimeValue start = -2, duration = -2;
+        GetMovieNextInterestingTime(movie, c.flags, 1, &vide, c.from, c.rate, &start, &duration);
+        EXPECT_EQ(start, c.start) << "flags " << c.flags << " from " << c.from << " rate " << c.rate;
+        EXPECT_EQ(duration, c.duration) << "flags " << c.flags << " from " << c.from << " rate " << c.rate;
+    }
+    const TrackRecord& track = *movie->tracks[0];
+    struct At {
+        int64_t value;
+        int32_t scale;
+        int64_t media;
+        int64_t sample;
+    } at[] = {{0, 600, 0, 0}, {24, 600, 24, 2}, {25, 600, -1, -1}, {44, 600, -1, -1}, {45, 600, 50, 5},
+              {84, 600, 89, 8}, {85, 600, -1, -1}, {1, 8, 80, 8}, {-1, 600, -1, -1}};
+    for (const At& a : at) {
+        EXPECT_EQ(mov::MediaTimeAtMovieTime(track, a.value, a.scale), a.media) << a.value << "/" << a.scale;
+        EXPECT_EQ(mov::SampleAtMovieTime(track, a.value, a.scale), a.sample) << a.value << "/" << a.scale;
+    }
+}
+
+TEST_F(MovieTest, TimesBeyondTimeValueAreNotReported)
+{
+    // Three frames of a billion ticks: at twice the movie's scale the third starts past what a
+    // 32-bit TimeValue holds, so the walk ends before it and the last duration is clamped.
+    qtfixture::Movie spec;
+    spec.version1Headers = true;
+    spec.tracks.push_back(qtfixture::VideoTrack(8, 8, 24, 600, 1000000000u, 3));
+    Movie movie = Open(spec);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")),
+              (std::vector<Interval>{{0, 1000000000}, {1000000000, 1000000000}, {2000000000, 147483647}}));
+    SetMovieTimeScale(movie, 1200);
+    EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")),
+              (std::vector<Interval>{{0, 2000000000}, {2000000000, 147483647}}));
+    EXPECT_EQ(GetMovieDuration(movie), INT32_MAX);
+}
 
 TEST_F(MovieTest, HeaderFormsGiveTheSameMovie)
 {
