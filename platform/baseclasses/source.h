@@ -73,7 +73,8 @@ public:
     // buffer gives up), sends CMD_STOP and CMD_EXIT and waits for the thread to end.
     HRESULT Inactive() override;
 
-    enum Command { CMD_INIT, CMD_PAUSE, CMD_RUN, CMD_STOP, CMD_EXIT };
+    // Any DWORD may arrive as a command, so the enumeration spans them all.
+    enum Command : DWORD { CMD_INIT, CMD_PAUSE, CMD_RUN, CMD_STOP, CMD_EXIT };
     HRESULT Init() { return (HRESULT)CallWorker(CMD_INIT); }
     HRESULT Exit() { return (HRESULT)CallWorker(CMD_EXIT); }
     HRESULT Run() { return (HRESULT)CallWorker(CMD_RUN); }
