@@ -419,3 +419,64 @@ public:
 };
 
 }  // namespace fakes
+
+namespace fakes {
+
+// A class object that hands out one existing object, for CoRegisterClassObject.
+class FakeClassFactory final : public IClassFactory {
+public:
+    explicit FakeClassFactory(IUnknown* pObject) : m_pObject(pObject) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = NULL;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_ref.Add(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_ref.Drop(); }
+    STDMETHODIMP CreateInstance(IUnknown* pOuter, REFIID riid, void** ppv) override
+    {
+        ++m_cCreated;
+        if (pOuter != NULL) {
+            *ppv = NULL;
+            return CLASS_E_NOAGGREGATION;
+        }
+        if (m_pObject == NULL) {
+            *ppv = NULL;
+            return E_OUTOFMEMORY;
+        }
+        return m_pObject->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+    RefCounted m_ref;
+    IUnknown* m_pObject;
+    int m_cCreated = 0;
+};
+
+// Registers a class object for the lifetime of the holder.
+class ClassRegistration {
+public:
+    ClassRegistration(REFCLSID clsid, IClassFactory* pFactory)
+    {
+        m_hr = CoRegisterClassObject(clsid, pFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                     &m_dwCookie);
+    }
+    ~ClassRegistration()
+    {
+        if (SUCCEEDED(m_hr)) {
+            CoRevokeClassObject(m_dwCookie);
+        }
+    }
+    HRESULT Result() const { return m_hr; }
+
+private:
+    HRESULT m_hr;
+    DWORD m_dwCookie = 0;
+};
+
+}  // namespace fakes

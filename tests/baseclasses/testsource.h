@@ -143,6 +143,7 @@ private:
 struct Rig {
     fakes::FakeGraph graph;
     fakes::FakeInputPin downstream;
+    fakes::FakeInputPin second;  // another pin to connect to
     TestSource* pFilter = NULL;
     TestStream* pPin = NULL;
     LONG cObjectsBefore = 0;
@@ -171,10 +172,12 @@ struct Rig {
         pFilter->Stop();
         pPin->Disconnect();
         downstream.Disconnect();
+        second.Disconnect();
         pFilter->JoinFilterGraph(NULL, NULL);
         EXPECT_EQ(pFilter->Release(), 0u);
         // Every reference the framework took on the fakes has been given back.
         EXPECT_EQ(downstream.m_ref.Refs(), 1);
+        EXPECT_EQ(second.m_ref.Refs(), 1);
         EXPECT_EQ(downstream.m_allocator.m_ref.Refs(), 1);
         EXPECT_EQ(downstream.m_allocator.m_sample.m_ref.Refs(), 1);
         EXPECT_EQ(graph.m_ref.Refs(), 1);
