@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -506,33 +507,68 @@ private:
     int m_fd = -1;
 };
 
-// Reads and parses the file; a missing file is an empty registry.
-LONG Load(const std::string& path, Database& db)
+// Reads the whole file; a missing file reads as empty text (an empty registry).
+LONG ReadText(const std::string& path, std::string* text)
 {
+    text->clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            db = Database{};
-            return ERROR_SUCCESS;
-        }
-        return ERROR_CANTOPEN;
-    }
-    std::string text;
+    if (fd < 0)
+        return errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTOPEN;
     char buf[16384];
+    LONG rc = ERROR_SUCCESS;
     while (true) {
         ssize_t got = ::read(fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ::close(fd);
-            return ERROR_CANTREAD;
-        }
-        if (got == 0)
+        if (got < 0)
+            rc = ERROR_CANTREAD;
+        if (got <= 0)
             break;
-        text.append(buf, static_cast<size_t>(got));
+        text->append(buf, static_cast<size_t>(got));
     }
     ::close(fd);
+    return rc;
+}
+
+LONG Load(const std::string& path, Database& db)
+{
+    std::string text;
+    if (LONG rc = ReadText(path, &text); rc != ERROR_SUCCESS)
+        return rc;
     return Parse(text, db) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
+}
+
+// The text the last Read parsed and its tree. Readers compare the text they read with it and
+// parse only when it differs: reading and comparing the file costs little next to parsing it,
+// and the same text always means the same tree.
+struct Snapshot {
+    std::string path;
+    std::string text;
+    std::shared_ptr<const Database> db;
+};
+std::mutex g_snapshotLock;
+Snapshot g_snapshot;  // guarded by g_snapshotLock
+
+// The current contents for a reader. Called with the shared file lock held.
+LONG LoadShared(const std::string& path, std::shared_ptr<const Database>* out)
+{
+    std::string text;
+    if (LONG rc = ReadText(path, &text); rc != ERROR_SUCCESS)
+        return rc;
+    {
+        std::lock_guard<std::mutex> lock(g_snapshotLock);
+        if (g_snapshot.db && g_snapshot.path == path && g_snapshot.text == text) {
+            *out = g_snapshot.db;
+            return ERROR_SUCCESS;
+        }
+    }
+    auto db = std::make_shared<Database>();
+    if (!Parse(text, *db))
+        return ERROR_REGISTRY_CORRUPT;
+    std::lock_guard<std::mutex> lock(g_snapshotLock);
+    g_snapshot = Snapshot{path, std::move(text), db};
+    *out = std::move(db);
+    return ERROR_SUCCESS;
 }
 
 bool WriteAll(int fd, const std::string& text)
@@ -600,10 +636,10 @@ LONG Read(const std::function<LONG(const Database&)>& fn)
     FileLock lock(path, false);
     if (!lock.Held())
         return ERROR_CANTOPEN;
-    Database db;
-    if (LONG rc = Load(path, db); rc != ERROR_SUCCESS)
+    std::shared_ptr<const Database> db;
+    if (LONG rc = LoadShared(path, &db); rc != ERROR_SUCCESS)
         return rc;
-    return fn(db);
+    return fn(*db);
 }
 
 LONG Update(const std::function<LONG(Database&, bool* changed)>& fn)

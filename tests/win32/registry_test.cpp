@@ -356,6 +356,24 @@ TEST_F(RegistryTest, HandWrittenFileIsRead)
     RegCloseKey(outer);
 }
 
+// Reads reuse the tree of an unchanged file; any change to the text, even an edit in place
+// that keeps the size, is seen by the very next read.
+TEST_F(RegistryTest, ReadsSeeEveryChangeToTheFile)
+{
+    for (const char* digit : {"1", "2", "3", "2"}) {
+        WriteFile(std::string("Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\k]\n\"v\"=dword:0000000") +
+                  digit + "\n");
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "k", 0, KEY_READ, &key), ERROR_SUCCESS);
+        for (int again = 0; again < 2; ++again) {
+            DWORD v = 0, cb = 4;
+            ASSERT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), ERROR_SUCCESS);
+            EXPECT_EQ(v, DWORD(digit[0] - '0'));
+        }
+        RegCloseKey(key);
+    }
+}
+
 TEST_F(RegistryTest, WriteReplacesTheFileWholeAndLeavesNoTemporary)
 {
     // What a writer killed between writing and renaming leaves behind.
