@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_folder.h"
 #include "win32/windows.h"
 
 namespace {
@@ -21,15 +22,12 @@ class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_log = (std::filesystem::path(::testing::TempDir()) /
-                 (std::string("qtwin32-module-") + info->name() + ".log"))
-                    .string();
-        std::filesystem::remove(m_log);
+        m_folder = FreshTestFolder();
+        m_log = (m_folder / "dllmain.log").string();
         ASSERT_TRUE(SetEnvironmentVariableA("QTWIN32_TEST_MODULE_LOG", m_log.c_str()));
         ASSERT_TRUE(SetEnvironmentVariableA("QTWIN32_TEST_MODULE_REFUSE", nullptr));
     }
-    void TearDown() override { std::filesystem::remove(m_log); }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     std::vector<LogLine> Log() const
     {
@@ -42,6 +40,7 @@ protected:
     }
 
     const std::string m_module = std::filesystem::canonical(QTWIN32_TEST_MODULE).string();
+    std::filesystem::path m_folder;
     std::string m_log;
 };
 
@@ -138,7 +137,7 @@ TEST_F(ModuleTest, LoadFailures)
         std::string path;
         DWORD error;
     };
-    const std::string notAModule = (std::filesystem::path(::testing::TempDir()) / "qtwin32-not-a-module.so").string();
+    const std::string notAModule = (m_folder / "not-a-module.so").string();
     std::ofstream(notAModule) << "not an ELF file";
     const Case cases[] = {
         {"/nonexistent/folder/module.so", ERROR_MOD_NOT_FOUND},
@@ -152,7 +151,6 @@ TEST_F(ModuleTest, LoadFailures)
         EXPECT_EQ(LoadLibraryA(c.path.c_str()), nullptr) << c.path;
         EXPECT_EQ(GetLastError(), c.error) << c.path;
     }
-    std::filesystem::remove(notAModule);
 }
 
 TEST_F(ModuleTest, ModuleFileNameTruncatesAsWindowsDoes)

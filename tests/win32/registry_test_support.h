@@ -1,5 +1,5 @@
 // A registry file of the test's own: each test points QTSOURCE_REGISTRY at a fresh file in
-// the temporary folder (ctest may run the cases of one binary in parallel processes).
+// its own folder (ctest may run the cases of one binary in parallel processes).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,17 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "test_folder.h"
 #include "win32/windows.h"
 
 class RegistryFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = std::filesystem::path(::testing::TempDir()) /
-                   (std::string("qtwin32-") + info->test_suite_name() + "-" + info->name());
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder);
+        m_folder = FreshTestFolder();
         m_path = (m_folder / "registry").string();
         ASSERT_TRUE(SetEnvironmentVariableA("QTSOURCE_REGISTRY", m_path.c_str()));
     }
