@@ -3,7 +3,8 @@
 // CLSID_FilterMapper2, CLSID_FilterMapper, CLSID_FilterGraph and CLSID_SystemClock.
 //
 // The tool and the tests call RuntimeRegisterBuiltinClasses once before creating anything and
-// RuntimeRevokeBuiltinClasses when done. Calls nest: a second registration only counts (and
+// RuntimeRevokeBuiltinClasses when done, on a thread where COM is initialised (registering a
+// class object needs it). Calls nest: a second registration only counts (and
 // answers S_FALSE); the classes are revoked when the last registration is.
 #pragma once
 

@@ -188,7 +188,7 @@ HRESULT CSinkFilter::Create(const SinkOptions& options, CSinkFilter** ppSink)
     }
     pSink->NonDelegatingAddRef();
     HRESULT hr = S_OK;
-    if (!pSink->m_hUnblock || !pSink->m_hRecorded || !pSink->m_hBlocked) {
+    if (!pSink->m_hUnblock || !pSink->m_hRecorded || !pSink->m_hBlocked || !pSink->m_hCued) {
         hr = E_OUTOFMEMORY;
     } else {
         pSink->m_pPin.reset(new (std::nothrow) CSinkInputPin(pSink, &pSink->m_csFilter, &hr));
@@ -209,14 +209,15 @@ CSinkFilter::CSinkFilter(const SinkOptions& options)
       m_options(options),
       m_hUnblock(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
       m_hRecorded(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
-      m_hBlocked(CreateEvent(nullptr, TRUE, FALSE, nullptr))
+      m_hBlocked(CreateEvent(nullptr, TRUE, FALSE, nullptr)),
+      m_hCued(CreateEvent(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
 CSinkFilter::~CSinkFilter()
 {
     m_pPin.reset();
-    for (HANDLE h : {m_hUnblock, m_hRecorded, m_hBlocked}) {
+    for (HANDLE h : {m_hUnblock, m_hRecorded, m_hBlocked, m_hCued}) {
         if (h) {
             CloseHandle(h);
         }
@@ -238,6 +239,7 @@ STDMETHODIMP CSinkFilter::Stop()
         m_bActive = FALSE;
         m_bRunning = FALSE;
         m_bEosPending = FALSE;
+        SetCuedLocked(FALSE);
         SetEvent(m_hUnblock);
     }
     return CBaseFilter::Stop();
@@ -245,12 +247,47 @@ STDMETHODIMP CSinkFilter::Stop()
 
 STDMETHODIMP CSinkFilter::Pause()
 {
+    // Held across the base class's change so that the state read below is the one it left.
+    CAutoLock lockFilter(&m_csFilter);
+    const BOOL bFromStopped = m_State == State_Stopped;
     {
         CAutoLock lock(&m_csRecord);
         m_bActive = TRUE;
         m_bRunning = FALSE;
+        if (bFromStopped) {
+            SetCuedLocked(!m_pPin->IsConnected());
+        }
     }
-    return CBaseFilter::Pause();
+    const HRESULT hr = CBaseFilter::Pause();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    CAutoLock lock(&m_csRecord);
+    return m_bCued ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CSinkFilter::GetState(DWORD dwMSecs, FILTER_STATE* State)
+{
+    if (!State) {
+        return E_POINTER;
+    }
+    *State = m_State;
+    if (*State != State_Paused) {
+        return S_OK;
+    }
+    // Paused: complete once cued. The wait holds no lock; the answer is what it found.
+    return WaitForSingleObject(m_hCued, dwMSecs) == WAIT_OBJECT_0 ? S_OK
+                                                                 : VFW_S_STATE_INTERMEDIATE;
+}
+
+void CSinkFilter::SetCuedLocked(BOOL bCued)
+{
+    m_bCued = bCued;
+    if (bCued) {
+        SetEvent(m_hCued);
+    } else {
+        ResetEvent(m_hCued);
+    }
 }
 
 STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME tStart)
@@ -278,7 +315,14 @@ void CSinkFilter::RecordLocked(SinkEvent&& event)
 
 HRESULT CSinkFilter::OnReceive(IMediaSample* pSample)
 {
-    // Wait while blocking is on; a flush or a stop refuses the sample.
+    // The sample has arrived: a paused sink is cued, blocked or not. Then wait while
+    // blocking is on; a flush or a stop refuses the sample.
+    {
+        CAutoLock lock(&m_csRecord);
+        if (!m_bFlushing && m_bActive) {
+            SetCuedLocked(TRUE);
+        }
+    }
     for (;;) {
         {
             CAutoLock lock(&m_csRecord);
@@ -340,6 +384,7 @@ void CSinkFilter::OnEndOfStream()
         event.kind = SinkEvent::Kind::EndOfStream;
         RecordLocked(std::move(event));
         m_bEosPending = TRUE;
+        SetCuedLocked(TRUE);
     }
     ReportCompleteIfDue();
 }
@@ -361,6 +406,9 @@ void CSinkFilter::OnBeginFlush()
     CAutoLock lock(&m_csRecord);
     m_bFlushing = TRUE;
     m_bEosPending = FALSE;
+    if (m_bActive) {
+        SetCuedLocked(FALSE);  // a paused sink waits for the data after the flush
+    }
     SinkEvent event;
     event.kind = SinkEvent::Kind::BeginFlush;
     RecordLocked(std::move(event));

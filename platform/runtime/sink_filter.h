@@ -14,6 +14,10 @@
 //   then taken), or a flush begins or the filter stops (the sample is then refused with S_FALSE
 //   and not recorded);
 // - attaches a media type to the next sample its own allocator hands out (a format change);
+// - like a renderer, completes a pause only once it is cued: Pause from stopped answers
+//   S_FALSE and GetState VFW_S_STATE_INTERMEDIATE (after waiting up to its timeout) until a
+//   sample or an end of stream has arrived since the pause or the last flush; an unconnected
+//   sink is cued at once;
 // - reports EC_COMPLETE (S_OK, this filter) to the graph at end of stream once running: at
 //   once when the end arrives while running, otherwise when the filter next runs. A flush or a
 //   stop forgets an end not yet reported.
@@ -86,6 +90,7 @@ public:
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    STDMETHODIMP GetState(DWORD dwMSecs, FILTER_STATE* State) override;
 
     // The input pin, borrowed (its references are the filter's).
     IPin* InputPin();
@@ -125,6 +130,7 @@ private:
     void OnEndFlush();
     void OnNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
     void ReportCompleteIfDue();
+    void SetCuedLocked(BOOL bCued);
 
     const SinkOptions m_options;  // written before the pin exists, read-only after
 
@@ -142,12 +148,14 @@ private:
     BOOL m_bRunning = FALSE;
     BOOL m_bFlushing = FALSE;  // between BeginFlush and EndFlush
     BOOL m_bEosPending = FALSE;  // an end of stream not yet reported to the graph
+    BOOL m_bCued = FALSE;        // a sample or an end arrived since the pause or last flush
 
     // Manual-reset events. Each waiter checks its condition and resets its event under
     // m_csRecord before waiting; whoever changes the condition sets the event under it.
     HANDLE m_hUnblock = nullptr;  // for a blocked Receive: blocking off, flush or stop
     HANDLE m_hRecorded = nullptr; // for the Wait* calls: something was recorded
     HANDLE m_hBlocked = nullptr;  // set while a Receive is blocked
+    HANDLE m_hCued = nullptr;     // set while m_bCued
 };
 
 }  // namespace runtime

@@ -280,6 +280,43 @@ TEST_F(MapperTest, RefusesWhatItDoesNotSupport)
               runtime::ReadFilterRegistration(nullptr, nullptr, CLSID_TestFilterA, &filter));
 }
 
+// A module's setup records, registered by the framework through either interface, read back
+// the same.
+TEST_F(MapperTest, SetupRecordsReadBackTheSameThroughEitherInterface)
+{
+    const AMOVIESETUP_MEDIATYPE type{&MEDIATYPE_Stream, &GUID_NULL};
+    const AMOVIESETUP_PIN pin{const_cast<LPWSTR>(u"Output"), FALSE, TRUE, TRUE, TRUE, &GUID_NULL,
+                              nullptr, 1, &type};
+    const AMOVIESETUP_FILTER setup{&CLSID_TestFilterA, u"Setup filter", MERIT_DO_NOT_USE, 1, &pin};
+
+    ASSERT_EQ(S_OK, AMovieSetupRegisterFilter2(&setup, m_mapper2.Get(), TRUE));
+    RegisteredFilter viaNew;
+    ASSERT_EQ(S_OK, runtime::ReadFilterRegistration(nullptr, nullptr, CLSID_TestFilterA, &viaNew));
+    ASSERT_EQ(S_OK, AMovieSetupRegisterFilter2(&setup, m_mapper2.Get(), FALSE));
+    EXPECT_EQ(S_OK, AMovieSetupRegisterFilter2(&setup, m_mapper2.Get(), FALSE));  // again: fine
+
+    ASSERT_EQ(S_OK, AMovieSetupRegisterFilter(&setup, m_mapper.Get(), TRUE));
+    RegisteredFilter viaOld;
+    ASSERT_EQ(S_OK, runtime::ReadFilterRegistration(nullptr, nullptr, CLSID_TestFilterA, &viaOld));
+    EXPECT_EQ(S_OK, AMovieSetupRegisterFilter(&setup, m_mapper.Get(), FALSE));
+    EXPECT_EQ(S_OK, AMovieSetupRegisterFilter(&setup, m_mapper.Get(), FALSE));
+
+    for (const RegisteredFilter* p : {&viaNew, &viaOld}) {
+        EXPECT_EQ(u"Setup filter", p->name);
+        EXPECT_EQ((DWORD)MERIT_DO_NOT_USE, p->dwMerit);
+        ASSERT_EQ(1u, p->pins.size());
+        EXPECT_EQ(u"Output", p->pins[0].name);
+        EXPECT_EQ((DWORD)(REG_PINFLAG_B_OUTPUT | REG_PINFLAG_B_ZERO | REG_PINFLAG_B_MANY),
+                  p->pins[0].dwFlags);
+        ASSERT_EQ(1u, p->pins[0].mediaTypes.size());
+        EXPECT_EQ(MEDIATYPE_Stream, p->pins[0].mediaTypes[0].clsMajorType);
+        EXPECT_EQ(GUID_NULL, p->pins[0].mediaTypes[0].clsMinorType);
+    }
+    RegisteredFilter gone;
+    EXPECT_EQ(kNotFound,
+              runtime::ReadFilterRegistration(nullptr, nullptr, CLSID_TestFilterA, &gone));
+}
+
 TEST(RuntimeFilterData, RoundTripsEveryField)
 {
     const CLSID CLSID_TestFilterA = TestGuid(1), CLSID_TestFilterB = TestGuid(2);

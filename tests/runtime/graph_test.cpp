@@ -142,7 +142,7 @@ TEST_F(GraphTest, ReferenceCountsComeBackWhenTheGraphLetsGo)
     ASSERT_EQ(S_OK, Build(source.Get(), sink.Get()));
     EXPECT_GT(RefCount(static_cast<IBaseFilter*>(source.Get())), cSource);  // the graph and the connection hold some
     EXPECT_GT(RefCount(static_cast<IBaseFilter*>(sink.Get())), cSink);
-    ASSERT_EQ(S_OK, m_control->Run());
+    ASSERT_TRUE(SUCCEEDED(m_control->Run()));
     EXPECT_EQ(S_OK, m_control->Stop());
     m_events.Reset();
     m_control.Reset();
@@ -334,6 +334,36 @@ TEST_F(GraphTest, StreamsEverythingAndCompletes)
         EXPECT_EQ(FrameByte(i, config.cbFrame - 1), e.sample.data.back());
     }
     EXPECT_EQ(SinkEvent::Kind::EndOfStream, events.back().kind);
+}
+
+// Like a renderer, the sink completes a pause only once data has arrived.
+TEST_F(GraphTest, PauseCompletesOnceTheSinkIsCued)
+{
+    Ref<CSinkFilter> unconnected = MakeSink();
+    EXPECT_EQ(S_OK, unconnected->Pause());
+    EXPECT_EQ(S_OK, unconnected->Stop());
+
+    Ref<CTestSource> source = MakeSource();
+    Ref<CSinkFilter> sink = MakeSink();
+    ASSERT_EQ(S_OK, Build(source.Get(), sink.Get()));
+    EXPECT_EQ(S_FALSE, sink->Pause());  // the source is still stopped: nothing comes
+    FILTER_STATE fs = State_Stopped;
+    EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, sink->GetState(30, &fs));
+    EXPECT_EQ(State_Paused, fs);
+    ASSERT_EQ(S_OK, source->Pause());
+    EXPECT_EQ(S_OK, sink->GetState(kWaitMs, &fs));
+    EXPECT_EQ(S_OK, sink->Stop());
+    EXPECT_EQ(S_OK, source->Stop());
+
+    // Through the graph: the pause is under way until the sink is cued.
+    sink->SetBlocking(TRUE);  // a sample held in Receive still cues the sink
+    const HRESULT hrPause = m_control->Pause();
+    EXPECT_TRUE(hrPause == S_OK || hrPause == S_FALSE);
+    OAFilterState ofs = -1;
+    EXPECT_EQ(S_OK, m_control->GetState((LONG)kWaitMs, &ofs));
+    EXPECT_EQ(State_Paused, ofs);
+    EXPECT_EQ(S_OK, m_control->Stop());
+    sink->SetBlocking(FALSE);
 }
 
 TEST_F(GraphTest, RunsWithoutAClockWhenToldTo)
