@@ -110,6 +110,8 @@ TEST_F(HostileTest, DamagedFieldsGiveTheirErrors)
         {"second media time scale 0", Patch(good, "mdhd", 20, 0, 2), invalidMedia},
         {"sample count past the size table", Patch(good, "stsz", 16, 7), invalidSampleTable},
         {"time table longer than the samples", Patch(good, "stts", 16, 7), invalidSampleTable},
+        {"time table of 2^32 samples of 2^32 ticks", Patch(Patch(good, "stts", 16, 0xFFFFFFFF), "stts", 20, 0xFFFFFFFF),
+         invalidSampleTable},
         {"chunk past the end of the file", Patch(good, "stco", 16, 0xFFFFFF00), invalidSampleTable},
         {"first chunk run not at chunk 1", Patch(good, "stsc", 16, 2), invalidSampleTable},
         {"chunk run naming description 9", Patch(good, "stsc", 24, 9), invalidSampleTable},

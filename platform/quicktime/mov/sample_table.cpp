@@ -44,11 +44,17 @@ bool SampleTable::Build(SampleTableBoxes boxes, uint64_t fileSize, uint32_t desc
             firstSamples.push_back(total);
             firstTimes.push_back(time);
             total += run.count;
-            time += int64_t(run.count) * run.delta;
-            if (time > kMaxMediaTime || total > count) {
+            if (total > count) {
                 *error = "time-to-sample table covers more than " + std::to_string(count) + " samples";
                 return false;
             }
+            // Both factors are 32-bit: the product fits 64 bits unsigned.
+            const uint64_t runTime = uint64_t(run.count) * run.delta;
+            if (runTime > uint64_t(kMaxMediaTime - time)) {
+                *error = "sample durations add up to more than a media time can hold";
+                return false;
+            }
+            time += int64_t(runTime);
         }
         if (total != count) {
             *error = "time-to-sample table covers " + std::to_string(total) + " of " + std::to_string(count) + " samples";
@@ -94,7 +100,8 @@ bool SampleTable::Build(SampleTableBoxes boxes, uint64_t fileSize, uint32_t desc
                                            : chunkCount + 1;
             m_chunkRuns.push_back(run);
             m_chunkRunFirstSample.push_back(samples);
-            samples += (nextFirst - run.firstChunk) * run.samplesPerChunk;
+            // At most 2^32 chunks of 2^32 samples each; saturate instead of wrapping.
+            samples = std::min<uint64_t>(samples + (nextFirst - run.firstChunk) * run.samplesPerChunk, uint64_t(1) << 63);
         }
         if (samples < count) {
             *error = "chunks hold " + std::to_string(samples) + " of " + std::to_string(count) + " samples";
