@@ -637,13 +637,19 @@ TEST(PinsVideoStreaming, StopDuringTheFirstSampleDoesNotDeadlock) {
     std::promise<void> done;
     auto finished = done.get_future();
     std::thread worker([&] {
-        // Held across the start, as a Stop that follows at once would hold it: the first
-        // sample arrives only if the streaming thread does not wait for this lock.
-        CAutoLock lock(v.f.pFilter->pStateLock());
-        g.Pause();
-        const BOOL bDelivered = pSink->WaitForSamples(1, 5000);
-        EXPECT_TRUE(bDelivered);
-        g.Stop();
+        // The filters are driven directly, not through the graph, so that no graph lock is
+        // taken inside the filter state lock. The state lock is held across the start, as a
+        // Stop that follows at once would hold it: the first sample arrives only if the
+        // streaming thread does not wait for this lock.
+        EXPECT_TRUE(SUCCEEDED(pSink->Pause()));
+        {
+            CAutoLock lock(v.f.pFilter->pStateLock());
+            EXPECT_EQ(v.f.pFilter->Pause(), S_OK);
+            const BOOL bDelivered = pSink->WaitForSamples(1, 5000);
+            EXPECT_TRUE(bDelivered);
+            EXPECT_EQ(v.f.pFilter->Stop(), S_OK);
+        }
+        pSink->Stop();
         done.set_value();
     });
     if (finished.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
