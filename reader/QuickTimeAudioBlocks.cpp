@@ -40,37 +40,48 @@ HRESULT CQuickTimeMovieReader::PrepareAudio()
     if (m_SoundExporter == nullptr)
         return E_FAIL;
 
-    {
-        UniqueHandle hTrackDesc(NewHandle(0));
-        UniqueHandle hTargetDesc(NewHandleClear(sizeof(SoundDescription)));
-        if (!hTrackDesc || !hTargetDesc)
-            return E_OUTOFMEMORY;
-        GetMediaSampleDescription(GetTrackMedia(m_AudioTrack), 1,
-                                  reinterpret_cast<SampleDescriptionHandle>(hTrackDesc.get()));
-        if (GetHandleSize(hTrackDesc.get()) < Size(sizeof(SoundDescription)))
-            return E_FAIL;
-        SoundDescription track;
-        std::memcpy(&track, *hTrackDesc, sizeof(track));
+    UniqueHandle hTrackDesc(NewHandle(0));
+    UniqueHandle hTargetDesc(NewHandleClear(sizeof(SoundDescription)));
+    if (!hTrackDesc || !hTargetDesc)
+        return E_OUTOFMEMORY;
+    GetMediaSampleDescription(GetTrackMedia(m_AudioTrack), 1,
+                              reinterpret_cast<SampleDescriptionHandle>(hTrackDesc.get()));
+    if (GetHandleSize(hTrackDesc.get()) < Size(sizeof(SoundDescription)))
+        return E_FAIL;
+    SoundDescription track;
+    std::memcpy(&track, *hTrackDesc, sizeof(track));
+    hTrackDesc.reset();
 
-        SoundDescription target;
-        std::memset(&target, 0, sizeof(target));
-        target.descSize = sizeof(SoundDescription);
-        target.dataFormat = kSoundNotCompressed;
-        target.numChannels = track.numChannels;
-        target.sampleSize = track.sampleSize;
-        target.sampleRate = track.sampleRate;
-        std::memcpy(*hTargetDesc, &target, sizeof(target));
-        // The exporter reports a format it cannot produce again at every conversion.
-        MovieExportSetSampleDescription(
-            m_SoundExporter, reinterpret_cast<SampleDescriptionHandle>(hTargetDesc.get()),
-            SoundMediaType);
-    }
+    SoundDescription target;
+    std::memset(&target, 0, sizeof(target));
+    target.descSize = sizeof(SoundDescription);
+    target.dataFormat = kSoundNotCompressed;
+    target.numChannels = track.numChannels;
+    target.sampleSize = track.sampleSize;
+    target.sampleRate = track.sampleRate;
+    std::memcpy(*hTargetDesc, &target, sizeof(target));
+    // A format the exporter cannot produce shows at the probe.
+    MovieExportSetSampleDescription(
+        m_SoundExporter, reinterpret_cast<SampleDescriptionHandle>(hTargetDesc.get()),
+        SoundMediaType);
+
+    // The probe converts one frame on an exporter of its own, set to the same format: the
+    // reader's exporter then starts the track at its first block and only ever continues
+    // where its last span ended when the sound is read in order, so it never has to seek
+    // back into sound it has decoded.
+    UniqueComponent probeExporter(OpenDefaultComponent(MovieExportType, kSoundResourceType));
+    if (!probeExporter)
+        return E_FAIL;
+    MovieExportSetSampleDescription(
+        probeExporter.get(), reinterpret_cast<SampleDescriptionHandle>(hTargetDesc.get()),
+        SoundMediaType);
+    hTargetDesc.reset();
 
     UniqueHandle hProbe(NewHandle(0));
     if (!hProbe)
         return E_OUTOFMEMORY;
     if (PutMovieIntoTypedHandle(m_Movie, m_AudioTrack, kSoundResourceType, hProbe.get(), 0, 1, 0,
-                                m_SoundExporter) != noErr)
+                                probeExporter.get()) != noErr)
         return E_FAIL;
     SoundComponentData info;
     std::memset(&info, 0, sizeof(info));
@@ -142,11 +153,17 @@ HRESULT CQuickTimeMovieReader::ConvertAudioBlock(DWORD dwStartFrame)
     BOOL bConverted = FALSE;
     OSErr err = noErr;
 
-    // Whole blocks first: a conversion that yields a whole number of blocks.
-    for (int i = 0; i < kConversionTries && !bConverted; ++i) {
+    // Whole blocks first: a conversion that yields a whole number of blocks. One that yields
+    // less (the last stretch of the track) is what the first shorter request, the very same
+    // request of L frames, would yield again; it is taken at once rather than converted four
+    // more times, which would also make the exporter seek back over sound it has decoded.
+    BOOL bShortStretch = FALSE;
+    for (int i = 0; i < kConversionTries && !bConverted && !bShortStretch; ++i) {
         err = TryConvert(dwStartFrame, cBlockFrames, &cFrames, &cbDataOffset);
         bConverted = err == noErr && cFrames != 0 && cFrames % cBlockFrames == 0;
+        bShortStretch = !bConverted && err == noErr && cFrames > 0 && cFrames <= 2 * cBlockFrames;
     }
+    bConverted = bConverted || bShortStretch;
     // Then shorter requests (L, 2L/3, L/2, 2L/5), any of which may end the track; whatever
     // they yield up to 2L frames is taken.
     for (int i = 0; i < kConversionTries && !bConverted; ++i) {

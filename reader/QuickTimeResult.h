@@ -1,11 +1,12 @@
-// The reader's one mapping from QuickTime's OSErr results to HRESULTs, and a holder for the
-// Memory Manager handles the reader uses for a single call.
+// The reader's one mapping from QuickTime's OSErr results to HRESULTs, and holders for the
+// handles and component instances the reader uses for a single call.
 #pragma once
 
 #include "win32/windows.h"
 #include "quicktime/MacErrors.h"
 #include "quicktime/MacMemory.h"
 #include "quicktime/QDOffscreen.h"
+#include "quicktime/Components.h"
 
 #include <memory>
 #include <type_traits>
@@ -30,3 +31,10 @@ struct HandleDisposer {
 };
 // Owns one handle and disposes of it when it goes.
 using UniqueHandle = std::unique_ptr<std::remove_pointer_t<Handle>, HandleDisposer>;
+
+struct ComponentCloser {
+    void operator()(ComponentInstance ci) const { CloseComponent(ci); }
+};
+// Owns one component instance and closes it when it goes.
+using UniqueComponent =
+    std::unique_ptr<std::remove_pointer_t<ComponentInstance>, ComponentCloser>;

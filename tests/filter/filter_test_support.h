@@ -21,8 +21,9 @@ public:
     }
     ~FilterHolder()
     {
-        if (m_pFilter != nullptr)
+        if (m_pFilter != nullptr) {
             EXPECT_EQ(m_pFilter->NonDelegatingRelease(), 0u);
+        }
     }
     FilterHolder(const FilterHolder&) = delete;
     FilterHolder& operator=(const FilterHolder&) = delete;

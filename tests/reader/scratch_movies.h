@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
@@ -40,6 +41,22 @@ inline bool RunFfmpeg(const std::string& arguments)
 {
     const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments;
     return std::system(command.c_str()) == 0;
+}
+
+// What a shell command writes to its standard output; empty when it fails.
+inline std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    char buffer[256];
+    size_t cb = 0;
+    while ((cb = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        out.append(buffer, cb);
+    if (::pclose(pipe) != 0)
+        out.clear();
+    return out;
 }
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string& path)
