@@ -1,9 +1,22 @@
 #include "quicktime/codec/Decoder.h"
 
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace qt::codec {
 
 CodecContextPtr OpenDecoder(const CodecSetup& setup)
 {
+    // libavcodec's warnings (a damaged frame, several IMA4 blocks in one packet) are the
+    // layer's to handle, not text for the application's console; errors still print.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() > AV_LOG_ERROR)
+            av_log_set_level(AV_LOG_ERROR);
+    });
     if (!setup.par)
         return nullptr;
     const AVCodec* codec = avcodec_find_decoder(setup.par->codec_id);

@@ -41,7 +41,11 @@ CodecContextPtr OpenDecoder(const CodecSetup& setup);
 
 // How many packets before the one holding a position a decoder must start at for its output
 // there to be right: codecs that overlap frames (AAC, MP3's bit reservoir) need the previous
-// packets; others decode each packet alone.
+// packets; others decode each packet alone. IMA4 is a case apart: each block restates its
+// predictor, but libavcodec keeps the finer predictor it already has while the two agree
+// closely, so a decoder started at a block differs from one that ran up to it by the low bits
+// of the predictor for as long as the signal keeps the step size; no number of packets
+// before settles that, so none are decoded.
 int PrerollPackets(AVCodecID id);
 
 } // namespace qt::codec

@@ -36,6 +36,12 @@ bool TrackOfMovie(Movie movie, Track track)
 
 } // namespace
 
+qt::sound::SoundExporter* qt::sound::ExporterOf(ComponentInstance instance)
+{
+    ComponentInstanceRecord* record = AsInstance(instance);
+    return record ? &record->exporter : nullptr;
+}
+
 extern "C" {
 
 ComponentInstance OpenDefaultComponent(OSType componentType, OSType componentSubType)

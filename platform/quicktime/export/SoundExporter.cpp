@@ -172,7 +172,6 @@ OSErr SoundExporter::Seek(int64_t position)
     const int64_t mediaScale = m_pTrack->media.timeScale;
     const int64_t rateScale = int64_t(m_format.rate);
     ++m_cSeeks;
-    avcodec_flush_buffers(m_decoder.get());
     swr_free(&m_swr);
     m_swrInRate = 0;
     m_carry.clear();
@@ -190,17 +189,24 @@ OSErr SoundExporter::Seek(int64_t position)
         m_nextSample = table.SampleCount();
         return noErr;
     }
-    uint32_t start = uint32_t(sample);
-    if (m_setup.sound.framesPerPacket == 0) {
-        start = uint32_t(std::max<int64_t>(0, sample - codec::PrerollPackets(m_setup.par->codec_id)));
-    } else {
-        start = RunStartAtOrBefore(start);
+    const int64_t preroll = codec::PrerollPackets(m_setup.par->codec_id);
+    uint32_t start = uint32_t(std::max<int64_t>(0, sample - preroll));
+    if (m_setup.sound.framesPerPacket != 0) {
+        const uint32_t chunk = ChunkStart(uint32_t(sample));
+        if (SamplesAreFrames(chunk)) {
+            // A sample is a frame: start on a packet boundary of the chunk, the settling
+            // packets before it included as far as the chunk goes.
+            const int64_t fpp = std::max<uint32_t>(1, m_setup.sound.framesPerPacket);
+            const int64_t from = std::max<int64_t>(chunk, sample - preroll * fpp);
+            start = uint32_t(chunk + (from - chunk) / fpp * fpp);
+        }
     }
-    if (table.DescriptionIndex(start) != m_descriptionIndex) {
-        OSErr err = OpenDecoder(table.DescriptionIndex(start));
-        if (err != noErr)
-            return err;
-    }
+    // A fresh decoder rather than a flushed one: libavcodec's flush leaves some decoders
+    // (AAC among them) in a state a decoder started there would not have, and the output
+    // after a jump must be what an in-order decode gives there.
+    OSErr err = OpenDecoder(table.DescriptionIndex(start));
+    if (err != noErr)
+        return err;
     m_nextSample = start;
     m_carryEnd = mov::ScaleTimeFloor(table.DecodeTimeMedia(start), mediaScale * 65536, rateScale);
     return noErr;
@@ -261,13 +267,6 @@ uint32_t SoundExporter::RunSamples(uint32_t chunkStart) const
     if (SamplesAreFrames(chunkStart))
         return uint32_t(std::max<int64_t>(fpp, kRunFrames / fpp * fpp));
     return uint32_t(std::max<int64_t>(1, kRunFrames / fpp));
-}
-
-uint32_t SoundExporter::RunStartAtOrBefore(uint32_t sample) const
-{
-    const uint32_t chunk = ChunkStart(sample);
-    const uint32_t per = RunSamples(chunk);
-    return chunk + (sample - chunk) / per * per;
 }
 
 bool SoundExporter::RunAt(uint32_t first, Run& run) const

@@ -65,7 +65,7 @@ private:
     void FillSilence(uint8_t* dst, int64_t frames) const;
 
     // Constant-layout tracks (PCM, IMA4...) are sent in runs of contiguous samples of one
-    // chunk; a run starts at its chunk's start or kRunFrames frames after the previous one.
+    // chunk, up to about kRunFrames frames each, starting on a packet boundary.
     struct Run {
         uint32_t first = 0, end = 0; // samples [first, end)
         uint64_t offset = 0;         // in the file
@@ -73,7 +73,6 @@ private:
     };
     bool Contiguous(uint32_t a, uint32_t b) const;
     uint32_t ChunkStart(uint32_t sample) const;
-    uint32_t RunStartAtOrBefore(uint32_t sample) const;
     bool RunAt(uint32_t first, Run& run) const;
     // True when a media sample is one frame (offsets inside a chunk follow from the layout, not
     // from the table's sample sizes); false when a sample is one packet.
@@ -110,5 +109,9 @@ private:
     uint64_t m_cSeeks = 0;
     uint64_t m_cPackets = 0;
 };
+
+// The exporter behind an open sound export component instance; null for anything else. For
+// the layer's tests and benchmarks, which read its counters.
+SoundExporter* ExporterOf(ComponentInstance instance);
 
 } // namespace qt::sound
