@@ -170,8 +170,9 @@ TEST(FilterCopyVideo, RefusesADestinationThatCannotHoldTheRows)
         REFERENCE_TIME rtDuration = 0;
         EXPECT_EQ(filter->CopyVideoFrame(0, &rtStart, &rtDuration, dest.data(), c.lDestSize), c.hr)
             << c.situation;
-        if (c.hr != S_OK)
+        if (c.hr != S_OK) {
             EXPECT_EQ(dest, std::vector<BYTE>(64, kUntouched)) << c.situation << ": written";
+        }
     }
 }
 
