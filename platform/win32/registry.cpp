@@ -33,22 +33,17 @@ namespace {
 constexpr size_t kMaxKeyNameChars = 255;
 constexpr size_t kMaxValueNameChars = 16383;
 
+// What an open HKEY names. Operations work on a copy taken under g_handlesLock.
 struct KeyHandle {
     Root root;
     std::vector<std::string> path;
     REGSAM access;
 };
+using KeyRef = KeyHandle;
 
 // Every KeyHandle this process has opened and not closed; guarded by g_handlesLock.
 std::mutex g_handlesLock;
 std::set<KeyHandle*> g_handles;
-
-// What a handle names, copied out of the handle table.
-struct KeyRef {
-    Root root;
-    std::vector<std::string> path;
-    REGSAM access;
-};
 
 std::optional<Root> PredefinedRoot(HKEY hKey)
 {
