@@ -296,6 +296,7 @@ STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME tStart)
         CAutoLock lock(&m_csRecord);
         m_bActive = TRUE;
         m_bRunning = TRUE;
+        m_rtLastRunStart = tStart;
     }
     const HRESULT hr = CBaseFilter::Run(tStart);
     ReportCompleteIfDue();
@@ -519,6 +520,12 @@ void CSinkFilter::SetBlocking(BOOL bBlocking)
 BOOL CSinkFilter::WaitUntilBlocked(DWORD msTimeout)
 {
     return WaitForSingleObject(m_hBlocked, msTimeout) == WAIT_OBJECT_0;
+}
+
+REFERENCE_TIME CSinkFilter::LastRunStart()
+{
+    CAutoLock lock(&m_csRecord);
+    return m_rtLastRunStart;
 }
 
 BOOL CSinkFilter::UsingOwnAllocator() { return m_pPin->OwnAllocatorInUse() != nullptr; }

@@ -112,6 +112,9 @@ public:
     void SetBlocking(BOOL bBlocking);
     BOOL WaitUntilBlocked(DWORD msTimeout);
 
+    // The start time the last Run passed (0 before any).
+    REFERENCE_TIME LastRunStart();
+
     // Connection facts.
     BOOL UsingOwnAllocator();
     // The next sample the sink's own allocator hands out carries a copy of pmt. Fails with
@@ -149,6 +152,7 @@ private:
     BOOL m_bFlushing = FALSE;  // between BeginFlush and EndFlush
     BOOL m_bEosPending = FALSE;  // an end of stream not yet reported to the graph
     BOOL m_bCued = FALSE;        // a sample or an end arrived since the pause or last flush
+    REFERENCE_TIME m_rtLastRunStart = 0;
 
     // Manual-reset events. Each waiter checks its condition and resets its event under
     // m_csRecord before waiting; whoever changes the condition sets the event under it.

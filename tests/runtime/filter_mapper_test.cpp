@@ -256,6 +256,16 @@ TEST_F(MapperTest, ListsTheRegistrationsOfACategory)
     EXPECT_EQ(S_OK, m_mapper2->UnregisterFilter(&CLSID_TestCategory, nullptr, CLSID_TestFilterA));
     ASSERT_EQ(S_OK, runtime::ListFilterRegistrations(&CLSID_TestCategory, &filters));
     EXPECT_TRUE(filters.empty());
+
+    // The category itself is listed among the categories, with its merit.
+    ASSERT_EQ(S_OK, m_mapper2->CreateCategory(CLSID_TestCategory, MERIT_NORMAL, u"Test things"));
+    RegisteredFilter category;
+    ASSERT_EQ(S_OK, runtime::ReadFilterRegistration(&CLSID_ActiveMovieCategories, nullptr,
+                                                    CLSID_TestCategory, &category));
+    EXPECT_EQ(u"Test things", category.name);
+    EXPECT_EQ((DWORD)MERIT_NORMAL, category.dwMerit);
+    EXPECT_EQ(S_OK, runtime::DeleteFilterRegistration(&CLSID_ActiveMovieCategories, nullptr,
+                                                      CLSID_TestCategory));
 }
 
 TEST_F(MapperTest, RefusesWhatItDoesNotSupport)

@@ -385,6 +385,62 @@ TEST_F(GraphTest, RunsWithoutAClockWhenToldTo)
     EXPECT_EQ(10u, sink->SampleCount());
 }
 
+TEST_F(GraphTest, RunStartsAheadOfTheClockAndResumesWhereItPaused)
+{
+    TestSourceConfig config;
+    config.cFrames = 1;
+    Ref<CTestSource> source = MakeSource(config);
+    Ref<CSinkFilter> sink = MakeSink();
+    ASSERT_EQ(S_OK, Build(source.Get(), sink.Get()));
+    ASSERT_TRUE(SUCCEEDED(m_control->Pause()));
+    Ref<IMediaFilter> mediaFilter;
+    ASSERT_EQ(S_OK, m_graph->QueryInterface(IID_IMediaFilter, mediaFilter.OutVoid()));
+    Ref<IReferenceClock> clock;
+    ASSERT_EQ(S_OK, mediaFilter->GetSyncSource(clock.Out()));
+    ASSERT_TRUE(clock);
+    REFERENCE_TIME rtBefore = 0, rtAfter = 0;
+    clock->GetTime(&rtBefore);
+    ASSERT_TRUE(SUCCEEDED(m_control->Run()));
+    clock->GetTime(&rtAfter);
+    const REFERENCE_TIME rtStart = sink->LastRunStart();
+    EXPECT_GT(rtStart, rtBefore);          // a little in the future of the clock...
+    EXPECT_LT(rtStart, rtAfter + 10000000);  // ...not seconds away
+
+    // Paused for at least 50 ms: the next run starts that much later.
+    ASSERT_TRUE(SUCCEEDED(m_control->Pause()));
+    Sleep(50);
+    ASSERT_TRUE(SUCCEEDED(m_control->Run()));
+    EXPECT_GE(sink->LastRunStart(), rtStart + 50 * 10000);
+    EXPECT_EQ(S_OK, m_control->Stop());
+    clock.Reset();
+
+    // The clock the filters were given is the graph's.
+    ASSERT_EQ(S_OK, m_graph->SetDefaultSyncSource());
+    ASSERT_EQ(S_OK, mediaFilter->GetSyncSource(clock.Out()));
+    Ref<IReferenceClock> sinkClock;
+    ASSERT_EQ(S_OK, sink->GetSyncSource(sinkClock.Out()));
+    EXPECT_EQ(clock.Get(), sinkClock.Get());
+    ASSERT_TRUE(SUCCEEDED(m_control->Pause()));
+    EXPECT_EQ(VFW_E_NOT_STOPPED, m_graph->SetDefaultSyncSource());
+    EXPECT_EQ(S_OK, m_control->Stop());
+}
+
+TEST_F(GraphTest, SinkAllocatorRequirementsReachTheSourceAllocator)
+{
+    SinkOptions options;
+    options.requirements = {4, 256, 16, 0};
+    Ref<CTestSource> source = MakeSource();
+    Ref<CSinkFilter> sink = MakeSink(options);
+    ASSERT_EQ(S_OK, Build(source.Get(), sink.Get()));
+    ASSERT_NE(nullptr, source->Pin()->Allocator());
+    ALLOCATOR_PROPERTIES props{};
+    ASSERT_EQ(S_OK, source->Pin()->Allocator()->GetProperties(&props));
+    EXPECT_EQ(4, props.cBuffers);
+    EXPECT_GE(props.cbBuffer, 256);
+    EXPECT_EQ(16, props.cbAlign);
+    EXPECT_TRUE(sink->UsingOwnAllocator());
+}
+
 TEST_F(GraphTest, EndOfStreamWhilePausedCompletesOnlyWhenRunning)
 {
     TestSourceConfig config;
