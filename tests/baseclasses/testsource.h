@@ -116,6 +116,7 @@ public:
         m_evLoopEnded.Set();
         return hr;
     }
+    using CSourceStream::GetMediaType;
     HRESULT GetMediaType(CMediaType* pmt) override
     {
         BuildOfferedType(pmt);
