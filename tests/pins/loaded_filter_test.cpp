@@ -1,0 +1,283 @@
+// The filter with real movies and the pins it makes for them: pins and identifiers, the file
+// name after a successful Load, a repeated Load, whole movies played through a graph, and many
+// filters at once. The movies are written by the QuickTime layer's fixture writer: raw video
+// and big-endian PCM that the reader decodes exactly.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "PinTestSupport.h"
+#include "fixture_writer.h"
+
+namespace {
+
+using pintest::GraphUnderTest;
+using pintest::SamplesOf;
+using runtime::SinkEvent;
+
+std::filesystem::path ScratchFolder() {
+    static const std::filesystem::path folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::filesystem::path p = std::filesystem::path(base != nullptr ? base : "/tmp") /
+                                  ("qtsource-pins-tests-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(p);
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return folder;
+}
+
+// 32 x 24 raw video, 30 frames of 20 ticks at 600 (1 s), and/or 1 s of 16-bit stereo at
+// 44.1 kHz.
+std::string WriteTestMovie(const std::string& name, bool bVideo, bool bSound,
+                           uint32_t cSoundFrames = 44100) {
+    qtfixture::Movie movie;
+    movie.movieTimeScale = 600;
+    if (bVideo) movie.tracks.push_back(qtfixture::VideoTrack(32, 24, 24, 600, 20, 30));
+    if (bSound) movie.tracks.push_back(qtfixture::SoundTrack(44100u << 16, 2, 16, cSoundFrames));
+    const std::string path = (ScratchFolder() / name).string();
+    EXPECT_TRUE(qtfixture::WriteFile(path, qtfixture::WriteMovie(movie)));
+    return path;
+}
+
+std::u16string Utf16(const std::string& utf8) {
+    // The scratch paths are ASCII but for the names the tests choose; those are written here
+    // in UTF-16 directly.
+    return std::u16string(utf8.begin(), utf8.end());
+}
+
+// The filter as the class factory makes it: CreateInstance and the first reference.
+struct LoadedFilter {
+    CMovieSourceFilter* pFilter = nullptr;
+    LoadedFilter() {
+        HRESULT hr = S_OK;
+        pFilter = static_cast<CMovieSourceFilter*>(CMovieSourceFilter::CreateInstance(nullptr, &hr));
+        EXPECT_EQ(hr, S_OK);
+        pFilter->NonDelegatingAddRef();
+    }
+    ~LoadedFilter() { EXPECT_EQ(pFilter->NonDelegatingRelease(), 0u); }
+    LoadedFilter(const LoadedFilter&) = delete;
+    LoadedFilter& operator=(const LoadedFilter&) = delete;
+};
+
+struct PinFacts {
+    std::u16string name;
+    std::u16string id;
+};
+
+std::vector<PinFacts> PinsOf(IBaseFilter* pFilter) {
+    std::vector<PinFacts> pins;
+    IEnumPins* pEnum = nullptr;
+    EXPECT_EQ(pFilter->EnumPins(&pEnum), S_OK);
+    IPin* pPin = nullptr;
+    while (pEnum->Next(1, &pPin, nullptr) == S_OK) {
+        PIN_INFO info{};
+        EXPECT_EQ(pPin->QueryPinInfo(&info), S_OK);
+        EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+        if (info.pFilter) info.pFilter->Release();
+        LPWSTR pId = nullptr;
+        EXPECT_EQ(pPin->QueryId(&pId), S_OK);
+        pins.push_back({info.achName, pId});
+        CoTaskMemFree(pId);
+        // The identifier finds the same pin.
+        IPin* pFound = nullptr;
+        EXPECT_EQ(pFilter->FindPin(pins.back().id.c_str(), &pFound), S_OK);
+        EXPECT_EQ(pFound, pPin);
+        if (pFound) pFound->Release();
+        pPin->Release();
+    }
+    pEnum->Release();
+    return pins;
+}
+
+TEST(PinsLoadedFilter, PinsAndIdentifiers) {
+    struct Row {
+        const char* what;
+        bool bVideo, bSound;
+        std::vector<std::pair<std::u16string, std::u16string>> pins;
+    };
+    const Row rows[] = {
+        {"video and sound", true, true, {{u"Video", u"1"}, {u"Audio", u"2"}}},
+        {"sound only", false, true, {{u"Audio", u"1"}}},
+        {"video only", true, false, {{u"Video", u"1"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = WriteTestMovie(std::string(row.what) + ".mov", row.bVideo,
+                                                row.bSound);
+        LoadedFilter f;
+        ASSERT_EQ(f.pFilter->Load(Utf16(path).c_str(), nullptr), S_OK);
+        const auto pins = PinsOf(f.pFilter);
+        ASSERT_EQ(pins.size(), row.pins.size());
+        for (size_t i = 0; i < pins.size(); ++i) {
+            EXPECT_TRUE(pins[i].name == row.pins[i].first);
+            EXPECT_TRUE(pins[i].id == row.pins[i].second);
+        }
+    }
+}
+
+TEST(PinsLoadedFilter, CurrentFileIsAFreshCopyOfANonAsciiName) {
+    // "clip-é-日本.mov" in UTF-8 on disk, in UTF-16 for Load.
+    const std::string utf8Name = "clip-\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC.mov";
+    const std::string path = WriteTestMovie(utf8Name, true, true);
+    const std::string folder = ScratchFolder().string() + "/";
+    const std::u16string wide = Utf16(folder) + u"clip-\u00E9-\u65E5\u672C.mov";
+
+    LoadedFilter f;
+    ASSERT_EQ(f.pFilter->Load(wide.c_str(), nullptr), S_OK);
+    LPOLESTR pFirst = nullptr, pSecond = nullptr;
+    AM_MEDIA_TYPE mt{};
+    mt.lSampleSize = 12345;
+    ASSERT_EQ(f.pFilter->GetCurFile(&pFirst, &mt), S_OK);
+    ASSERT_EQ(f.pFilter->GetCurFile(&pSecond, nullptr), S_OK);
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_NE(pFirst, pSecond);
+    EXPECT_TRUE(std::u16string(pFirst) == wide);
+    EXPECT_TRUE(std::u16string(pSecond) == wide);
+    EXPECT_EQ(mt.lSampleSize, 12345u);
+    CoTaskMemFree(pFirst);
+    CoTaskMemFree(pSecond);
+}
+
+TEST(PinsLoadedFilter, ARepeatedLoadIsRefusedAndChangesNothing) {
+    const std::string both = WriteTestMovie("both.mov", true, true);
+    const std::string sound = WriteTestMovie("sound.mov", false, true);
+    LoadedFilter f;
+    ASSERT_EQ(f.pFilter->Load(Utf16(both).c_str(), nullptr), S_OK);
+    CQuickTimeMovieReader* pReader = f.pFilter->m_pReader;
+    EXPECT_EQ(f.pFilter->Load(Utf16(sound).c_str(), nullptr), E_UNEXPECTED);
+    EXPECT_EQ(f.pFilter->m_pReader, pReader);
+    EXPECT_EQ(PinsOf(f.pFilter).size(), 2u);
+    LPOLESTR pName = nullptr;
+    ASSERT_EQ(f.pFilter->GetCurFile(&pName, nullptr), S_OK);
+    EXPECT_TRUE(std::u16string(pName) == Utf16(both));
+    CoTaskMemFree(pName);
+}
+
+IPin* PinNamed(CMovieSourceFilter* pFilter, const char16_t* pszId) {
+    IPin* pPin = nullptr;
+    EXPECT_EQ(pFilter->FindPin(pszId, &pPin), S_OK);
+    if (pPin) pPin->Release();  // the filter keeps it; borrowed from here on
+    return pPin;
+}
+
+// What one whole run of the movie delivered.
+struct Played {
+    std::vector<runtime::SinkSample> video, sound;
+    bool bAborted = false;
+};
+
+Played PlayWholeMovie(CMovieSourceFilter* pFilter, LONGLONG llStart) {
+    Played played;
+    GraphUnderTest g(pFilter);
+    runtime::SinkOptions options;
+    runtime::CSinkFilter* pVideoSink = g.Connect(PinNamed(pFilter, u"1"), nullptr, options);
+    runtime::CSinkFilter* pSoundSink = g.Connect(PinNamed(pFilter, u"2"), nullptr, options);
+    if (llStart != 0) {
+        IMediaSeeking* pSeeking = nullptr;
+        for (const char16_t* pszId : {u"1", u"2"}) {
+            PinNamed(pFilter, pszId)->QueryInterface(IID_IMediaSeeking,
+                                                     reinterpret_cast<void**>(&pSeeking));
+            LONGLONG ll = llStart;
+            EXPECT_EQ(pSeeking->SetPositions(&ll, AM_SEEKING_AbsolutePositioning, nullptr,
+                                             AM_SEEKING_NoPositioning),
+                      S_OK);
+            pSeeking->Release();
+        }
+    }
+    EXPECT_TRUE(SUCCEEDED(g.Run()));
+    EXPECT_TRUE(pVideoSink->WaitForEndOfStream(30000));
+    EXPECT_TRUE(pSoundSink->WaitForEndOfStream(30000));
+    played.video = SamplesOf(pVideoSink->Events());
+    played.sound = SamplesOf(pSoundSink->Events());
+    for (LONG lCode : g.TakeEventCodes()) played.bAborted = played.bAborted || lCode == EC_ERRORABORT;
+    EXPECT_TRUE(SUCCEEDED(g.Stop()));
+    return played;
+}
+
+TEST(PinsLoadedFilter, AWholeMoviePlaysFromTheStartAndFromASeek) {
+    const std::string path = WriteTestMovie("play.mov", true, true);
+    LoadedFilter f;
+    ASSERT_EQ(f.pFilter->Load(Utf16(path).c_str(), nullptr), S_OK);
+
+    const Played fromStart = PlayWholeMovie(f.pFilter, 0);
+    EXPECT_FALSE(fromStart.bAborted);
+    ASSERT_EQ(fromStart.video.size(), 30u);
+    for (size_t i = 0; i < fromStart.video.size(); ++i) {
+        // 20 ticks at 600 each: frame i starts at i / 30 s, rounded up to 100 ns.
+        const REFERENCE_TIME rtStart = (static_cast<REFERENCE_TIME>(i) * 10000000 + 29) / 30;
+        EXPECT_EQ(fromStart.video[i].llMediaStart, rtStart) << "frame " << i;
+        EXPECT_EQ(fromStart.video[i].rtStart, rtStart) << "frame " << i;
+        if (i > 0) {
+            EXPECT_EQ(fromStart.video[i].rtStart, fromStart.video[i - 1].rtStop);
+        }
+    }
+    LONGLONG llSoundFrames = 0;
+    for (const auto& s : fromStart.sound) {
+        EXPECT_EQ(s.llMediaStart, llSoundFrames);
+        llSoundFrames = s.llMediaStop;
+    }
+    EXPECT_EQ(llSoundFrames, 44100);
+    EXPECT_EQ(fromStart.sound.back().rtStop, 10000000);
+
+    // From 0.5 s: video from the frame at 0.5 s, sound from the next whole block.
+    const Played fromSeek = PlayWholeMovie(f.pFilter, 5000000);
+    EXPECT_FALSE(fromSeek.bAborted);
+    ASSERT_EQ(fromSeek.video.size(), 15u);
+    EXPECT_EQ(fromSeek.video[0].llMediaStart, 5000000);
+    EXPECT_EQ(fromSeek.video[0].rtStart, 0);
+    // The first sound frame lies on a whole reader block at or after the start, and the
+    // samples then run without gaps to the end of the track.
+    ASSERT_FALSE(fromSeek.sound.empty());
+    const LONGLONG llFirst = fromSeek.sound[0].llMediaStart;
+    EXPECT_GE(llFirst, 22050);
+    LONGLONG llNext = llFirst;
+    for (const auto& s : fromSeek.sound) {
+        EXPECT_EQ(s.llMediaStart, llNext);
+        llNext = s.llMediaStop;
+    }
+    EXPECT_EQ(llNext, 44100);
+    // The sound delivered is the track's own: the same bytes as the first run at that frame.
+    size_t iSame = 0;
+    while (iSame < fromStart.sound.size() && fromStart.sound[iSame].llMediaStart != llFirst)
+        ++iSame;
+    ASSERT_LT(iSame, fromStart.sound.size());
+    EXPECT_EQ(fromSeek.sound[0].data, fromStart.sound[iSame].data);
+}
+
+TEST(PinsLoadedFilter, ManyFiltersLoadAndPlayOnSeveralThreadsAtOnce) {
+    const std::string path = WriteTestMovie("many.mov", true, true, 22050);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3;
+    const LONG cObjectsBefore = CBaseObject::ObjectsActive();
+    std::atomic<int> cFailures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            for (int round = 0; round < kRounds; ++round) {
+                LoadedFilter f;
+                if (f.pFilter->Load(Utf16(path).c_str(), nullptr) != S_OK) {
+                    ++cFailures;
+                    continue;
+                }
+                const Played played = PlayWholeMovie(f.pFilter, 0);
+                if (played.bAborted || played.video.size() != 30u || played.sound.empty() ||
+                    played.sound.back().llMediaStop != 22050)
+                    ++cFailures;
+            }
+            CoUninitialize();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(cFailures.load(), 0);
+    // Every framework object made on the way is gone again.
+    EXPECT_EQ(CBaseObject::ObjectsActive(), cObjectsBefore);
+}
+
+}  // namespace
