@@ -310,7 +310,9 @@ void CSinkFilter::RecordLocked(SinkEvent&& event)
     } else if (event.kind == SinkEvent::Kind::EndOfStream) {
         ++m_cEndOfStream;
     }
-    m_events.push_back(std::move(event));
+    if (event.kind != SinkEvent::Kind::Sample || m_options.bRecordSamples) {
+        m_events.push_back(std::move(event));
+    }
     SetEvent(m_hRecorded);
 }
 
@@ -361,7 +363,8 @@ HRESULT CSinkFilter::OnReceive(IMediaSample* pSample)
     }
     s.lActual = pSample->GetActualDataLength();
     BYTE* pb = nullptr;
-    if (m_options.bRecordData && s.lActual > 0 && SUCCEEDED(pSample->GetPointer(&pb)) && pb) {
+    if (m_options.bRecordSamples && m_options.bRecordData && s.lActual > 0 &&
+        SUCCEEDED(pSample->GetPointer(&pb)) && pb) {
         s.data.assign(pb, pb + s.lActual);
     }
 

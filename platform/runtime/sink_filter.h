@@ -56,6 +56,9 @@ struct SinkOptions {
     ALLOCATOR_PROPERTIES requirements{};
     LONG cRefuseAllocators = 0;  // NotifyAllocator answers E_FAIL this many times first
     BOOL bRecordData = TRUE;     // copy each sample's bytes into the record
+    // FALSE: samples are counted and handed to the callback but not kept in the record (a
+    // long stream through the tool); the other events are still recorded.
+    BOOL bRecordSamples = TRUE;
 };
 
 struct SinkSample {

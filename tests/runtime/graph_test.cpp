@@ -492,6 +492,9 @@ TEST_F(GraphTest, FillBufferFailureEndsTheStreamWithErrorAbort)
     ASSERT_EQ(S_OK, Build(source.Get(), sink.Get()));
     ASSERT_TRUE(SUCCEEDED(m_control->Run()));
     ASSERT_TRUE(sink->WaitForEndOfStream(kWaitMs));
+    OAEVENT hEvent = 0;
+    ASSERT_EQ(S_OK, m_events->GetEventHandle(&hEvent));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(reinterpret_cast<HANDLE>(hEvent), kWaitMs));
     bool bSawAbort = false;
     LONG lCode;
     LONG_PTR l1, l2;
@@ -654,12 +657,41 @@ TEST_F(GraphTest, SampleCallbackSeesEverySampleAndItsResultStopsDelivery)
     ASSERT_TRUE(sink->WaitForSamples(3, kWaitMs));
     EXPECT_EQ(S_OK, m_control->Stop());
     EXPECT_EQ((std::vector<LONGLONG>{0, 1, 2}), seen);  // delivery ended at the refusal
+    size_t cRecorded = 0;
     for (const SinkEvent& e : sink->Events()) {
         if (e.kind == SinkEvent::Kind::Sample) {
             EXPECT_TRUE(e.sample.data.empty());
             EXPECT_EQ(config.cbFrame, e.sample.lActual);
+            ++cRecorded;
         }
     }
+    EXPECT_EQ(3u, cRecorded);
+}
+
+TEST_F(GraphTest, SinkCanCountSamplesWithoutKeepingThem)
+{
+    SinkOptions options;
+    options.bRecordSamples = FALSE;
+    Ref<CTestSource> source = MakeSource();
+    Ref<CSinkFilter> sink = MakeSink(options);
+    ASSERT_EQ(S_OK, Build(source.Get(), sink.Get()));
+    ASSERT_TRUE(SUCCEEDED(m_control->Run()));
+    LONG lCode = 0;
+    ASSERT_EQ(S_OK, m_events->WaitForCompletion((LONG)kWaitMs, &lCode));
+    EXPECT_EQ(S_OK, m_control->Stop());
+    EXPECT_EQ(10u, sink->SampleCount());
+    std::vector<SinkEvent::Kind> kinds;
+    for (const SinkEvent& e : sink->Events()) {
+        kinds.push_back(e.kind);
+    }
+    EXPECT_EQ((std::vector<SinkEvent::Kind>{SinkEvent::Kind::NewSegment,
+                                            SinkEvent::Kind::EndOfStream}),
+              kinds);
+    // StopWhenReady: pause until cued, then stop.
+    EXPECT_EQ(S_OK, m_control->StopWhenReady());
+    OAFilterState fs = -1;
+    EXPECT_EQ(S_OK, m_control->GetState(0, &fs));
+    EXPECT_EQ(State_Stopped, fs);
 }
 
 }  // namespace
