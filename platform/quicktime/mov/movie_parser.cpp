@@ -106,6 +106,7 @@ public:
     OSErr ParseMdhd(const Atom& atom);
     OSErr ParseHdlr(const Atom& atom);
     OSErr ParseDref(const Atom& atom);
+    OSErr ParseStbl(const Atom& atom);
     OSErr ParseStsd(const Atom& atom);
     OSErr ParseStts(const Atom& atom);
     OSErr ParseCtts(const Atom& atom);
@@ -153,7 +154,7 @@ const AtomHandler kAtomHandlers[] = {
     {Code("minf"), Code("mdia"), &Parser::ParseContainer},
     {Code("dinf"), Code("minf"), &Parser::ParseContainer},
     {Code("dref"), Code("dinf"), &Parser::ParseDref},
-    {Code("stbl"), Code("minf"), &Parser::ParseContainer},
+    {Code("stbl"), Code("minf"), &Parser::ParseStbl},
     {Code("stsd"), Code("stbl"), &Parser::ParseStsd},
     {Code("stts"), Code("stbl"), &Parser::ParseStts},
     {Code("ctts"), Code("stbl"), &Parser::ParseCtts},
@@ -563,6 +564,12 @@ OSErr Parser::ParseDref(const Atom& atom)
     return noErr;
 }
 
+OSErr Parser::ParseStbl(const Atom& atom)
+{
+    CurrentTrack()->stblOffset = atom.offset;
+    return ReadChildren(atom);
+}
+
 OSErr Parser::ParseStsd(const Atom& atom)
 {
     TrackState* track = CurrentTrack();
@@ -817,7 +824,7 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, uint64_t fileS
     track->media.language = state.language;
     std::string error;
     if (!track->media.samples.Build(std::move(state.tables), fileSize, uint32_t(state.descriptions.size()), &error))
-        return Fail(invalidSampleTable, AtomWhere(Code("stbl"), state.offset) + " in " + TrackWhere(state) + ": " + error);
+        return Fail(invalidSampleTable, AtomWhere(Code("stbl"), state.stblOffset) + " in " + TrackWhere(state) + ": " + error);
     track->media.descriptions = std::move(state.descriptions);
     const int64_t decodeDuration = track->media.samples.DecodeDurationMedia();
     if (state.mediaDuration > uint64_t(int64_t(1) << 60))

@@ -5,12 +5,16 @@
 
 #include <cstdint>
 
+#include "quicktime/mov/int128.h"
+
 namespace mov {
 
-#if defined(__SIZEOF_INT128__)
+// Wide holds every product of a time and two scales exactly: the native 128-bit integer where
+// the compiler has one, Int128 elsewhere (QTSOURCE_SOFT_INT128 forces Int128, for tests).
+#if defined(__SIZEOF_INT128__) && !defined(QTSOURCE_SOFT_INT128)
 using Wide = __int128;
 #else
-#error "a 128-bit integer type is needed for exact time conversion"
+using Wide = Int128;
 #endif
 
 // floor(numerator / denominator) for denominator > 0.
