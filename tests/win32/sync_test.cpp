@@ -398,6 +398,15 @@ TEST(Interlocked, CountersFromManyThreads)
         EXPECT_EQ(InterlockedCompareExchange(&v, c.exchange, c.comparand), c.initial);
         EXPECT_EQ(v, c.after);
     }
+
+    int a = 0, b = 0;
+    PVOID p = &a;
+    EXPECT_EQ(InterlockedExchangePointer(&p, &b), &a);
+    EXPECT_EQ(p, &b);
+    EXPECT_EQ(InterlockedCompareExchangePointer(&p, &a, &a), &b);  // no match: unchanged
+    EXPECT_EQ(p, &b);
+    EXPECT_EQ(InterlockedCompareExchangePointer(&p, &a, &b), &b);
+    EXPECT_EQ(p, &a);
 }
 
 TEST(Clock, MonotonicAndInStep)
