@@ -556,6 +556,62 @@ TEST_F(GraphTest, SeekWhileTheSinkBlocksFlushesAndRestarts)
     }
 }
 
+// Seek after seek, each while the sink holds the first sample of the segment, then a rate
+// change: every restart is one flush pair and one new segment, and only the last segment's
+// samples get through.
+TEST_F(GraphTest, RepeatedSeeksWhileBlockedEachRestartOnce)
+{
+    TestSourceConfig config;
+    config.cFrames = 40;
+    Ref<CTestSource> source = MakeSource(config);
+    Ref<CSinkFilter> sink = MakeSink();
+    ASSERT_EQ(S_OK, Build(source.Get(), sink.Get()));
+    Ref<IMediaSeeking> seeking;
+    ASSERT_EQ(S_OK, source->OutputPin()->QueryInterface(IID_IMediaSeeking, seeking.OutVoid()));
+    sink->SetBlocking(TRUE);
+    ASSERT_TRUE(SUCCEEDED(m_control->Run()));
+    const LONG frames[] = {30, 3, 17, 17, 0, 25, 38, 12};
+    for (LONG iFrame : frames) {
+        ASSERT_TRUE(sink->WaitUntilBlocked(kWaitMs)) << "before the seek to " << iFrame;
+        LONGLONG llStart = iFrame * config.rtFrame;
+        ASSERT_EQ(S_OK, seeking->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                              AM_SEEKING_NoPositioning));
+    }
+    ASSERT_TRUE(sink->WaitUntilBlocked(kWaitMs));
+    ASSERT_EQ(S_OK, seeking->SetRate(2.0));
+    ASSERT_TRUE(sink->WaitUntilBlocked(kWaitMs));
+    sink->SetBlocking(FALSE);
+    LONG lCode = 0;
+    ASSERT_EQ(S_OK, m_events->WaitForCompletion((LONG)kWaitMs, &lCode));
+    EXPECT_EQ(S_OK, m_control->Stop());
+
+    using K = SinkEvent::Kind;
+    const std::vector<SinkEvent> events = sink->Events();
+    const size_t cRestarts = sizeof(frames) / sizeof(frames[0]) + 1;
+    ASSERT_GE(events.size(), 1 + 3 * cRestarts);
+    EXPECT_EQ(K::NewSegment, events[0].kind);
+    for (size_t r = 0; r < cRestarts; ++r) {
+        SCOPED_TRACE(r);
+        const size_t i = 1 + 3 * r;
+        EXPECT_EQ(K::BeginFlush, events[i].kind);
+        EXPECT_EQ(K::EndFlush, events[i + 1].kind);
+        ASSERT_EQ(K::NewSegment, events[i + 2].kind);
+        const LONG iFrame = r < cRestarts - 1 ? frames[r] : frames[cRestarts - 2];
+        EXPECT_EQ(iFrame * config.rtFrame, events[i + 2].rtSegmentStart);
+        EXPECT_EQ(r < cRestarts - 1 ? 1.0 : 2.0, events[i + 2].dSegmentRate);
+    }
+    // The test source restarts every segment from the stored start, the rate change too.
+    const LONG iLast = frames[cRestarts - 2];
+    const size_t iFirstSample = 1 + 3 * cRestarts;
+    ASSERT_EQ(events.size(), iFirstSample + (size_t)(config.cFrames - iLast) + 1);
+    for (LONG f = iLast; f < config.cFrames; ++f) {
+        const SinkEvent& e = events[iFirstSample + (size_t)(f - iLast)];
+        ASSERT_EQ(K::Sample, e.kind);
+        EXPECT_EQ(f, e.sample.llMediaStart);
+    }
+    EXPECT_EQ(K::EndOfStream, events.back().kind);
+}
+
 TEST_F(GraphTest, StopReleasesABlockedReceive)
 {
     Ref<CTestSource> source = MakeSource();
