@@ -72,7 +72,7 @@ std::string Repeat(const std::string& s, int n)
 
 // UTF-8 takes three bytes per UTF-16 unit for CJK characters: a name made of 60 of them, even
 // after the ASCII folder in front, outgrows a buffer of two bytes per unit (and the whole path
-// stays within the 255 bytes a QuickTime file specification holds). Surrogate pairs
+// stays within the 255 bytes an FSSpec holds). Surrogate pairs
 // (four bytes for two units) and plain ASCII come along.
 TEST(FilterLoad, NamesWiderThanTwoBytesPerCharacter)
 {
