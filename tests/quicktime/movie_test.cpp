@@ -463,6 +463,23 @@ TEST_F(MovieTest, HeaderFormsGiveTheSameMovie)
             EXPECT_EQ(got, content(i, table.Size(i))) << form.name << " sample " << i;
             EXPECT_EQ(table.IsSync(i), i == 0 || i == 4) << form.name;
         }
+        // Chunks of three samples: 0-2, 3-5, 6.
+        ASSERT_EQ(table.ChunkCount(), 3u) << form.name;
+        const mov::ChunkInfo last = table.Chunk(2);
+        EXPECT_EQ(last.firstSample, 6u);
+        EXPECT_EQ(last.sampleCount, 1u);
+        EXPECT_EQ(last.offset, table.Offset(6));
+        const mov::ChunkInfo middle = table.ChunkOfSample(4);
+        EXPECT_EQ(middle.index, 1u);
+        EXPECT_EQ(middle.firstSample, 3u);
+        EXPECT_EQ(middle.sampleCount, 3u);
+        EXPECT_EQ(middle.offset, table.Offset(3));
+        EXPECT_EQ(table.Offset(4), table.Offset(3) + video.sizes[3]);
+        // The sound track: 3000 frames in chunks of 700 frames of 2 bytes each.
+        const auto& sound = movie->tracks[1]->media.samples;
+        ASSERT_EQ(sound.ChunkCount(), 5u) << form.name;
+        EXPECT_EQ(sound.Chunk(4).sampleCount, 200u);
+        EXPECT_EQ(sound.Chunk(1).offset - sound.Chunk(0).offset, 1400u) << form.name;
         EXPECT_EQ(table.SyncSampleAtOrBefore(3), 0u);
         EXPECT_EQ(table.SyncSampleAtOrBefore(6), 4u);
         EXPECT_EQ(mov::SampleAtMovieTime(track, 30, 600), 1) << "the edit starts at media time 25";

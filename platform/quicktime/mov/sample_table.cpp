@@ -195,6 +195,33 @@ uint64_t SampleTable::Offset(uint32_t index) const
     return m_chunkOffsets[chunk] + before;
 }
 
+ChunkInfo SampleTable::ChunkOfSample(uint32_t index) const
+{
+    const uint32_t r = RunOf(m_chunkRunFirstSample, index);
+    const SampleToChunkRun& run = m_chunkRuns[r];
+    const uint64_t withinRun = index - m_chunkRunFirstSample[r];
+    const uint64_t chunk = run.firstChunk - 1 + withinRun / run.samplesPerChunk;
+    const uint64_t first = index - withinRun % run.samplesPerChunk;
+    const uint64_t end = std::min<uint64_t>(first + run.samplesPerChunk, m_cSamples);
+    return ChunkInfo{uint32_t(chunk), m_chunkOffsets[chunk], uint32_t(first), uint32_t(end - first)};
+}
+
+ChunkInfo SampleTable::Chunk(uint32_t chunk) const
+{
+    // The last run whose first chunk (1-based) is at or before this one.
+    auto it = std::upper_bound(m_chunkRuns.begin(), m_chunkRuns.end(), chunk + 1,
+                               [](uint32_t c, const SampleToChunkRun& run) { return c < run.firstChunk; });
+    if (it == m_chunkRuns.begin())
+        return ChunkInfo{chunk, m_chunkOffsets[chunk], m_cSamples, 0};
+    const size_t r = size_t(it - m_chunkRuns.begin()) - 1;
+    const SampleToChunkRun& run = m_chunkRuns[r];
+    const uint64_t first = m_chunkRunFirstSample[r] + uint64_t(chunk + 1 - run.firstChunk) * run.samplesPerChunk;
+    if (first >= m_cSamples)
+        return ChunkInfo{chunk, m_chunkOffsets[chunk], m_cSamples, 0};
+    const uint64_t end = std::min<uint64_t>(first + run.samplesPerChunk, m_cSamples);
+    return ChunkInfo{chunk, m_chunkOffsets[chunk], uint32_t(first), uint32_t(end - first)};
+}
+
 uint32_t SampleTable::Size(uint32_t index) const
 {
     return m_cbConstantSize ? m_cbConstantSize : m_sizes[index];

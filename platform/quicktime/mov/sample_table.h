@@ -55,6 +55,14 @@ struct SampleInfo {
     uint32_t descriptionIndex; // 1-based into the media's sample descriptions
 };
 
+// A chunk: samples stored back to back from offset.
+struct ChunkInfo {
+    uint32_t index;        // 0-based
+    uint64_t offset;       // in the file
+    uint32_t firstSample;  // 0-based
+    uint32_t sampleCount;  // of this track's samples (the last chunk may hold fewer than stsc says)
+};
+
 class SampleTable {
 public:
     SampleTable() = default;
@@ -81,6 +89,15 @@ public:
     {
         return DecodeTimeMedia(index) + CompositionOffsetMedia(index);
     }
+
+    // Chunks. Uncompressed and fixed-ratio sound written by QuickTime counts one sample per
+    // sample frame with a nominal constant size (often 1); its bytes are laid out as the sound
+    // description says, so readers of such sound work from the chunk (its offset and the
+    // frames before the wanted one) rather than from Offset() and Size().
+    uint32_t ChunkCount() const { return uint32_t(m_chunkOffsets.size()); }
+    ChunkInfo ChunkOfSample(uint32_t index) const;
+    // For 0 <= chunk < ChunkCount(); sampleCount is 0 for chunks past the last sample.
+    ChunkInfo Chunk(uint32_t chunk) const;
 
     // The sample being decoded at decode time t: the last sample whose decode time is <= t;
     // -1 when t is before the first sample or at or past the end of the last.
