@@ -12,7 +12,8 @@
 // another lock while it holds m_csReader.
 //
 // Source files: CQuickTimeMovieReader.cpp (start-up, opening, stream description, teardown),
-// QuickTimeVideoFrames.cpp (rendering), QuickTimeAudioBlocks.cpp (sound conversion).
+// QuickTimeVideoFrames.cpp (rendering), QuickTimeAudioBlocks.cpp (sound conversion, with the
+// block arithmetic in AudioBlockRules.h).
 #pragma once
 
 #include "reader/IMovieReader.h"

@@ -23,8 +23,9 @@
 class IMovieReader {
 public:
     // Opens the movie file named in the ANSI code page and describes its streams. S_OK;
-    // E_UNEXPECTED when QuickTime is not started or the reader is already open; E_FAIL when the
-    // file is no movie, its time scale is unusable, or it has no usable enabled track.
+    // E_UNEXPECTED when QuickTime is not started or the reader already holds a movie file;
+    // E_POINTER for a null name; E_FAIL when the file is no movie, its time scale is unusable
+    // (0, or above MOVIE_CLOCK_MAX_SCALE), or it has no usable enabled track.
     virtual HRESULT Open(LPCSTR pszFileName) = 0;
     // Copies m_vih2 (and the stream duration when prtDuration is not null). E_FAIL without
     // a video track, nothing written.
