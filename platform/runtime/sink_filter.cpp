@@ -292,14 +292,25 @@ void CSinkFilter::SetCuedLocked(BOOL bCued)
 
 STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME tStart)
 {
+    HRESULT hr;
     {
-        CAutoLock lock(&m_csRecord);
-        m_bActive = TRUE;
-        m_bRunning = TRUE;
-        m_rtLastRunStart = tStart;
+        CAutoLock lockFilter(&m_csFilter);
+        // Pause first ourselves: the pause would otherwise clear the running flag set here.
+        if (m_State == State_Stopped) {
+            hr = Pause();
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        {
+            CAutoLock lock(&m_csRecord);
+            m_bActive = TRUE;
+            m_bRunning = TRUE;
+            m_rtLastRunStart = tStart;
+        }
+        hr = CBaseFilter::Run(tStart);
     }
-    const HRESULT hr = CBaseFilter::Run(tStart);
-    ReportCompleteIfDue();
+    ReportCompleteIfDue();  // an end that arrived while paused
     return hr;
 }
 

@@ -458,6 +458,29 @@ TEST_F(GraphTest, EndOfStreamWhilePausedCompletesOnlyWhenRunning)
     EXPECT_EQ(S_OK, m_control->Stop());
 }
 
+// The sink reports its own end of stream when run directly, not only through the graph's
+// state changes; with default handling cancelled the graph passes the report on as it is.
+TEST_F(GraphTest, SinkRunFromStoppedReportsItsOwnCompletion)
+{
+    TestSourceConfig config;
+    config.cFrames = 2;
+    Ref<CTestSource> source = MakeSource(config);
+    Ref<CSinkFilter> sink = MakeSink();
+    ASSERT_EQ(S_OK, Build(source.Get(), sink.Get()));
+    ASSERT_EQ(S_OK, m_events->CancelDefaultHandling(EC_COMPLETE));
+    ASSERT_TRUE(SUCCEEDED(sink->Run(0)));
+    ASSERT_TRUE(SUCCEEDED(source->Run(0)));
+    LONG lCode = 0;
+    LONG_PTR l1 = -1, l2 = 0;
+    ASSERT_EQ(S_OK, m_events->GetEvent(&lCode, &l1, &l2, (LONG)kWaitMs));
+    EXPECT_EQ(EC_COMPLETE, lCode);
+    EXPECT_EQ(S_OK, (HRESULT)l1);
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(sink.Get())), l2);
+    EXPECT_EQ(S_OK, source->Stop());
+    EXPECT_EQ(S_OK, sink->Stop());
+    EXPECT_EQ(2u, sink->SampleCount());
+}
+
 TEST_F(GraphTest, CompleteWaitsForEveryRenderer)
 {
     TestSourceConfig shortConfig, longConfig;
