@@ -91,7 +91,13 @@ DWORD CAMThread::CallWorker(DWORD dwParam)
     }
     m_dwParam = dwParam;
     m_EventSend.Set();
-    m_EventComplete.Wait();
+    // A worker that has already left its loop (after CMD_EXIT, before Close) never answers:
+    // its end is the answer.
+    const HANDLE handles[2] = {m_EventComplete, m_hThread.load()};
+    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        m_EventSend.Reset();
+        return (DWORD)E_FAIL;
+    }
     return m_dwReturnVal;
 }
 

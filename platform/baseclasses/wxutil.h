@@ -86,7 +86,8 @@ public:
 
     // Starts the thread; FALSE when it already exists or cannot be created.
     BOOL Create();
-    // Posts dwParam and waits for the reply; E_FAIL (as a DWORD) when there is no thread.
+    // Posts dwParam and waits for the reply; E_FAIL (as a DWORD) when there is no thread or
+    // it ends without replying.
     DWORD CallWorker(DWORD dwParam);
     // Waits for the thread to end and closes its handle. Safe when there is none.
     void Close();

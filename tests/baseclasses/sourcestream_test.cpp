@@ -74,6 +74,8 @@ TEST(BaseclassesSourceStream, IdleRepliesAndExit)
     EXPECT_EQ(rig.pPin->m_cFills, 0);
     EXPECT_EQ(rig.pPin->m_cStartPlay, 0);
     EXPECT_EQ(rig.pPin->Exit(), S_OK);
+    // The worker is leaving: a command sent before Close fails instead of waiting forever.
+    EXPECT_EQ(rig.pPin->Stop(), E_FAIL);
     EXPECT_EQ(rig.pPin->JoinThread(), 0u);
     EXPECT_EQ(rig.pPin->m_cDestroy, 1);
     EXPECT_FALSE(rig.pPin->ThreadExists());
