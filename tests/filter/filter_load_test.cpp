@@ -76,7 +76,7 @@ std::string Repeat(const std::string& s, int n)
 // (four bytes for two units) and plain ASCII come along.
 TEST(FilterLoad, NamesWiderThanTwoBytesPerCharacter)
 {
-    for (const std::string name : {Repeat("\xE5\x8B\x95", 60) + ".mov",
+    for (const std::string& name : {Repeat("\xE5\x8B\x95", 60) + ".mov",
                                    Repeat("\xF0\x9F\x8E\xAC", 30) + ".mov",
                                    std::string("plain.mov")}) {
         const std::string path = MakeMovie(name);
