@@ -200,6 +200,49 @@ TEST_F(MovieTest, SoundDescriptionsOfEveryVersion)
     }
 }
 
+TEST_F(MovieTest, TheReadersOpeningSequence)
+{
+    // 44.1 kHz 16-bit stereo sound and 30 fps video at 600, 320 x 240, depth 24, as the
+    // movie reader discovers them.
+    qtfixture::Movie spec;
+    spec.movieTimeScale = 600;
+    spec.tracks.push_back(qtfixture::SoundTrack(44100u << 16, 2, 16, 44100 * 2, FourCC("sowt"), 4410));
+    spec.tracks.push_back(qtfixture::VideoTrack(320, 240, 24, 600, 20, 60));
+    Movie movie = Open(spec);
+    ASSERT_NE(movie, nullptr);
+    Track sound = GetMovieIndTrackType(movie, 1, FourCC("ears"), 6);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(GetMovieTimeScale(movie), 600);
+    const auto d = DescriptionAs<SoundDescription>(GetTrackMedia(sound), 1);
+    EXPECT_EQ(d.numChannels, 2);
+    EXPECT_EQ(d.sampleSize, 16);
+    EXPECT_EQ(d.sampleRate >> 16, 44100u);
+    SetMovieTimeScale(movie, TimeScale(d.sampleRate >> 16));
+    EXPECT_EQ(GetTrackDuration(sound), 88200);
+    Track video = GetMovieIndTrackType(movie, 1, FourCC("vide"), 5);
+    ASSERT_NE(video, nullptr);
+    const auto image = DescriptionAs<ImageDescription>(GetTrackMedia(video), 1);
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.depth, 24);
+    const Rect box{0, 0, 240, 320};
+    SetMovieBox(movie, &box);
+    EXPECT_EQ(GetMovieDuration(movie), 88200);
+    OSType vide = FourCC("vide");
+    TimeValue start = -1, duration = 0;
+    GetMovieNextInterestingTime(movie, 16385, 1, &vide, 0, 0x10000, &start, &duration);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(duration, 1470);
+    // The video side switches back to the movie's scale for each frame.
+    SetMovieTimeScale(movie, 600);
+    GetMovieNextInterestingTime(movie, 1, 1, &vide, 20 - 1, 0x10000, &start, &duration);
+    EXPECT_EQ(start, 20);
+    EXPECT_EQ(duration, 20);
+    GetMovieNextInterestingTime(movie, 1, 1, &vide, 6 - 1, 0x10000, &start, &duration);
+    EXPECT_EQ(start, 20) << "a time inside a frame gives the next frame";
+    GetMovieNextInterestingTime(movie, 1, 1, &vide, 1181 - 1, 0x10000, &start, &duration);
+    EXPECT_EQ(start, -1) << "nothing starts after the last frame";
+}
+
 TEST_F(MovieTest, TimeScaleSwitchesLoseNothing)
 {
     // Movie at 600, video at 30000 with 1001-tick frames, sound at 22254.5454 Hz.
