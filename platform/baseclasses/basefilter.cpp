@@ -28,6 +28,36 @@ WCHAR* DuplicateName(LPCWSTR pName)
     return pCopy;
 }
 
+// Registers or unregisters one filter's setup data through a new filter mapper
+// (IFilterMapper2, else IFilterMapper); S_FALSE without setup data.
+HRESULT RegisterWithMapper(const AMOVIESETUP_FILTER* psetupdata, BOOL bRegister)
+{
+    if (psetupdata == NULL) {
+        return S_FALSE;
+    }
+    HRESULT hrCoInit = CoInitialize(NULL);
+    IFilterMapper2* pIFM2 = NULL;
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, NULL, CLSCTX_INPROC_SERVER,
+                                  IID_IFilterMapper2, (void**)&pIFM2);
+    if (SUCCEEDED(hr)) {
+        hr = AMovieSetupRegisterFilter2(psetupdata, pIFM2, bRegister);
+        pIFM2->Release();
+    } else {
+        IFilterMapper* pIFM = NULL;
+        hr = CoCreateInstance(CLSID_FilterMapper, NULL, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                              (void**)&pIFM);
+        if (SUCCEEDED(hr)) {
+            hr = AMovieSetupRegisterFilter(psetupdata, pIFM, bRegister);
+            pIFM->Release();
+        }
+    }
+    CoFreeUnusedLibraries();
+    if (SUCCEEDED(hrCoInit)) {
+        CoUninitialize();
+    }
+    return hr;
+}
+
 }  // namespace
 
 CBaseFilter::CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
@@ -280,44 +310,12 @@ STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo)
 
 STDMETHODIMP CBaseFilter::Register()
 {
-    const AMOVIESETUP_FILTER* psetupdata = GetSetupData();
-    if (psetupdata == NULL) {
-        return S_FALSE;
-    }
-    HRESULT hrCoInit = CoInitialize(NULL);
-    IFilterMapper2* pIFM2 = NULL;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, NULL, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, (void**)&pIFM2);
-    if (SUCCEEDED(hr)) {
-        hr = AMovieSetupRegisterFilter2(psetupdata, pIFM2, TRUE);
-        pIFM2->Release();
-    }
-    CoFreeUnusedLibraries();
-    if (SUCCEEDED(hrCoInit)) {
-        CoUninitialize();
-    }
-    return hr;
+    return RegisterWithMapper(GetSetupData(), TRUE);
 }
 
 STDMETHODIMP CBaseFilter::Unregister()
 {
-    const AMOVIESETUP_FILTER* psetupdata = GetSetupData();
-    if (psetupdata == NULL) {
-        return S_FALSE;
-    }
-    HRESULT hrCoInit = CoInitialize(NULL);
-    IFilterMapper2* pIFM2 = NULL;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, NULL, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, (void**)&pIFM2);
-    if (SUCCEEDED(hr)) {
-        hr = AMovieSetupRegisterFilter2(psetupdata, pIFM2, FALSE);
-        pIFM2->Release();
-    }
-    CoFreeUnusedLibraries();
-    if (SUCCEEDED(hrCoInit)) {
-        CoUninitialize();
-    }
-    return hr;
+    return RegisterWithMapper(GetSetupData(), FALSE);
 }
 
 BOOL CBaseFilter::IsActive()

@@ -456,4 +456,28 @@ TEST(BaseclassesModule, FilterWithoutSetupDataDoesNotRegisterItself)
     EXPECT_EQ(pFilter->Release(), 0u);
 }
 
+TEST(BaseclassesModule, FilterWithSetupDataRegistersThroughTheMapper)
+{
+    class CDescribedFilter : public CModuleFilter {
+    public:
+        CDescribedFilter(HRESULT* phr) : CModuleFilter(NULL, phr) {}
+        const AMOVIESETUP_FILTER* GetSetupData() override { return &sudFilter; }
+    };
+    FakeMapper2 mapper;
+    fakes::FakeClassFactory factory(&mapper);
+    fakes::ClassRegistration registration(CLSID_FilterMapper2, &factory);
+    ASSERT_EQ(registration.Result(), S_OK);
+    HRESULT hr = S_OK;
+    CDescribedFilter* pFilter = new CDescribedFilter(&hr);
+    pFilter->AddRef();
+    EXPECT_EQ(pFilter->Register(), S_OK);
+    EXPECT_EQ(mapper.m_calls, (std::vector<std::string>{"unregister", "register"}));
+    EXPECT_EQ(mapper.m_rf2.rgPins, &sudPin);
+    mapper.m_calls.clear();
+    EXPECT_EQ(pFilter->Unregister(), S_OK);
+    EXPECT_EQ(mapper.m_calls, (std::vector<std::string>{"unregister"}));
+    EXPECT_EQ(pFilter->Release(), 0u);
+    EXPECT_EQ(mapper.m_ref.Refs(), 1);
+}
+
 }  // namespace
