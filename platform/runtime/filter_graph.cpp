@@ -204,8 +204,8 @@ STDMETHODIMP CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     if (!ppv) {
         return E_POINTER;
     }
-    if (riid == IID_IFilterGraph) {
-        return GetInterface(static_cast<IFilterGraph*>(this), ppv);
+    if (riid == IID_IFilterGraph || riid == IID_IGraphBuilder) {
+        return GetInterface(static_cast<IGraphBuilder*>(this), ppv);
     }
     if (riid == IID_IMediaControl) {
         return GetInterface(static_cast<IMediaControl*>(this), ppv);
@@ -416,6 +416,30 @@ STDMETHODIMP CFilterGraph::ConnectDirect(IPin* ppinOut, IPin* ppinIn, const AM_M
 }
 
 STDMETHODIMP CFilterGraph::Reconnect(IPin* ppin) { return ppin ? E_NOTIMPL : E_POINTER; }
+
+STDMETHODIMP CFilterGraph::Connect(IPin* ppinOut, IPin* ppinIn)
+{
+    return ConnectDirect(ppinOut, ppinIn, nullptr);
+}
+
+STDMETHODIMP CFilterGraph::Render(IPin* ppinOut) { return ppinOut ? E_NOTIMPL : E_POINTER; }
+
+STDMETHODIMP CFilterGraph::RenderFile(LPCWSTR, LPCWSTR) { return E_NOTIMPL; }
+
+STDMETHODIMP CFilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter** ppFilter)
+{
+    if (ppFilter) {
+        *ppFilter = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+// No log is kept and no graph building runs long enough to abort.
+STDMETHODIMP CFilterGraph::SetLogFile(DWORD_PTR) { return S_OK; }
+
+STDMETHODIMP CFilterGraph::Abort() { return S_OK; }
+
+STDMETHODIMP CFilterGraph::ShouldOperationContinue() { return S_OK; }
 
 STDMETHODIMP CFilterGraph::Disconnect(IPin* ppin)
 {

@@ -2,8 +2,9 @@
 // names (no automatic graph building), drives state changes and hands events to the
 // application.
 //
-// Interfaces: IFilterGraph, IMediaControl, IMediaFilter (with IPersist), IMediaEvent and
-// IMediaEventEx, IMediaEventSink.
+// Interfaces: IFilterGraph and IGraphBuilder, IMediaControl, IMediaFilter (with IPersist),
+// IMediaEvent and IMediaEventEx, IMediaEventSink. IGraphBuilder::Connect connects directly
+// or not at all; Render, RenderFile and AddSourceFilter are not supported (E_NOTIMPL).
 //
 // State changes go to every filter, downstream filters before the filters that feed them
 // (renderers first), so that no filter delivers into a neighbour that is not ready. Run from
@@ -31,7 +32,7 @@
 namespace runtime {
 
 class CFilterGraph final : public CUnknown,
-                           public IFilterGraph,
+                           public IGraphBuilder,
                            public IMediaControl,
                            public IMediaFilter,
                            public IMediaEventEx,
@@ -60,6 +61,16 @@ public:
     STDMETHODIMP Reconnect(IPin* ppin) override;
     STDMETHODIMP Disconnect(IPin* ppin) override;
     STDMETHODIMP SetDefaultSyncSource() override;
+
+    // IGraphBuilder. Connect is ConnectDirect without a media type: no filters are inserted.
+    STDMETHODIMP Connect(IPin* ppinOut, IPin* ppinIn) override;
+    STDMETHODIMP Render(IPin* ppinOut) override;
+    STDMETHODIMP RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) override;
+    STDMETHODIMP AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
+                                 IBaseFilter** ppFilter) override;
+    STDMETHODIMP SetLogFile(DWORD_PTR hFile) override;
+    STDMETHODIMP Abort() override;
+    STDMETHODIMP ShouldOperationContinue() override;
 
     // IDispatch (no automation here: E_NOTIMPL)
     STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;

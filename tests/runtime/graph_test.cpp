@@ -283,6 +283,16 @@ TEST_F(GraphTest, ConnectDirectChecksDirectionsAndMembership)
               m_graph->ConnectDirect(source->OutputPin(), outsider->InputPin(), nullptr));
     EXPECT_EQ(E_POINTER, m_graph->ConnectDirect(nullptr, sink->InputPin(), nullptr));
     EXPECT_EQ(E_NOTIMPL, m_graph->Reconnect(sink->InputPin()));
+
+    // IGraphBuilder, as most applications ask for it: Connect is direct, nothing is built.
+    Ref<IGraphBuilder> builder;
+    ASSERT_EQ(S_OK, m_graph->QueryInterface(IID_IGraphBuilder, builder.OutVoid()));
+    EXPECT_EQ(E_NOTIMPL, builder->Render(source->OutputPin()));
+    EXPECT_EQ(E_NOTIMPL, builder->RenderFile(u"movie.mov", nullptr));
+    EXPECT_EQ(S_OK, builder->Connect(source->OutputPin(), sink->InputPin()));
+    Ref<IPin> peer;
+    EXPECT_EQ(S_OK, sink->InputPin()->ConnectedTo(peer.Out()));
+    EXPECT_EQ(source->OutputPin(), peer.Get());
 }
 
 TEST_F(GraphTest, StreamsEverythingAndCompletes)
