@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "win32/module_internal.h"
 #include "win32/unicode.h"
@@ -32,9 +33,11 @@ struct Loaded {
 std::mutex g_loadedLock;
 std::map<uintptr_t, Loaded> g_loaded;  // guarded by g_loadedLock
 
-// Set by the entry shim of a module whose DllMain refused DLL_PROCESS_ATTACH; read by the
-// LoadLibraryA on the same thread that triggered the load.
-thread_local bool t_attachRefused = false;
+// The attaches of modules loaded by the dlopen inside this thread's LoadLibraryA, in the
+// order their constructors ran (dependencies first); t_loading counts LoadLibraryA calls in
+// progress on this thread. Thread-local: dlopen runs constructors on the calling thread.
+thread_local std::vector<QTWIN32_ATTACH_PROC> t_pendingAttach;
+thread_local int t_loading = 0;
 
 // The link map entry of the object whose base address is hModule, or nullptr.
 link_map* FindObject(HMODULE hModule)
@@ -139,7 +142,13 @@ DWORD LoadError(const std::string& name)
 
 }  // namespace
 
-extern "C" void qtwin32_RefuseModuleAttach(void) { t_attachRefused = true; }
+extern "C" BOOL qtwin32_QueueModuleAttach(QTWIN32_ATTACH_PROC attach)
+{
+    if (t_loading == 0)
+        return FALSE;
+    t_pendingAttach.push_back(attach);
+    return TRUE;
+}
 
 extern "C" {
 
@@ -157,16 +166,23 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName)
         if (realpath(name.c_str(), resolved))
             name = resolved;
     }
-    t_attachRefused = false;
+    const size_t firstPending = t_pendingAttach.size();
+    ++t_loading;
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    --t_loading;
+    // Taken off the list before any DllMain runs, so that a DllMain may load libraries too.
+    std::vector<QTWIN32_ATTACH_PROC> attaches(t_pendingAttach.begin() + firstPending, t_pendingAttach.end());
+    t_pendingAttach.resize(firstPending);
     if (!handle) {
         SetLastError(LoadError(name));
         return nullptr;
     }
-    if (t_attachRefused) {
-        // The module's DllMain answered FALSE to DLL_PROCESS_ATTACH: unload it again (its
-        // shim then delivers DLL_PROCESS_DETACH), as the Windows loader does.
-        t_attachRefused = false;
+    bool refused = false;
+    for (QTWIN32_ATTACH_PROC attach : attaches)
+        refused = !attach() || refused;
+    if (refused) {
+        // A DllMain answered FALSE to DLL_PROCESS_ATTACH: unload again (the shims then
+        // deliver DLL_PROCESS_DETACH), as the Windows loader does.
         dlclose(handle);
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "test_folder.h"
+#include "test_module_globals.h"
 #include "win32/windows.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 struct LogLine {
     std::string reason;
     void* instance;
+    int globals;  // the state of a global object of the module's static library
     std::string file;
 };
 
@@ -34,8 +36,9 @@ protected:
         std::vector<LogLine> lines;
         std::ifstream in(m_log);
         std::string reason, instance, file;
-        while (in >> reason >> instance >> file)
-            lines.push_back({reason, reinterpret_cast<void*>(std::stoull(instance, nullptr, 16)), file});
+        int globals = -1;
+        while (in >> reason >> instance >> globals >> file)
+            lines.push_back({reason, reinterpret_cast<void*>(std::stoull(instance, nullptr, 16)), globals, file});
         return lines;
     }
 
@@ -71,6 +74,11 @@ TEST_F(ModuleTest, ShimCallsDllMainOnLoadAndFree)
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].reason, "detach");
     EXPECT_EQ(log[1].instance, static_cast<void*>(h));
+
+    // DllMain saw the module's globals constructed on attach and not yet destroyed on detach,
+    // including those of the static libraries linked after the module's own code.
+    EXPECT_EQ(log[0].globals, kGlobalsConstructed);
+    EXPECT_EQ(log[1].globals, kGlobalsConstructed);
 
     SetLastError(0);
     EXPECT_FALSE(FreeLibrary(h));

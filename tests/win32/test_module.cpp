@@ -1,8 +1,11 @@
 // A tiny loadable module for the module tests. Its DllMain appends one line per call to the
 // file named by QTWIN32_TEST_MODULE_LOG:
-//   <reason> <hInstance> <GetModuleFileNameA(hInstance)>
-// and refuses DLL_PROCESS_ATTACH when QTWIN32_TEST_MODULE_REFUSE is set.
+//   <reason> <hInstance> <globals state> <GetModuleFileNameA(hInstance)>
+// and refuses DLL_PROCESS_ATTACH when QTWIN32_TEST_MODULE_REFUSE is set. The globals state is
+// that of a global object in a static library linked into the module (test_module_globals).
 #include <cstdio>
+
+#include "test_module_globals.h"
 
 #include "win32/windows.h"
 
@@ -19,7 +22,7 @@ void Log(const char* reason, HINSTANCE hInstance)
     char file[1024] = "";
     GetModuleFileNameA(hInstance, file, sizeof file);
     if (FILE* f = std::fopen(path, "a")) {
-        std::fprintf(f, "%s %p %s\n", reason, static_cast<void*>(hInstance), file);
+        std::fprintf(f, "%s %p %d %s\n", reason, static_cast<void*>(hInstance), TestModuleGlobalsState(), file);
         std::fclose(f);
     }
 }

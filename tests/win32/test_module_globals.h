@@ -1,0 +1,5 @@
+#pragma once
+
+enum { kGlobalsNotConstructed = 0, kGlobalsConstructed = 1, kGlobalsDestroyed = 2 };
+
+int TestModuleGlobalsState();
