@@ -237,8 +237,20 @@ public:
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
     STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP EndOfStream() override { return Record("eos"); }
-    STDMETHODIMP BeginFlush() override { return Record("begin-flush"); }
-    STDMETHODIMP EndFlush() override { return Record("end-flush"); }
+    // Begin-flush releases a Receive that blocks; Receive refuses samples until end-flush.
+    STDMETHODIMP BeginFlush() override
+    {
+        Record("begin-flush");
+        m_bFlushing = true;
+        m_evRelease.Set();
+        return S_OK;
+    }
+    STDMETHODIMP EndFlush() override
+    {
+        m_bFlushing = false;
+        m_evRelease.Reset();
+        return Record("end-flush");
+    }
     STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return Record("segment"); }
 
     // IMemInputPin
@@ -267,8 +279,22 @@ public:
     }
     STDMETHODIMP Receive(IMediaSample*) override
     {
+        if (m_bFlushing) {
+            return S_FALSE;
+        }
         Record("sample");
+        if (m_bBlock) {
+            m_evReceiving.Set();
+            m_evRelease.Wait();
+            return m_bFlushing ? S_FALSE : m_hrReceive.load();
+        }
         return m_hrReceive;
+    }
+    // Lets a blocked Receive go and stops blocking.
+    void Unblock()
+    {
+        m_bBlock = false;
+        m_evRelease.Set();
     }
     STDMETHODIMP ReceiveMultiple(IMediaSample**, LONG, LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP ReceiveCanBlock() override { return S_FALSE; }
@@ -300,7 +326,11 @@ public:
     bool m_bHasRequirements = false;
     ALLOCATOR_PROPERTIES m_requirements = {};
     HRESULT m_hrReceiveConnection = S_OK;
-    HRESULT m_hrReceive = S_OK;
+    std::atomic<HRESULT> m_hrReceive{S_OK};
+    std::atomic<bool> m_bBlock{false};     // Receive waits for m_evRelease
+    std::atomic<bool> m_bFlushing{false};
+    CAMEvent m_evReceiving;                // set when a blocking Receive starts waiting
+    CAMEvent m_evRelease{TRUE};
     int m_cReceiveConnection = 0;
     IPin* m_pConnected = NULL;
     IMemAllocator* m_pNotified = NULL;  // not referenced

@@ -268,3 +268,98 @@ TEST(BaseclassesSourceStream, AnUnconnectedPinGetsNoWorker)
 }
 
 }  // namespace
+
+namespace {
+
+// The sequence a seek uses on an active pin, while the downstream pin blocks in Receive:
+// begin-flush lets the delivery return, the worker then takes STOP, and RUN after end-flush
+// starts a new loop.
+TEST(BaseclassesSourceStream, RestartWhileDownstreamBlocks)
+{
+    Rig rig;
+    rig.downstream.m_bBlock = true;
+    ASSERT_EQ(rig.pFilter->Pause(), S_OK);
+    ASSERT_TRUE(rig.downstream.m_evReceiving.Wait(kTimeoutMs));
+
+    EXPECT_EQ(rig.pPin->DeliverBeginFlush(), S_OK);
+    EXPECT_EQ(rig.pPin->Stop(), S_OK);
+    EXPECT_TRUE(rig.pPin->m_evLoopEnded.Check());
+    EXPECT_EQ(rig.pPin->DeliverEndFlush(), S_OK);
+    EXPECT_EQ(rig.pPin->Run(), S_OK);
+    ASSERT_TRUE(rig.downstream.m_evReceiving.Wait(kTimeoutMs));
+    EXPECT_EQ(rig.pPin->m_cStartPlay, 2);
+
+    const auto events = rig.downstream.Events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[0], "sample");
+    EXPECT_EQ(events[1], "begin-flush");
+    EXPECT_EQ(events[2], "end-flush");
+    EXPECT_EQ(events[3], "sample");
+    EXPECT_EQ(rig.downstream.Count("eos"), 0);
+
+    rig.downstream.Unblock();
+    ASSERT_EQ(rig.pFilter->Stop(), S_OK);
+    EXPECT_FALSE(rig.pPin->ThreadExists());
+}
+
+// A pin that is also its own IMediaSeeking, as a seekable push source is built: the two
+// CUnknown bases share the pin's identity and its (the filter's) reference count.
+class SeekablePin : public TestStream, public CSourceSeeking {
+public:
+    SeekablePin(HRESULT* phr, CSource* pFilter)
+        : TestStream(phr, pFilter, OLESTR("Seekable")), CSourceSeeking(NAME("seeking"), NULL, phr, &m_lock)
+    {
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        return TestStream::GetOwner()->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return TestStream::GetOwner()->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return TestStream::GetOwner()->Release(); }
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IMediaSeeking) {
+            return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+        }
+        return TestStream::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+protected:
+    HRESULT ChangeStart() override { return S_OK; }
+    HRESULT ChangeStop() override { return S_OK; }
+    HRESULT ChangeRate() override { return S_OK; }
+
+private:
+    CCritSec m_lock;
+};
+
+TEST(BaseclassesSourceStream, SeekingInterfaceSharesThePinsIdentity)
+{
+    HRESULT hr = S_OK;
+    testsource::TestSource* pFilter = new testsource::TestSource(&hr);
+    pFilter->AddRef();
+    SeekablePin* pPin = new SeekablePin(&hr, pFilter);
+    ASSERT_EQ(hr, S_OK);
+
+    IPin* pIPin = static_cast<IPin*>(static_cast<TestStream*>(pPin));
+    IMediaSeeking* pSeeking = NULL;
+    ASSERT_EQ(pIPin->QueryInterface(IID_IMediaSeeking, (void**)&pSeeking), S_OK);
+    EXPECT_EQ(pSeeking, static_cast<IMediaSeeking*>(pPin));
+    IPin* pBack = NULL;
+    ASSERT_EQ(pSeeking->QueryInterface(IID_IPin, (void**)&pBack), S_OK);
+    EXPECT_EQ(pBack, pIPin);
+    IUnknown* pUnk1 = NULL;
+    IUnknown* pUnk2 = NULL;
+    pSeeking->QueryInterface(IID_IUnknown, (void**)&pUnk1);
+    pIPin->QueryInterface(IID_IUnknown, (void**)&pUnk2);
+    EXPECT_EQ(pUnk1, pUnk2);
+    EXPECT_EQ(pSeeking->AddRef(), 6u);  // the filter's: ours, and five handed out
+    pSeeking->Release();
+    pUnk1->Release();
+    pUnk2->Release();
+    pBack->Release();
+    EXPECT_EQ(pSeeking->Release(), 1u);
+    EXPECT_EQ(pFilter->Release(), 0u);
+}
+
+}  // namespace
