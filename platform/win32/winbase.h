@@ -112,11 +112,12 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 DWORD WINAPI timeGetTime(void);
 
 // Modules. An HMODULE is the module's load address, as dladdr reports it. A module built
-// with the module entry shim (win32/dllmain_shim.cpp) gets DllMain(DLL_PROCESS_ATTACH) from
-// its load-time constructor and DllMain(DLL_PROCESS_DETACH) from its unload-time destructor,
-// as the Windows loader would call them; a DllMain that answers FALSE to the attach makes
-// LoadLibraryA unload the module again and fail with ERROR_DLL_INIT_FAILED. No module gets
-// thread notifications. GetProcAddress finds a module's own exports only, by name.
+// with the module entry shim (win32/dllmain_shim.cpp) gets DllMain(DLL_PROCESS_ATTACH) once
+// LoadLibraryA has loaded it and its globals are constructed, and DllMain(DLL_PROCESS_DETACH)
+// when it is unloaded, before its globals are destroyed, as on Windows; a DllMain that
+// answers FALSE to the attach makes LoadLibraryA unload the module again and fail with
+// ERROR_DLL_INIT_FAILED. No module gets thread notifications. GetProcAddress finds a module's
+// own exports only, by name.
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
