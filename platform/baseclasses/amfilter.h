@@ -157,9 +157,12 @@ public:
     virtual HRESULT Inactive();
     virtual HRESULT Run(REFERENCE_TIME tStart);
 
-    // Connection hooks, all called under the filter state lock.
+    // Connection hooks, called under the filter state lock while a connection is made or
+    // broken, on the caller's thread.
     // S_OK accepts the type; any other result refuses it (E_FAIL, E_INVALIDARG and success
-    // codes are reported as VFW_E_TYPE_NOT_ACCEPTED).
+    // codes are reported as VFW_E_TYPE_NOT_ACCEPTED). Also called without the lock: from
+    // QueryAccept on any thread, and by CBaseInputPin::Receive on the upstream streaming
+    // thread for a sample that brings a new type.
     virtual HRESULT CheckMediaType(const CMediaType* pmt) = 0;
     // Records the agreed type in m_mt.
     virtual HRESULT SetMediaType(const CMediaType* pmt);
@@ -169,7 +172,8 @@ public:
     virtual HRESULT BreakConnect();
     virtual HRESULT CompleteConnect(IPin* pReceivePin);
     // The preferred types, positions 0, 1, ...: S_OK for a type, VFW_S_NO_MORE_ITEMS after
-    // the last. E_UNEXPECTED here.
+    // the last. E_UNEXPECTED here. Called by CEnumMediaTypes on the enumerating thread with
+    // no lock held; an implementation takes the filter state lock itself.
     virtual HRESULT GetMediaType(int iPosition, CMediaType* pMediaType);
 
 protected:

@@ -56,7 +56,11 @@ public:
 
 protected:
     // Fills one empty sample: S_OK to deliver it, S_FALSE at the end of the stream, an
-    // error to end the stream and report EC_ERRORABORT. Worker thread, no lock held.
+    // error to end the stream and report EC_ERRORABORT. Worker thread, no lock held on
+    // entry. Commands are looked at only between samples, so a fill must not wait on
+    // anything a commanding thread could be holding (the filter state lock in particular).
+    // A delivery, on the other hand, may block downstream: a restart flushes downstream
+    // first so that it returns.
     virtual HRESULT FillBuffer(IMediaSample* pSamp) = 0;
     // Worker thread hooks: after CMD_INIT, before the thread ends, and each time
     // DoBufferProcessingLoop starts. S_OK here.
