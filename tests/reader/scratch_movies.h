@@ -17,18 +17,28 @@
 
 namespace movietest {
 
-// A folder of its own for this test binary, emptied at the first call.
+// A folder of its own for this test binary, made at the first call and removed when the
+// binary exits.
 inline const std::filesystem::path& ScratchFolder()
 {
-    static const std::filesystem::path folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::filesystem::path p = std::filesystem::path(base != nullptr ? base : "/tmp") /
-                                  ("qtsource-reader-tests-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(p);
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return folder;
+    struct Folder {
+        Folder()
+        {
+            const char* base = std::getenv("TMPDIR");
+            path = std::filesystem::path(base != nullptr ? base : "/tmp") /
+                   ("qtsource-reader-tests-" + std::to_string(::getpid()));
+            std::filesystem::remove_all(path);
+            std::filesystem::create_directories(path);
+        }
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        std::filesystem::path path;
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 inline std::string ScratchPath(const std::string& name)
