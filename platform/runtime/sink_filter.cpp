@@ -314,12 +314,15 @@ STDMETHODIMP CSinkFilter::Run(REFERENCE_TIME tStart)
     return hr;
 }
 
-void CSinkFilter::RecordLocked(SinkEvent&& event)
+void CSinkFilter::RecordLocked(SinkEvent&& event, IMediaSample* pSample)
 {
     if (event.kind == SinkEvent::Kind::Sample) {
         ++m_cSamples;
     } else if (event.kind == SinkEvent::Kind::EndOfStream) {
         ++m_cEndOfStream;
+    }
+    if (m_observer) {
+        m_observer(event, pSample);
     }
     if (event.kind != SinkEvent::Kind::Sample || m_options.bRecordSamples) {
         m_events.push_back(std::move(event));
@@ -382,7 +385,7 @@ HRESULT CSinkFilter::OnReceive(IMediaSample* pSample)
     std::function<HRESULT(IMediaSample*)> callback;
     {
         CAutoLock lock(&m_csRecord);
-        RecordLocked(std::move(event));
+        RecordLocked(std::move(event), pSample);
         callback = m_callback;
     }
     return callback ? callback(pSample) : S_OK;
@@ -520,6 +523,12 @@ void CSinkFilter::SetSampleCallback(std::function<HRESULT(IMediaSample*)> callba
 {
     CAutoLock lock(&m_csRecord);
     m_callback = std::move(callback);
+}
+
+void CSinkFilter::SetEventObserver(std::function<void(const SinkEvent&, IMediaSample*)> observer)
+{
+    CAutoLock lock(&m_csRecord);
+    m_observer = std::move(observer);
 }
 
 void CSinkFilter::SetBlocking(BOOL bBlocking)

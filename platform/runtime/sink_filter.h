@@ -111,6 +111,12 @@ public:
     // becomes Receive's. No lock of the sink is held.
     void SetSampleCallback(std::function<HRESULT(IMediaSample*)> callback);
 
+    // Called with every event as it is recorded, in the record's order, with the sample for
+    // sample events (null otherwise); also when bRecordSamples is FALSE. It runs under the
+    // record lock, on whichever thread brought the event: it must not call the sink or the
+    // graph, and should be quick (a blocked Receive cannot be released meanwhile).
+    void SetEventObserver(std::function<void(const SinkEvent&, IMediaSample*)> observer);
+
     // The blocking switch, and a wait for a Receive to be blocked by it (FALSE on timeout).
     void SetBlocking(BOOL bBlocking);
     BOOL WaitUntilBlocked(DWORD msTimeout);
@@ -129,7 +135,7 @@ private:
     explicit CSinkFilter(const SinkOptions& options);
 
     // From the pin.
-    void RecordLocked(SinkEvent&& event);
+    void RecordLocked(SinkEvent&& event, IMediaSample* pSample = nullptr);
     HRESULT OnReceive(IMediaSample* pSample);
     void OnEndOfStream();
     void OnBeginFlush();
@@ -149,6 +155,7 @@ private:
     size_t m_cSamples = 0;
     size_t m_cEndOfStream = 0;
     std::function<HRESULT(IMediaSample*)> m_callback;
+    std::function<void(const SinkEvent&, IMediaSample*)> m_observer;
     BOOL m_bBlocking = FALSE;
     BOOL m_bActive = FALSE;    // paused or running (set before the base state changes)
     BOOL m_bRunning = FALSE;

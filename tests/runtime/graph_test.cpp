@@ -777,10 +777,24 @@ TEST_F(GraphTest, SinkCanCountSamplesWithoutKeepingThem)
                                             SinkEvent::Kind::EndOfStream}),
               kinds);
     // StopWhenReady: pause until cued, then stop.
+    std::vector<SinkEvent::Kind> observed;
+    size_t cWithSample = 0;
+    sink->SetEventObserver([&](const SinkEvent& e, IMediaSample* pSample) {
+        observed.push_back(e.kind);
+        cWithSample += (pSample != nullptr) == (e.kind == SinkEvent::Kind::Sample) ? 1 : 0;
+    });
     EXPECT_EQ(S_OK, m_control->StopWhenReady());
     OAFilterState fs = -1;
     EXPECT_EQ(S_OK, m_control->GetState(0, &fs));
     EXPECT_EQ(State_Stopped, fs);
+    sink->SetEventObserver(nullptr);
+    // The observer saw the second run's events, samples included, each with its sample.
+    ASSERT_FALSE(observed.empty());
+    EXPECT_EQ(SinkEvent::Kind::NewSegment, observed[0]);
+    EXPECT_EQ(observed.size(), cWithSample);
+    EXPECT_EQ(sink->Events().size(), 2 + observed.size() -
+                                         (size_t)std::count(observed.begin(), observed.end(),
+                                                            SinkEvent::Kind::Sample));
 }
 
 }  // namespace
