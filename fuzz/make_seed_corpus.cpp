@@ -1,5 +1,5 @@
 // Writes the fixture part of the seed corpus of qtmov_open_fuzz into the folder named by
-// the first argument (fuzz/corpus/open). The two ffmpeg_* seeds come from the commands in
+// the first argument (fuzz/corpus/open). The ffmpeg_* seeds come from the commands in
 // fuzz/CMakeLists.txt.
 #include "fixture_writer.h"
 #include <string>

@@ -34,6 +34,7 @@ struct ProbedStream {
     int width = 0, height = 0;
     int sampleRate = 0, channels = 0;
     int timeBaseDen = 0;
+    int64_t durationTs = -1; // the stream's duration in its time base
     std::vector<int64_t> pts;
     size_t packets = 0;
 };
@@ -52,7 +53,7 @@ bool Probe(const qttest::ScratchDir& dir, const std::string& path, const char* s
 {
     const std::string info = dir.Path("info.txt"), packets = dir.Path("packets.txt");
     if (!qttest::Run("ffprobe -v error -select_streams " + std::string(selector) +
-                     " -show_entries stream=codec_type,width,height,sample_rate,channels,time_base -of "
+                     " -show_entries stream=codec_type,width,height,sample_rate,channels,time_base,duration_ts -of "
                      "default=nw=1 '" + path + "' > '" + info + "'"))
         return false;
     std::stringstream s(qttest::ReadWholeFile(info));
@@ -67,6 +68,7 @@ bool Probe(const qttest::ScratchDir& dir, const std::string& path, const char* s
         if (key == "height") out->height = std::atoi(value.c_str());
         if (key == "sample_rate") out->sampleRate = std::atoi(value.c_str());
         if (key == "channels") out->channels = std::atoi(value.c_str());
+        if (key == "duration_ts" && value != "N/A") out->durationTs = std::atoll(value.c_str());
         if (key == "time_base") out->timeBaseDen = std::atoi(value.substr(value.find('/') + 1).c_str());
     }
     if (!qttest::Run("ffprobe -v error -select_streams " + std::string(selector) +
@@ -112,6 +114,7 @@ TEST_P(FfmpegMovies, AgreesWithFfprobe)
     qttest::OpenedMovie opened;
     ASSERT_EQ(opened.Open(path), noErr) << QTSourceGetLastErrorText();
     Movie movie = opened.movie;
+    const TimeScale movieScale = GetMovieTimeScale(movie);
 
     Track video = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType | movieTrackEnabledOnly);
     Track sound = GetMovieIndTrackType(movie, 1, AudioMediaCharacteristic, movieTrackCharacteristic | movieTrackEnabledOnly);
@@ -164,9 +167,14 @@ TEST_P(FfmpegMovies, AgreesWithFfprobe)
         EXPECT_EQ(d.numChannels, c.storedChannels ? c.storedChannels : probed.channels);
         EXPECT_EQ(int(d.sampleRate >> 16), probed.sampleRate);
         EXPECT_EQ(GetMediaTimeScale(media), probed.sampleRate);
-        // At the sample rate, the track lasts about the 1.6 s asked for.
+        // At the sample rate the track lasts what ffprobe says, which is about the 1.6 s asked
+        // for. The track's length is an edit stored in movie ticks, so it may round up to the
+        // next movie tick past the media.
         SetMovieTimeScale(movie, probed.sampleRate);
-        EXPECT_NEAR(GetTrackDuration(sound), 1.6 * probed.sampleRate, 0.05 * probed.sampleRate);
+        ASSERT_GT(probed.durationTs, 0);
+        EXPECT_GE(GetTrackDuration(sound), probed.durationTs);
+        EXPECT_LE(GetTrackDuration(sound), probed.durationTs + (probed.sampleRate + movieScale - 1) / movieScale);
+        EXPECT_NEAR(GetTrackDuration(sound), 1.6 * probed.sampleRate, 0.1 * probed.sampleRate);
     }
 }
 
@@ -180,7 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
                   FourCC("2vuy"), FourCC("sowt"), -1},
         MovieCase{"ima4_sound_only", "ima4.mov", "-map 1:a -c:a adpcm_ima_qt", false, true, 0, FourCC("ima4"), 1},
         MovieCase{"mp4_h264_aac", "h264.mp4", "-c:v libx264 -bf 3 -pix_fmt yuv420p -c:a aac -b:a 64k", true, true,
-                  FourCC("avc1"), FourCC("mp4a"), -1, 2}),
+                  FourCC("avc1"), FourCC("mp4a"), -1, 2},
+        MovieCase{"fragmented_mp4", "frag.mp4",
+                  "-c:v libx264 -bf 2 -g 10 -pix_fmt yuv420p -c:a aac -b:a 64k -movflags frag_keyframe+empty_moov+default_base_moof",
+                  true, true, FourCC("avc1"), FourCC("mp4a"), -1, 2},
+        MovieCase{"fragmented_mov", "frag.mov", "-c:v mjpeg -c:a pcm_s16be -movflags frag_keyframe -frag_duration 300000",
+                  true, true, FourCC("jpeg"), FourCC("twos"), -1}),
     [](const ::testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.name); });
 
 } // namespace

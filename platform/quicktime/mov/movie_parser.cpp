@@ -70,8 +70,33 @@ struct TrackState {
     uint64_t stblOffset = 0;
 };
 
+// Defaults of a fragmented track (trex), and what tfhd overrides for one track fragment.
+struct FragmentDefaults {
+    uint32_t descriptionIndex = 1;
+    uint32_t duration = 0;
+    uint32_t size = 0;
+    uint32_t flags = 0;
+};
+
+struct TrackExtends {
+    uint32_t trackId;
+    FragmentDefaults defaults;
+};
+
+// The track fragment being read: its track, where its data starts, its defaults.
+struct FragmentState {
+    TrackState* track = nullptr;
+    uint64_t baseOffset = 0;
+    uint64_t nextDataOffset = 0; // where a run without a data offset starts
+    FragmentDefaults defaults;
+};
+
 struct ParseState {
     bool haveMoov = false;
+    bool fragmented = false;          // the movie atom has mvex: moof atoms follow
+    std::vector<TrackExtends> trackExtends;
+    uint64_t moofOffset = 0;          // of the movie fragment being read
+    FragmentState fragment;
     bool haveMvhd = false;
     uint64_t moovOffset = 0;
     int32_t movieScale = 0;
@@ -116,6 +141,12 @@ public:
     OSErr ParseStz2(const Atom& atom);
     OSErr ParseStco(const Atom& atom);
     OSErr ParseCo64(const Atom& atom);
+    OSErr ParseMvex(const Atom& atom);
+    OSErr ParseTrex(const Atom& atom);
+    OSErr ParseMoof(const Atom& atom);
+    OSErr ParseTraf(const Atom& atom);
+    OSErr ParseTfhd(const Atom& atom);
+    OSErr ParseTrun(const Atom& atom);
 
 private:
     OSErr ReadHeader(uint64_t pos, uint64_t end, bool topLevel, Atom* atom, bool* terminator);
@@ -164,6 +195,11 @@ const AtomHandler kAtomHandlers[] = {
     {Code("stz2"), Code("stbl"), &Parser::ParseStz2},
     {Code("stco"), Code("stbl"), &Parser::ParseStco},
     {Code("co64"), Code("stbl"), &Parser::ParseCo64},
+    {Code("mvex"), Code("moov"), &Parser::ParseMvex},
+    {Code("trex"), Code("mvex"), &Parser::ParseTrex},
+    {Code("traf"), Code("moof"), &Parser::ParseTraf},
+    {Code("tfhd"), Code("traf"), &Parser::ParseTfhd},
+    {Code("trun"), Code("traf"), &Parser::ParseTrun},
 };
 
 OSErr Parser::ReadHeader(uint64_t pos, uint64_t end, bool topLevel, Atom* atom, bool* terminator)
@@ -271,17 +307,20 @@ OSErr Parser::ParseFile()
 {
     const uint64_t end = m_source.Size();
     uint64_t pos = 0;
-    while (end - pos >= 8 && !m_state.haveMoov) {
+    // The file's atoms up to the movie atom; in a fragmented movie, on to the end, reading
+    // every movie fragment after it.
+    while (end - pos >= 8 && (!m_state.haveMoov || m_state.fragmented)) {
         Atom atom;
         bool terminator = false;
         OSErr err = ReadHeader(pos, end, true, &atom, &terminator);
         if (err != noErr)
             return err;
-        if (atom.type == Code("moov")) {
+        if (atom.type == Code("moov"))
             err = ParseMoov(atom);
-            if (err != noErr)
-                return err;
-        }
+        else if (atom.type == Code("moof") && m_state.haveMoov)
+            err = ParseMoof(atom);
+        if (err != noErr)
+            return err;
         pos = atom.payloadOffset + atom.payloadSize;
     }
     if (!m_state.haveMoov)
@@ -776,6 +815,162 @@ OSErr Parser::ParseCo64(const Atom& atom)
     return noErr;
 }
 
+OSErr Parser::ParseMvex(const Atom& atom)
+{
+    m_state.fragmented = true;
+    return ReadChildren(atom);
+}
+
+OSErr Parser::ParseTrex(const Atom& atom)
+{
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    r.U32();
+    TrackExtends trex;
+    trex.trackId = r.U32();
+    trex.defaults.descriptionIndex = r.U32();
+    trex.defaults.duration = r.U32();
+    trex.defaults.size = r.U32();
+    trex.defaults.flags = r.U32();
+    if (!r.ok())
+        return Bad(badPublicMovieAtom, atom, "track defaults cut off");
+    if (m_state.trackExtends.size() >= 1024)
+        return Bad(badPublicMovieAtom, atom, "too many track defaults");
+    m_state.trackExtends.push_back(trex);
+    return noErr;
+}
+
+OSErr Parser::ParseMoof(const Atom& atom)
+{
+    m_state.moofOffset = atom.offset;
+    return ReadChildren(atom);
+}
+
+OSErr Parser::ParseTraf(const Atom& atom)
+{
+    m_state.fragment = FragmentState{};
+    const OSErr err = ReadChildren(atom);
+    m_state.fragment = FragmentState{};
+    return err;
+}
+
+OSErr Parser::ParseTfhd(const Atom& atom)
+{
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    const uint32_t flags = r.U32() & 0xFFFFFF;
+    const uint32_t trackId = r.U32();
+    FragmentState fragment;
+    for (TrackState& track : m_state.tracks)
+        if (track.haveTkhd && track.trackId == trackId)
+            fragment.track = &track;
+    if (!fragment.track)
+        return Bad(trackIDNotFound, atom, "fragment of track " + std::to_string(trackId) + ", which the movie does not have");
+    for (const TrackExtends& trex : m_state.trackExtends)
+        if (trex.trackId == trackId)
+            fragment.defaults = trex.defaults;
+    // Without an explicit base the data is counted from the movie fragment atom.
+    fragment.baseOffset = (flags & 0x000001) ? r.U64() : m_state.moofOffset;
+    if (flags & 0x000002)
+        fragment.defaults.descriptionIndex = r.U32();
+    if (flags & 0x000008)
+        fragment.defaults.duration = r.U32();
+    if (flags & 0x000010)
+        fragment.defaults.size = r.U32();
+    if (flags & 0x000020)
+        fragment.defaults.flags = r.U32();
+    if (!r.ok())
+        return Bad(badPublicMovieAtom, atom, "track fragment header cut off");
+    fragment.nextDataOffset = fragment.baseOffset;
+    m_state.fragment = fragment;
+    return noErr;
+}
+
+OSErr Parser::ParseTrun(const Atom& atom)
+{
+    FragmentState& fragment = m_state.fragment;
+    if (!fragment.track)
+        return Bad(badPublicMovieAtom, atom, "track run without a track fragment header");
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    const uint32_t flags = r.U32() & 0xFFFFFF;
+    const uint32_t count = r.U32();
+    const bool hasDuration = flags & 0x100, hasSize = flags & 0x200, hasFlags = flags & 0x400, hasOffset = flags & 0x800;
+    int64_t dataOffset = 0;
+    if (flags & 0x001)
+        dataOffset = r.S32();
+    uint32_t firstFlags = fragment.defaults.flags;
+    const bool hasFirstFlags = (flags & 0x004) != 0;
+    if (hasFirstFlags)
+        firstFlags = r.U32();
+    const size_t entrySize = 4 * (size_t(hasDuration) + hasSize + hasFlags + hasOffset);
+    if (!r.ok() || (entrySize && uint64_t(count) > r.Remaining() / entrySize))
+        return Bad(invalidSampleTable, atom, "sample count " + std::to_string(count) + " exceeds the atom");
+    SampleTableBoxes& tables = fragment.track->tables;
+    // Every sample takes at least a byte of the file, so no more samples than bytes.
+    if (uint64_t(tables.sampleCount) + count > m_cbFile)
+        return Bad(invalidSampleTable, atom, "more samples than the file has bytes");
+    if (fragment.defaults.descriptionIndex == 0)
+        return Bad(invalidSampleTable, atom, "sample description index 0");
+
+    // Samples from the movie atom join the explicit per-sample tables the runs append to.
+    if (tables.constantSampleSize != 0) {
+        tables.sampleSizes.assign(tables.sampleCount, tables.constantSampleSize);
+        tables.constantSampleSize = 0;
+    }
+    if (!tables.hasSyncTable) {
+        tables.hasSyncTable = true;
+        for (uint32_t i = 1; i <= tables.sampleCount; ++i)
+            tables.syncSamples.push_back(i);
+    }
+    const uint64_t start = (flags & 0x001) ? uint64_t(int64_t(fragment.baseOffset) + dataOffset) : fragment.nextDataOffset;
+    uint64_t bytesInRun = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t duration = hasDuration ? r.U32() : fragment.defaults.duration;
+        const uint32_t size = hasSize ? r.U32() : fragment.defaults.size;
+        uint32_t sampleFlags = hasFlags ? r.U32() : fragment.defaults.flags;
+        if (i == 0 && hasFirstFlags && !hasFlags)
+            sampleFlags = firstFlags;
+        const int32_t offset = hasOffset ? r.S32() : 0;
+        if (!tables.timeToSample.empty() && tables.timeToSample.back().delta == duration &&
+            tables.timeToSample.back().count < UINT32_MAX)
+            ++tables.timeToSample.back().count;
+        else
+            tables.timeToSample.push_back({1, duration});
+        if (hasOffset && tables.compositionOffsets.empty() && tables.sampleCount > 0)
+            tables.compositionOffsets.push_back({tables.sampleCount, 0});
+        if (hasOffset || !tables.compositionOffsets.empty()) {
+            if (!tables.compositionOffsets.empty() && tables.compositionOffsets.back().offset == offset &&
+                tables.compositionOffsets.back().count < UINT32_MAX)
+                ++tables.compositionOffsets.back().count;
+            else
+                tables.compositionOffsets.push_back({1, offset});
+        }
+        tables.sampleSizes.push_back(size);
+        ++tables.sampleCount;
+        // Bit 16 of the sample flags marks a sample that is not a sync sample.
+        if ((sampleFlags & 0x10000) == 0)
+            tables.syncSamples.push_back(tables.sampleCount);
+        bytesInRun += size;
+    }
+    if (count > 0) {
+        tables.chunkOffsets.push_back(start);
+        tables.sampleToChunk.push_back({uint32_t(tables.chunkOffsets.size()), count, fragment.defaults.descriptionIndex});
+    }
+    fragment.nextDataOffset = start + bytesInRun;
+    fragment.track->haveStts = fragment.track->haveStsc = fragment.track->haveStsz = fragment.track->haveStco = true;
+    return noErr;
+}
+
 std::string TrackWhere(const TrackState& state)
 {
     return AtomWhere(Code("trak"), state.offset);
@@ -829,12 +1024,22 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, uint64_t fileS
     const int64_t decodeDuration = track->media.samples.DecodeDurationMedia();
     if (state.mediaDuration > uint64_t(int64_t(1) << 60))
         return Fail(invalidDuration, TrackWhere(state) + ": media duration is too large");
+    // The media header's duration, unless it says nothing; fragments add to what it counted.
     track->media.durationMedia = state.mediaDuration ? int64_t(state.mediaDuration) : decodeDuration;
+    if (movieState.fragmented)
+        track->media.durationMedia = std::max(track->media.durationMedia, decodeDuration);
 
     // Edits, in the movie's scale. Zero-length edits show nothing and are dropped.
     const int32_t movieScale = movieState.movieScale;
     int64_t start = 0;
-    for (const RawEdit& edit : state.edits) {
+    for (size_t i = 0; i < state.edits.size(); ++i) {
+        RawEdit edit = state.edits[i];
+        // In a fragmented movie the last edit may say 0 for "the rest of the media".
+        if (edit.durationMovie == 0 && movieState.fragmented && i + 1 == state.edits.size() && edit.mediaTime >= 0) {
+            const int64_t mediaEnd = std::max(track->media.durationMedia, track->media.samples.DisplayEndMedia());
+            if (mediaEnd > edit.mediaTime)
+                edit.durationMovie = uint64_t(ScaleTimeCeil(mediaEnd - edit.mediaTime, state.mediaScale, movieScale));
+        }
         if (edit.durationMovie == 0)
             continue;
         if (edit.durationMovie > uint64_t(kMaxMovieTime) || start + int64_t(edit.durationMovie) > kMaxMovieTime)
