@@ -426,8 +426,16 @@ bool SoundExporter::DecodeMore()
         if (ReceiveAndConvert())
             return true;
         if (m_bDraining) {
-            m_bAtEnd = true;
-            return true;
+            const mov::SampleTable& table = m_pTrack->media.samples;
+            if (m_nextSample >= table.SampleCount()) {
+                m_bAtEnd = true;
+                return true;
+            }
+            // The samples go on under another description: a decoder for it takes over.
+            if (OpenDecoder(table.DescriptionIndex(m_nextSample)) != noErr)
+                return false;
+            m_bDraining = false;
+            continue;
         }
         if (!SendPacket())
             return false;
@@ -531,7 +539,6 @@ OSErr SoundExporter::Export(MovieRecord& movie, TrackRecord& track, Handle handl
     WriteSoundResourceHeader(resource, m_format, uint32_t(frames));
     uint8_t* samples = resource + headerBytes;
 
-    m_pMovie = &movie;
     int64_t cursor = outStart;
     for (const mov::EditSegment& segment : track.edits.segments) {
         if (cursor >= outEnd)
@@ -552,16 +559,13 @@ OSErr SoundExporter::Export(MovieRecord& movie, TrackRecord& track, Handle handl
             const int64_t mediaStart = mov::ScaleTimeFloor(
                 segment.mediaStartMedia, int64_t(track.media.timeScale) * 65536, rateScale);
             err = Produce(mediaStart + (from - segStart), to - from, dst);
-            if (err != noErr) {
-                m_pMovie = nullptr;
+            if (err != noErr)
                 return err;
-            }
         }
         cursor = to;
     }
     if (cursor < outEnd)
         FillSilence(samples + (cursor - outStart) * blockAlign, outEnd - cursor);
-    m_pMovie = nullptr;
     return noErr;
 }
 

@@ -85,7 +85,6 @@ private:
     PcmFormat m_requested;                 // as set; zero fields take the track's
     PcmFormat m_format;                    // in force for the attached track
 
-    MovieRecord* m_pMovie = nullptr;       // valid only during Export
     TrackRecord* m_pTrack = nullptr;       // identity of the attached track
     mov::FileReaderRef m_file;             // keeps the attached track's file alive
     codec::CodecSetup m_setup;
