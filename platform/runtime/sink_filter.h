@@ -3,8 +3,8 @@
 //
 // What it does, all configurable through SinkOptions:
 // - accepts a set of media types (GUID_NULL in a major type, subtype or format type of an
-//   accepted pattern matches anything), or any type when the set is empty; it also offers the
-//   patterns when an output pin enumerates its types;
+//   accepted pattern matches anything; a pattern's format block is not compared), or any type
+//   when the set is empty; it also offers the patterns when an output pin enumerates types;
 // - offers its own memory allocator (with the allocator requirements given) or none, and can
 //   refuse the first allocators it is told about, to exercise the output pin's fall-back to an
 //   allocator of its own;

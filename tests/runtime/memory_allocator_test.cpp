@@ -48,6 +48,48 @@ TEST(RuntimeAllocator, IsCreatedThroughComAndAnswersItsInterfaces)
     EXPECT_EQ(nullptr, notASample.Get());
 }
 
+// An outer object that aggregates an allocator: it counts its own references and hands out
+// the inner object's interfaces.
+class Outer final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        return m_pInner ? m_pInner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)++m_cRef; }
+    STDMETHODIMP_(ULONG) Release() override { return (ULONG)--m_cRef; }  // on the stack
+
+    IUnknown* m_pInner = nullptr;  // the inner object's non-delegating unknown
+    LONG m_cRef = 1;
+};
+
+TEST(RuntimeAllocator, CanBeAggregated)
+{
+    Outer outer;
+    IMemAllocator* pNotAllowed = nullptr;
+    EXPECT_EQ(E_NOINTERFACE, CoCreateInstance(CLSID_MemoryAllocator, &outer, CLSCTX_INPROC_SERVER,
+                                              IID_IMemAllocator,
+                                              reinterpret_cast<void**>(&pNotAllowed)));
+    EXPECT_EQ(nullptr, pNotAllowed);
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, &outer, CLSCTX_INPROC_SERVER,
+                                     IID_IUnknown, reinterpret_cast<void**>(&outer.m_pInner)));
+    IMemAllocator* pAlloc = nullptr;
+    ASSERT_EQ(S_OK, outer.QueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&pAlloc)));
+    EXPECT_EQ(2, outer.m_cRef);  // the interface's reference is the outer object's
+    IUnknown* pIdentity = nullptr;
+    ASSERT_EQ(S_OK, pAlloc->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pIdentity)));
+    EXPECT_EQ(static_cast<IUnknown*>(&outer), pIdentity);
+    pIdentity->Release();
+    pAlloc->Release();
+    EXPECT_EQ(1, outer.m_cRef);
+    EXPECT_EQ(0u, outer.m_pInner->Release());  // the inner object goes with its last reference
+}
+
 // Requests and what comes back: alignment must be a power of two, and the buffer grows so
 // that buffer plus prefix is a whole number of alignment units.
 TEST_F(AllocatorTest, SetPropertiesRoundsAndValidates)
