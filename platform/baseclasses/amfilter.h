@@ -331,7 +331,8 @@ public:
     STDMETHODIMP Receive(IMediaSample* pSample) override;
     STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
                                  LONG* nSamplesProcessed) override;
-    // S_OK: Receive may block.
+    // S_OK when Receive may block: always for a filter without connected outputs, else when
+    // a downstream pin fed by one of its outputs may (or cannot say).
     STDMETHODIMP ReceiveCanBlock() override;
     // E_NOTIMPL: no requirements.
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;

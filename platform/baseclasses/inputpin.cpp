@@ -154,7 +154,41 @@ STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, LONG nSampl
 
 STDMETHODIMP CBaseInputPin::ReceiveCanBlock()
 {
-    return S_OK;
+    // A renderer (no connected output) may block; a filter that passes samples on blocks
+    // when a downstream pin it feeds may.
+    const int cPins = m_pFilter->GetPinCount();
+    int cOutputPins = 0;
+    for (int c = 0; c < cPins; c++) {
+        CBasePin* pPin = m_pFilter->GetPin(c);
+        if (pPin == NULL) {
+            break;
+        }
+        PIN_DIRECTION pd;
+        HRESULT hr = pPin->QueryDirection(&pd);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (pd != PINDIR_OUTPUT) {
+            continue;
+        }
+        IPin* pConnected = NULL;
+        if (FAILED(pPin->ConnectedTo(&pConnected)) || pConnected == NULL) {
+            continue;
+        }
+        cOutputPins++;
+        IMemInputPin* pInputPin = NULL;
+        hr = pConnected->QueryInterface(IID_IMemInputPin, (void**)&pInputPin);
+        pConnected->Release();
+        if (FAILED(hr)) {
+            return S_OK;
+        }
+        hr = pInputPin->ReceiveCanBlock();
+        pInputPin->Release();
+        if (hr != S_FALSE) {
+            return S_OK;
+        }
+    }
+    return cOutputPins == 0 ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps)

@@ -297,7 +297,7 @@ public:
         m_evRelease.Set();
     }
     STDMETHODIMP ReceiveMultiple(IMediaSample**, LONG, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP ReceiveCanBlock() override { return S_FALSE; }
+    STDMETHODIMP ReceiveCanBlock() override { return m_hrCanBlock; }
 
     HRESULT Record(const char* what)
     {
@@ -327,6 +327,7 @@ public:
     ALLOCATOR_PROPERTIES m_requirements = {};
     HRESULT m_hrReceiveConnection = S_OK;
     std::atomic<HRESULT> m_hrReceive{S_OK};
+    HRESULT m_hrCanBlock = S_FALSE;
     std::atomic<bool> m_bBlock{false};     // Receive waits for m_evRelease
     std::atomic<bool> m_bFlushing{false};
     CAMEvent m_evReceiving;                // set when a blocking Receive starts waiting

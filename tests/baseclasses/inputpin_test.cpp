@@ -166,6 +166,9 @@ TEST_F(BaseclassesInputPin, ReceiveChecksStateFlushingAndTypes)
     m_sink.m_pin.EndFlush();
     EXPECT_EQ(pMem->Receive(&sample), S_OK);
 
+    // A filter with no outputs, a renderer, may block in Receive.
+    EXPECT_EQ(pMem->ReceiveCanBlock(), S_OK);
+
     // Several at once stop at the first that is not taken.
     IMediaSample* batch[3] = {&sample, &sample, &sample};
     LONG cDone = -1;
@@ -204,6 +207,73 @@ TEST_F(BaseclassesInputPin, ReceiveConnectionChecksTheType)
 
     fakes::FakeInputPin sameDirection;
     EXPECT_EQ(m_sink.m_pin.ReceiveConnection(&sameDirection, &accepted), VFW_E_INVALID_DIRECTION);
+}
+
+// An output pin that takes any type, for a filter that passes samples on.
+class PassOnPin : public CBaseOutputPin {
+public:
+    PassOnPin(CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr)
+        : CBaseOutputPin(NAME("pass-on pin"), pFilter, pLock, phr, OLESTR("Out"))
+    {
+    }
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override
+    {
+        if (iPosition != 0) {
+            return VFW_S_NO_MORE_ITEMS;
+        }
+        pmt->SetType(&MEDIATYPE_Video);
+        pmt->SetFormatType(&FORMAT_None);
+        return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override
+    {
+        ALLOCATOR_PROPERTIES actual;
+        return pAlloc->SetProperties(pRequest, &actual);
+    }
+};
+
+class PassOnFilter : public CBaseFilter {
+public:
+    PassOnFilter()
+        : CBaseFilter(NAME("pass-on"), NULL, &m_lock, CLSID_TestSink), m_in(this, &m_lock, &m_hr), m_out(this, &m_lock, &m_hr)
+    {
+    }
+    int GetPinCount() override { return 2; }
+    CBasePin* GetPin(int n) override { return n == 0 ? (CBasePin*)&m_in : n == 1 ? (CBasePin*)&m_out : NULL; }
+
+    CCritSec m_lock;
+    HRESULT m_hr = S_OK;
+    SinkPin m_in;
+    PassOnPin m_out;
+};
+
+TEST(BaseclassesInputPinBlocking, FollowsTheDownstreamPins)
+{
+    const struct {
+        const char* situation;
+        bool bConnect;
+        HRESULT hrDownstream;
+        HRESULT expected;
+    } cases[] = {
+        {"output not connected", false, S_OK, S_OK},
+        {"downstream cannot block", true, S_FALSE, S_FALSE},
+        {"downstream may block", true, S_OK, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        PassOnFilter filter;
+        filter.AddRef();
+        fakes::FakeInputPin downstream;
+        downstream.m_hrCanBlock = c.hrDownstream;
+        if (c.bConnect) {
+            ASSERT_EQ(filter.m_out.Connect(&downstream, NULL), S_OK);
+        }
+        EXPECT_EQ(filter.m_in.ReceiveCanBlock(), c.expected);
+        filter.m_out.Disconnect();
+        downstream.Disconnect();
+        EXPECT_EQ(downstream.m_ref.Refs(), 1);
+    }
 }
 
 TEST_F(BaseclassesInputPin, SourceStreamsIntoIt)
