@@ -645,6 +645,31 @@ TEST_F(GraphTest, RepeatedSeeksWhileBlockedEachRestartOnce)
     EXPECT_EQ(K::EndOfStream, events.back().kind);
 }
 
+// The streaming thread reports an event with every frame while the graph stops: the stop
+// holds the graph's lock and waits for that thread, so the report must not need the lock.
+TEST_F(GraphTest, EventsFromTheStreamingThreadNeverBlockAStop)
+{
+    TestSourceConfig config;
+    config.cFrames = 1000000;  // streams until stopped
+    config.rtFrame = 1;
+    config.bNotifyEachFrame = TRUE;
+    Ref<CTestSource> source = MakeSource(config);
+    SinkOptions options;
+    options.bRecordSamples = FALSE;
+    Ref<CSinkFilter> sink = MakeSink(options);
+    ASSERT_EQ(S_OK, Build(source.Get(), sink.Get()));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        sink->ClearEvents();
+        ASSERT_TRUE(SUCCEEDED(m_control->Run()));
+        ASSERT_TRUE(sink->WaitForSamples(50, kWaitMs));
+        EXPECT_EQ(S_OK, m_control->Stop());
+        const std::vector<LONG> codes = DrainEvents();
+        EXPECT_GE(codes.size(), 50u);
+        EXPECT_EQ(codes.size(), (size_t)std::count(codes.begin(), codes.end(), EC_USER));
+    }
+}
+
 TEST_F(GraphTest, StopReleasesABlockedReceive)
 {
     Ref<CTestSource> source = MakeSource();

@@ -116,6 +116,9 @@ HRESULT CTestSourcePin::FillBuffer(IMediaSample* pSample)
     pSample->SetSyncPoint(TRUE);
     pSample->SetDiscontinuity(m_bDiscontinuity);
     m_bDiscontinuity = FALSE;
+    if (m_config.bNotifyEachFrame) {
+        m_pFilter->NotifyEvent(EC_USER, m_iFrame, 0);
+    }
     ++m_iFrame;
     return S_OK;
 }

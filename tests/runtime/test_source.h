@@ -27,6 +27,7 @@ struct TestSourceConfig {
     LONG cBuffers = 2;
     LONG iFailAtFrame = -1;           // FillBuffer answers hrFail when it reaches this frame
     HRESULT hrFail = E_FAIL;
+    BOOL bNotifyEachFrame = FALSE;    // FillBuffer sends EC_USER (frame, 0) to the graph
 };
 
 // RGB32 and RGB24 at 8 x 4, with VIDEOINFOHEADER formats.
