@@ -427,18 +427,14 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
         const int64_t end = mov::MovieToScale(*theMovie, track->edits.DurationMovie(), scale);
         mov::ExactMovieTime at;
         if (!backward) {
-            int64_t q = edgeOK ? int64_t(time) : int64_t(time) + 1;
-            while (mov::FirstBoundaryAtOrAfter(*track, q, scale, filter, &at)) {
+            // The first boundary at or after q ticks rounds to q or later.
+            const int64_t q = edgeOK ? int64_t(time) : int64_t(time) + 1;
+            if (mov::FirstBoundaryAtOrAfter(*track, q, scale, filter, &at)) {
                 const int64_t value = mov::ToScale(*track, at, scale);
-                if (value >= end)
-                    break;
-                if (value >= q) {
-                    if (!found || value < start)
-                        start = value;
+                if (value < end && (!found || value < start)) {
+                    start = value;
                     found = true;
-                    break;
                 }
-                q = value + 1;
             }
         } else {
             const int64_t q = edgeOK ? int64_t(time) + 1 : int64_t(time);
