@@ -117,6 +117,9 @@ STDMETHODIMP CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     if (riid == IID_IMediaEventSink) {
         return GetInterface(static_cast<IMediaEventSink*>(this), ppv);
     }
+    if (riid == IID_IMediaSeeking) {
+        return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    }
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -400,26 +403,78 @@ std::vector<IBaseFilter*> CFilterGraph::StateChangeOrderForTest()
     return OrderLocked();
 }
 
+namespace {
+
+// A renderer is where data ends: a filter with a connected input pin and no connected output
+// pin. Calls fn with each connected input pin of a renderer (borrowed) and answers whether the
+// filter is one.
+bool ForEachRendererInput(IBaseFilter* pFilter, const std::function<void(IPin*)>& fn)
+{
+    std::vector<IPin*> inputs;  // counted
+    int cOutputs = 0;
+    ForEachPin(pFilter, [&](IPin* pPin) {
+        IPin* pPeer = nullptr;
+        if (FAILED(pPin->ConnectedTo(&pPeer)) || !pPeer) {
+            return;
+        }
+        pPeer->Release();
+        if (DirectionIs(pPin, PINDIR_INPUT)) {
+            pPin->AddRef();
+            inputs.push_back(pPin);
+        } else {
+            ++cOutputs;
+        }
+    });
+    const bool bRenderer = !inputs.empty() && cOutputs == 0;
+    for (IPin* pPin : inputs) {
+        if (bRenderer) {
+            fn(pPin);
+        }
+        pPin->Release();
+    }
+    return bRenderer;
+}
+
+}  // namespace
+
 LONG CFilterGraph::CountRenderersLocked()
 {
-    // A renderer is where data ends: a filter with a connected input pin and no connected
-    // output pin.
     LONG cRenderers = 0;
     for (const Entry& e : m_filters) {
-        int cInputs = 0, cOutputs = 0;
-        ForEachPin(e.pFilter, [&](IPin* pPin) {
-            IPin* pPeer = nullptr;
-            if (FAILED(pPin->ConnectedTo(&pPeer)) || !pPeer) {
-                return;
-            }
-            pPeer->Release();
-            (DirectionIs(pPin, PINDIR_INPUT) ? cInputs : cOutputs)++;
-        });
-        if (cInputs > 0 && cOutputs == 0) {
+        if (ForEachRendererInput(e.pFilter, [](IPin*) {})) {
             ++cRenderers;
         }
     }
     return cRenderers;
+}
+
+std::vector<IMediaSeeking*> CFilterGraph::SeekingStreams()
+{
+    CAutoLock lock(&m_csGraph);
+    std::vector<IMediaSeeking*> streams;
+    for (const Entry& e : m_filters) {
+        ForEachRendererInput(e.pFilter, [&](IPin* pInput) {
+            IPin* pFeeder = nullptr;
+            if (FAILED(pInput->ConnectedTo(&pFeeder)) || !pFeeder) {
+                return;
+            }
+            IMediaSeeking* pSeeking = nullptr;
+            if (SUCCEEDED(pFeeder->QueryInterface(IID_IMediaSeeking,
+                                                  reinterpret_cast<void**>(&pSeeking)))) {
+                streams.push_back(pSeeking);
+            }
+            pFeeder->Release();
+        });
+    }
+    return streams;
+}
+
+void CFilterGraph::RestartCompletion()
+{
+    CAutoLock lock(&m_csGraph);
+    if (m_state != State_Stopped) {
+        m_events.BeginRun(CountRenderersLocked());
+    }
 }
 
 REFERENCE_TIME CFilterGraph::ClockTimeLocked()

@@ -3,8 +3,17 @@
 // application.
 //
 // Interfaces: IFilterGraph and IGraphBuilder, IMediaControl, IMediaFilter (with IPersist),
-// IMediaEvent and IMediaEventEx, IMediaEventSink. IGraphBuilder::Connect connects directly
-// or not at all; Render, RenderFile and AddSourceFilter are not supported (E_NOTIMPL).
+// IMediaEvent and IMediaEventEx, IMediaEventSink, IMediaSeeking. IGraphBuilder::Connect
+// connects directly or not at all; Render, RenderFile and AddSourceFilter are not supported
+// (E_NOTIMPL).
+//
+// IMediaSeeking is passed to the streams that end in a renderer: for each connected input pin
+// of a renderer, the IMediaSeeking of the output pin that feeds it (the renderers here have no
+// seeking of their own to pass it through). Without such a stream every call answers
+// E_NOTIMPL. Capabilities are those every stream has; duration and stop position are the
+// longest stream's, the current position the least advanced one's, other values the first
+// stream's. Positions, rate and time format are set on every stream (the first failure is the
+// answer); new positions while the graph runs begin a new round of EC_COMPLETE.
 //
 // State changes go to every filter, downstream filters before the filters that feed them
 // (renderers first), so that no filter delivers into a neighbour that is not ready. Run from
@@ -36,7 +45,8 @@ class CFilterGraph final : public CUnknown,
                            public IMediaControl,
                            public IMediaFilter,
                            public IMediaEventEx,
-                           public IMediaEventSink {
+                           public IMediaEventSink,
+                           public IMediaSeeking {
 public:
     DECLARE_IUNKNOWN
 
@@ -117,6 +127,28 @@ public:
     // IMediaEventSink: from any thread, including streaming threads; never waits on m_csGraph.
     STDMETHODIMP Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) override;
 
+    // IMediaSeeking (filter_graph_seeking.cpp). The streams are taken under m_csGraph and
+    // called without it: a seek waits for streaming threads.
+    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                   const GUID* pSourceFormat) override;
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                              DWORD dwStopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double* pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
     // Runtime-internal, for tests: the filters in the order state changes reach them.
     std::vector<IBaseFilter*> StateChangeOrderForTest();
 
@@ -139,6 +171,10 @@ private:
     HRESULT RunLocked(REFERENCE_TIME rtStart);
     HRESULT StopLocked();
     HRESULT WaitForState(DWORD msTimeout);
+    // The IMediaSeeking of each output pin that feeds a renderer, counted.
+    std::vector<IMediaSeeking*> SeekingStreams();
+    // After new positions: a running graph counts its renderers' completions afresh.
+    void RestartCompletion();
     void RemoveAllLocked();
 
     CCritSec m_csGraph;

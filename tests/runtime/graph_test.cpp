@@ -670,6 +670,79 @@ TEST_F(GraphTest, EventsFromTheStreamingThreadNeverBlockAStop)
     }
 }
 
+// Seeking through the graph: the streams that end in a renderer do the work.
+TEST_F(GraphTest, SeekingThroughTheGraphReachesEveryStream)
+{
+    Ref<IMediaSeeking> graphSeeking;
+    ASSERT_EQ(S_OK, m_graph->QueryInterface(IID_IMediaSeeking, graphSeeking.OutVoid()));
+    LONGLONG llDuration = 0;
+    EXPECT_EQ(E_NOTIMPL, graphSeeking->GetDuration(&llDuration));  // no stream yet
+
+    TestSourceConfig shortConfig, longConfig;
+    shortConfig.cFrames = 4;
+    longConfig.cFrames = 6;
+    Ref<CTestSource> s1 = MakeSource(shortConfig), s2 = MakeSource(longConfig);
+    Ref<CSinkFilter> k1 = MakeSink(), k2 = MakeSink();
+    ASSERT_EQ(S_OK, Build(s1.Get(), k1.Get()));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(s2.Get(), u"Source 2"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(k2.Get(), u"Sink 2"));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(s2->OutputPin(), k2->InputPin(), nullptr));
+    Ref<IMediaSeeking> pin1, pin2;
+    ASSERT_EQ(S_OK, s1->OutputPin()->QueryInterface(IID_IMediaSeeking, pin1.OutVoid()));
+    ASSERT_EQ(S_OK, s2->OutputPin()->QueryInterface(IID_IMediaSeeking, pin2.OutVoid()));
+
+    EXPECT_EQ(S_OK, graphSeeking->GetDuration(&llDuration));
+    EXPECT_EQ(longConfig.cFrames * longConfig.rtFrame, llDuration);  // the longest stream
+    DWORD dwPinCaps = 0, dwGraphCaps = 0;
+    ASSERT_EQ(S_OK, pin1->GetCapabilities(&dwPinCaps));
+    ASSERT_EQ(S_OK, graphSeeking->GetCapabilities(&dwGraphCaps));
+    EXPECT_EQ(dwPinCaps, dwGraphCaps);
+    ASSERT_EQ(0u, dwPinCaps & AM_SEEKING_CanGetCurrentPos);  // the test pins lack it
+    DWORD dwAsk = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetCurrentPos;
+    EXPECT_EQ(S_FALSE, graphSeeking->CheckCapabilities(&dwAsk));
+    EXPECT_EQ((DWORD)AM_SEEKING_CanSeekAbsolute, dwAsk);
+    dwAsk = AM_SEEKING_CanGetCurrentPos;
+    EXPECT_EQ(E_FAIL, graphSeeking->CheckCapabilities(&dwAsk));
+    LONGLONG llCurrent = 0;
+    EXPECT_EQ(E_NOTIMPL, graphSeeking->GetCurrentPosition(&llCurrent));  // no stream answers
+
+    ASSERT_EQ(S_OK, graphSeeking->SetRate(2.0));
+    double dRate = 0;
+    EXPECT_EQ(S_OK, pin1->GetRate(&dRate));
+    EXPECT_EQ(2.0, dRate);
+    EXPECT_EQ(S_OK, pin2->GetRate(&dRate));
+    EXPECT_EQ(2.0, dRate);
+    ASSERT_EQ(S_OK, graphSeeking->SetRate(1.0));
+
+    // A seek while both sinks hold their first sample: each stream flushes and restarts.
+    k1->SetBlocking(TRUE);
+    k2->SetBlocking(TRUE);
+    ASSERT_TRUE(SUCCEEDED(m_control->Run()));
+    ASSERT_TRUE(k1->WaitUntilBlocked(kWaitMs));
+    ASSERT_TRUE(k2->WaitUntilBlocked(kWaitMs));
+    LONGLONG llStart = 2 * shortConfig.rtFrame;
+    ASSERT_EQ(S_OK, graphSeeking->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                               AM_SEEKING_NoPositioning));
+    k1->SetBlocking(FALSE);
+    k2->SetBlocking(FALSE);
+    LONG lCode = 0;
+    ASSERT_EQ(S_OK, m_events->WaitForCompletion((LONG)kWaitMs, &lCode));
+    EXPECT_EQ(EC_COMPLETE, lCode);
+    EXPECT_EQ(S_OK, m_control->Stop());
+    for (CSinkFilter* pSink : {k1.Get(), k2.Get()}) {
+        const std::vector<SinkEvent> events = pSink->Events();
+        ASSERT_GE(events.size(), 5u);
+        EXPECT_EQ(SinkEvent::Kind::BeginFlush, events[1].kind);
+        EXPECT_EQ(SinkEvent::Kind::EndFlush, events[2].kind);
+        ASSERT_EQ(SinkEvent::Kind::NewSegment, events[3].kind);
+        EXPECT_EQ(llStart, events[3].rtSegmentStart);
+        ASSERT_EQ(SinkEvent::Kind::Sample, events[4].kind);
+        EXPECT_EQ(2, events[4].sample.llMediaStart);
+    }
+    EXPECT_EQ((size_t)shortConfig.cFrames - 2, k1->SampleCount());
+    EXPECT_EQ((size_t)longConfig.cFrames - 2, k2->SampleCount());
+}
+
 TEST_F(GraphTest, StopReleasesABlockedReceive)
 {
     Ref<CTestSource> source = MakeSource();
