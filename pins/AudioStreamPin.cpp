@@ -124,6 +124,10 @@ void CAudioStreamPin::ApplyPosition() {
     m_dwFrame = RoundUpToBlock(FrameAtTime(m_rtPosition, dwSamplesPerSec),
                                static_cast<DWORD>(m_lBlockFrames));
     m_rtNextTime = TimeOfFrame(m_dwFrame, dwSamplesPerSec);
+    // The frames skipped up to the block are skipped in stream time too, so that the offset
+    // stays m_rtPosition - m_rtStreamTime and a later new stop or rate, even before any sample,
+    // goes on with the same stamps.
+    m_rtStreamTime = SaturatingAddTime(m_rtStreamTime, m_rtNextTime - m_rtPosition);
     m_rtPosition = m_rtNextTime;
 }
 

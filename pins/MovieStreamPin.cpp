@@ -15,7 +15,8 @@ CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* p
       m_rtStreamTime(0),
       m_rtPosition(0),
       m_bDiscontinuity(FALSE),
-      m_bStartChanged(FALSE) {
+      m_bStartChanged(FALSE),
+      m_cActivations(0) {
     if (pLock == nullptr) CSourceSeeking::m_pLock = &m_cPositionLock;
 }
 
@@ -65,6 +66,7 @@ HRESULT CMovieStreamPin::Active() {
         m_bStartChanged = FALSE;
         ApplyPosition();
     }
+    ++m_cActivations;
     return CSourceStream::Active();
 }
 
@@ -146,6 +148,7 @@ HRESULT CMovieStreamPin::ChangeRate() {
 // position move; the end-flush comes before CMD_RUN so that the new segment and the first new
 // sample are not discarded by a downstream pin that is still flushing.
 HRESULT CMovieStreamPin::RestartStream() {
+    LONG cActivations;
     {
         // The check and the repositioning of a stopped filter happen under the state lock, so a
         // concurrent Pause cannot run Active (which repositions too) in between.
@@ -155,6 +158,7 @@ HRESULT CMovieStreamPin::RestartStream() {
             ApplyPosition();
             return S_OK;
         }
+        cActivations = m_cActivations;
     }
 
     // Active. No lock is held while the thread is waited for: the streaming thread may need
@@ -162,14 +166,19 @@ HRESULT CMovieStreamPin::RestartStream() {
     DeliverBeginFlush();
     CallWorker(CMD_STOP);
     {
-        // A Stop and a Pause from another thread may have replaced the thread meanwhile; under
-        // the state lock the repositioning cannot overlap their Active.
+        // Under the state lock the repositioning cannot overlap an Active. When a Stop and a
+        // Pause on another thread replaced the thread meanwhile, that activation has already
+        // positioned the pin from the stored values and its thread is streaming from there:
+        // it is left alone.
         CAutoLock stateLock(m_pFilter->pStateLock());
-        CAutoLock lock(&m_cPositionLock);
-        ApplyPosition();
-        m_bDiscontinuity = TRUE;
+        if (m_cActivations == cActivations) {
+            CAutoLock lock(&m_cPositionLock);
+            ApplyPosition();
+            m_bDiscontinuity = TRUE;
+        }
     }
     DeliverEndFlush();
+    // Also for a replaced thread: one whose delivery the flush refused waits idle for this.
     return static_cast<HRESULT>(CallWorker(CMD_RUN));
 }
 

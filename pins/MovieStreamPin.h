@@ -94,6 +94,12 @@ protected:
     // what a Stop holding that lock waits for, and the connection it reads cannot change while
     // the filter is active.
     CCritSec* StateLockUnlessStreaming() const;
+
+private:
+    // Counts the activations that started a thread, so that a restart can tell whether a
+    // Stop and a Pause on another thread replaced the thread it halted. Under the filter
+    // state lock.
+    LONG m_cActivations;
 };
 
 // Holds a lock for a scope when there is one to hold.

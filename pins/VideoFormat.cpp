@@ -35,9 +35,9 @@ DWORD AbsoluteBitmapHeight(const BITMAPINFOHEADER* pbmi) {
 DWORD PaddedBitmapSize(const BITMAPINFOHEADER* pbmi) {
     const LONGLONG llWidth = pbmi->biWidth > 0 ? pbmi->biWidth : 0;
     const LONGLONG llRowBytes = (llWidth * pbmi->biBitCount + 31) / 32 * 4;
-    const ULONGLONG ullBytes =
-        static_cast<ULONGLONG>(llRowBytes) * AbsoluteBitmapHeight(pbmi);
-    return ullBytes > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(ullBytes);
+    const ULONGLONG ullBytes = static_cast<ULONGLONG>(llRowBytes) * AbsoluteBitmapHeight(pbmi);
+    return ullBytes > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                        : static_cast<DWORD>(ullBytes);
 }
 
 DWORD BitmapImageSize(const BITMAPINFOHEADER* pbmi) {

@@ -55,7 +55,8 @@ struct LoadedFilter {
     CMovieSourceFilter* pFilter = nullptr;
     LoadedFilter() {
         HRESULT hr = S_OK;
-        pFilter = static_cast<CMovieSourceFilter*>(CMovieSourceFilter::CreateInstance(nullptr, &hr));
+        pFilter =
+            static_cast<CMovieSourceFilter*>(CMovieSourceFilter::CreateInstance(nullptr, &hr));
         EXPECT_EQ(hr, S_OK);
         pFilter->NonDelegatingAddRef();
     }
@@ -107,8 +108,8 @@ TEST(PinsLoadedFilter, PinsAndIdentifiers) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string path = WriteTestMovie(std::string(row.what) + ".mov", row.bVideo,
-                                                row.bSound);
+        const std::string path =
+            WriteTestMovie(std::string(row.what) + ".mov", row.bVideo, row.bSound);
         LoadedFilter f;
         ASSERT_EQ(f.pFilter->Load(Utf16(path).c_str(), nullptr), S_OK);
         const auto pins = PinsOf(f.pFilter);
@@ -181,8 +182,8 @@ Played PlayWholeMovie(CMovieSourceFilter* pFilter, LONGLONG llStart) {
     if (llStart != 0) {
         IMediaSeeking* pSeeking = nullptr;
         for (const char16_t* pszId : {u"1", u"2"}) {
-            PinNamed(pFilter, pszId)->QueryInterface(IID_IMediaSeeking,
-                                                     reinterpret_cast<void**>(&pSeeking));
+            PinNamed(pFilter, pszId)
+                ->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pSeeking));
             LONGLONG ll = llStart;
             EXPECT_EQ(pSeeking->SetPositions(&ll, AM_SEEKING_AbsolutePositioning, nullptr,
                                              AM_SEEKING_NoPositioning),
@@ -195,7 +196,8 @@ Played PlayWholeMovie(CMovieSourceFilter* pFilter, LONGLONG llStart) {
     EXPECT_TRUE(pSoundSink->WaitForEndOfStream(30000));
     played.video = SamplesOf(pVideoSink->Events());
     played.sound = SamplesOf(pSoundSink->Events());
-    for (LONG lCode : g.TakeEventCodes()) played.bAborted = played.bAborted || lCode == EC_ERRORABORT;
+    for (LONG lCode : g.TakeEventCodes())
+        played.bAborted = played.bAborted || lCode == EC_ERRORABORT;
     EXPECT_TRUE(SUCCEEDED(g.Stop()));
     return played;
 }

@@ -1,0 +1,275 @@
+// Both pins streaming a real H.264 + AAC movie into sinks, one of them slow and now and then
+// blocking, while another thread issues thousands of random seeks, rate changes and state
+// changes. Nothing may deadlock or crash, and what the sinks record must hold together:
+// within a segment the samples follow each other without gaps or overlaps, and each segment's
+// stamps either start from its start (a new start or an activation) or go on from the
+// previous segment (a new stop or rate).
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "PinTestSupport.h"
+
+namespace {
+
+using pintest::GraphUnderTest;
+using runtime::SinkEvent;
+using Kind = runtime::SinkEvent::Kind;
+
+// 4 s of 320 x 240 H.264 at 30 fps, GOP 30, with 44.1 kHz stereo AAC; made once per binary.
+std::string StressMovie() {
+    static const std::string path = []() -> std::string {
+        const char* base = std::getenv("TMPDIR");
+        const std::filesystem::path folder =
+            std::filesystem::path(base != nullptr ? base : "/tmp") /
+            ("qtsource-pins-stress-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        const std::string movie = (folder / "stress.mov").string();
+        const std::string command =
+            "ffmpeg -hide_banner -loglevel error -nostdin -y "
+            "-f lavfi -i testsrc2=size=320x240:rate=30 "
+            "-f lavfi -i sine=frequency=440:sample_rate=44100 "
+            "-filter_complex \"[1:a][1:a]amerge=inputs=2[a]\" -map 0:v -map \"[a]\" "
+            "-t 4 -c:v libx264 -g 30 -pix_fmt yuv420p -c:a aac -ac 2 " +
+            movie;
+        return std::system(command.c_str()) == 0 ? movie : std::string();
+    }();
+    return path;
+}
+
+// The media time in 100 ns at which a sample begins.
+REFERENCE_TIME MediaStartTime(const runtime::SinkSample& s, bool bAudio) {
+    if (!bAudio) return s.llMediaStart;
+    return static_cast<REFERENCE_TIME>(static_cast<double>(s.llMediaStart) * 10000000.0 / 44100);
+}
+
+// Walks one sink's record and counts what does not hold together.
+//
+// Stream times are media times minus an offset that changes only when the pin is positioned:
+// to the start on a new start or an activation, and to the offset it had on a new stop or rate.
+// A segment is announced when its thread begins to stream, which may be after the next seek
+// has stored its values, so the offset of a segment's first sample is checked against the
+// starts that were asked for and the offset carried from before, not only its own start.
+struct RecordCheck {
+    std::set<REFERENCE_TIME> starts{0};  // every start asked of the pin, and the first one
+    size_t cSamples = 0;
+    size_t cSegments = 0;
+    size_t cBroken = 0;
+    std::string firstBreak;
+
+    const std::vector<SinkEvent>* m_pEvents = nullptr;
+    bool m_bAudio = false;
+    void Break(size_t i, const std::string& what) {
+        if (cBroken++ == 0) {
+            firstBreak = "event " + std::to_string(i) + ": " + what;
+            for (size_t j = i >= 12 ? i - 12 : 0; j <= i; ++j) {
+                const SinkEvent& e = (*m_pEvents)[j];
+                firstBreak += "\n  " + std::to_string(j) + " kind " + std::to_string(int(e.kind));
+                if (e.kind == Kind::NewSegment)
+                    firstBreak += " seg " + std::to_string(e.rtSegmentStart) + " " +
+                                  std::to_string(e.rtSegmentStop) + " rate " +
+                                  std::to_string(e.dSegmentRate);
+                if (e.kind == Kind::Sample)
+                    firstBreak += " media " + std::to_string(e.sample.llMediaStart) + "-" +
+                                  std::to_string(e.sample.llMediaStop) + " stream " +
+                                  std::to_string(e.sample.rtStart) + "-" +
+                                  std::to_string(e.sample.rtStop) + " disc " +
+                                  std::to_string(e.sample.bDiscontinuity);
+            }
+        }
+    }
+
+    void Walk(const std::vector<SinkEvent>& events, bool bAudio) {
+        m_pEvents = &events;
+        bool bInSegment = false, bHavePrevious = false;
+        REFERENCE_TIME rtSegmentOffset = 0;
+        // The offsets the samples of the current segment may carry: its own start (a new start
+        // or an activation), or whatever the segment before carried (a new stop or rate). A
+        // segment without samples hands its candidates on.
+        std::set<REFERENCE_TIME> carried, candidates;
+        runtime::SinkSample previous;
+        for (size_t i = 0; i < events.size(); ++i) {
+            const SinkEvent& e = events[i];
+            switch (e.kind) {
+                case Kind::NewSegment:
+                    ++cSegments;
+                    if (bInSegment && !bHavePreviousInSegment)
+                        carried.insert(candidates.begin(), candidates.end());
+                    candidates = carried;
+                    candidates.insert(e.rtSegmentStart);
+                    candidates.insert(starts.begin(), starts.end());
+                    bInSegment = true;
+                    bHavePrevious = false;
+                    bHavePreviousInSegment = false;
+                    break;
+                case Kind::EndOfStream:
+                    bHavePrevious = false;
+                    break;
+                case Kind::BeginFlush:
+                case Kind::EndFlush:
+                    break;
+                case Kind::Sample: {
+                    ++cSamples;
+                    const auto& s = e.sample;
+                    if (!bInSegment) Break(i, "a sample before any segment");
+                    if (s.hrTime != S_OK || s.rtStop < s.rtStart) Break(i, "bad stream times");
+                    const REFERENCE_TIME rtOffset = MediaStartTime(s, bAudio) - s.rtStart;
+                    if (bHavePrevious) {
+                        if (s.llMediaStart != previous.llMediaStop)
+                            Break(i, "media times do not follow on");
+                        if (s.rtStart != previous.rtStop) Break(i, "stream times do not follow on");
+                        if (rtOffset != rtSegmentOffset) Break(i, "the offset moved in a segment");
+                    } else if (!bHavePreviousInSegment) {
+                        if (candidates.count(rtOffset) == 0)
+                            Break(i,
+                                  "the first stamps of a segment neither start nor go on (offset " +
+                                      std::to_string(rtOffset) + ")");
+                        rtSegmentOffset = rtOffset;
+                        carried = {rtOffset};
+                    } else if (rtOffset != rtSegmentOffset) {
+                        Break(i, "the offset moved in a segment");
+                    }
+                    previous = s;
+                    bHavePrevious = true;
+                    bHavePreviousInSegment = true;
+                    break;
+                }
+            }
+        }
+    }
+    bool bHavePreviousInSegment = false;
+};
+
+IPin* PinById(CMovieSourceFilter* pFilter, const char16_t* pszId) {
+    IPin* pPin = nullptr;
+    EXPECT_EQ(pFilter->FindPin(pszId, &pPin), S_OK);
+    if (pPin) pPin->Release();  // borrowed: the filter keeps it
+    return pPin;
+}
+
+IMediaSeeking* SeekingOf(IPin* pPin) {
+    IMediaSeeking* pSeeking = nullptr;
+    EXPECT_EQ(pPin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pSeeking)), S_OK);
+    return pSeeking;
+}
+
+TEST(PinsStress, RandomSeeksRatesAndStateChangesWhileBothPinsStream) {
+    const std::string movie = StressMovie();
+    if (movie.empty()) GTEST_SKIP() << "the ffmpeg command could not make the movie";
+
+    HRESULT hr = S_OK;
+    auto* pFilter =
+        static_cast<CMovieSourceFilter*>(CMovieSourceFilter::CreateInstance(nullptr, &hr));
+    pFilter->NonDelegatingAddRef();
+    const std::u16string name(movie.begin(), movie.end());
+    ASSERT_EQ(pFilter->Load(name.c_str(), nullptr), S_OK);
+
+    std::vector<SinkEvent> videoEvents, audioEvents;
+    std::vector<LONG> eventCodes;
+    int cOperations = 0;
+    RecordCheck video, audio;
+    RecordCheck* checks[2] = {&video, &audio};
+    {
+        GraphUnderTest g(pFilter);
+        runtime::SinkOptions options;
+        options.bRecordData = FALSE;
+        IPin* pVideo = PinById(pFilter, u"1");
+        IPin* pAudio = PinById(pFilter, u"2");
+        runtime::CSinkFilter* pVideoSink = g.Connect(pVideo, nullptr, options);
+        runtime::CSinkFilter* pAudioSink = g.Connect(pAudio, nullptr, options);
+        // The sound sink is slow: every eighth sample takes a millisecond.
+        int cAudioSamples = 0;
+        pAudioSink->SetSampleCallback([&](IMediaSample*) {
+            if (++cAudioSamples % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return S_OK;
+        });
+        IMediaSeeking* seekings[2] = {SeekingOf(pVideo), SeekingOf(pAudio)};
+
+        std::promise<void> done;
+        auto finished = done.get_future();
+        std::thread chaos([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            std::mt19937 rng(20261222);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const double rates[] = {1.0, 1.0, 1.00005, 2.0, 0.5};
+            for (; cOperations < 3000 && std::chrono::steady_clock::now() < deadline;
+                 ++cOperations) {
+                const int iPin = static_cast<int>(rng() % 2);
+                IMediaSeeking* pSeeking = seekings[iPin];
+                switch (rng() % 12) {
+                    case 0:
+                    case 1:
+                    case 2: {
+                        LONGLONG llStart = static_cast<LONGLONG>(rng() % 46000000) - 5000000;
+                        checks[iPin]->starts.insert(llStart);
+                        pSeeking->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                               AM_SEEKING_NoPositioning);
+                        break;
+                    }
+                    case 3: {
+                        LONGLONG llStart = static_cast<LONGLONG>(rng() % 40000000);
+                        LONGLONG llStop = llStart + static_cast<LONGLONG>(rng() % 20000000);
+                        checks[iPin]->starts.insert(llStart);
+                        pSeeking->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, &llStop,
+                                               AM_SEEKING_AbsolutePositioning);
+                        break;
+                    }
+                    case 4:
+                        pSeeking->SetRate(rates[rng() % std::size(rates)]);
+                        break;
+                    case 5:
+                        g.Pause();
+                        break;
+                    case 6:
+                    case 7:
+                        g.Run();
+                        break;
+                    case 8:
+                        g.Stop();
+                        break;
+                    case 9:
+                        pAudioSink->SetBlocking(TRUE);
+                        break;
+                    case 10:
+                        pAudioSink->SetBlocking(FALSE);
+                        break;
+                    default:
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        break;
+                }
+            }
+            pAudioSink->SetBlocking(FALSE);
+            g.Stop();
+            CoUninitialize();
+            done.set_value();
+        });
+        if (finished.wait_for(std::chrono::seconds(150)) != std::future_status::ready) {
+            ADD_FAILURE() << "the graph deadlocked after " << cOperations << " operations";
+            std::abort();
+        }
+        chaos.join();
+        seekings[0]->Release();
+        seekings[1]->Release();
+        videoEvents = pVideoSink->Events();
+        audioEvents = pAudioSink->Events();
+        eventCodes = g.TakeEventCodes();
+    }
+    EXPECT_EQ(pFilter->NonDelegatingRelease(), 0u);
+
+    EXPECT_GE(cOperations, 1000);
+    for (LONG lCode : eventCodes) EXPECT_NE(lCode, EC_ERRORABORT);
+    video.Walk(videoEvents, false);
+    audio.Walk(audioEvents, true);
+    EXPECT_GT(video.cSamples, 100u);
+    EXPECT_GT(audio.cSamples, 100u);
+    EXPECT_EQ(video.cBroken, 0u) << video.firstBreak;
+    EXPECT_EQ(audio.cBroken, 0u) << audio.firstBreak;
+}
+
+}  // namespace
