@@ -177,8 +177,11 @@ enum {
 // noErr, or movieToolboxUninitialized without QTML.
 OSErr EnterMovies(void);
 void ExitMovies(void);
-// The result of the calling thread's last Movie Toolbox call.
+// The result of the calling thread's last Movie Toolbox call; reading it resets it to noErr.
 OSErr GetMoviesError(void);
+// The first error of the calling thread since ClearMoviesStickyError.
+OSErr GetMoviesStickyError(void);
+void ClearMoviesStickyError(void);
 
 // The path is taken as it is, in the process's code page. flags must be 0.
 OSErr NativePathNameToFSSpec(char* inName, FSSpec* outFile, SInt32 flags);

@@ -11,6 +11,7 @@ namespace {
 
 // Each thread sees only the results of its own calls.
 thread_local OSErr t_moviesError = noErr;
+thread_local OSErr t_stickyError = noErr; // the first error since ClearMoviesStickyError
 thread_local OSErr t_memError = noErr;
 thread_local std::string t_errorText;
 
@@ -23,11 +24,13 @@ void SetMoviesError(OSErr err)
     t_moviesError = err;
     if (err == noErr)
         t_errorText.clear();
+    else if (t_stickyError == noErr)
+        t_stickyError = err;
 }
 
 OSErr Fail(OSErr err, const std::string& text)
 {
-    t_moviesError = err;
+    SetMoviesError(err);
     t_errorText = text;
     return err;
 }
@@ -56,9 +59,22 @@ void SetMemError(OSErr err)
 
 } // namespace mov
 
+// Reading the current error resets it, as QuickTime's does; the sticky error stays.
 extern "C" OSErr GetMoviesError(void)
 {
-    return t_moviesError;
+    const OSErr err = t_moviesError;
+    t_moviesError = noErr;
+    return err;
+}
+
+extern "C" OSErr GetMoviesStickyError(void)
+{
+    return t_stickyError;
+}
+
+extern "C" void ClearMoviesStickyError(void)
+{
+    t_stickyError = noErr;
 }
 
 extern "C" OSErr MemError(void)

@@ -102,18 +102,29 @@ TEST(Qtml, CountsStayExactUnderConcurrentStartUps)
     EXPECT_EQ(QTMLGetEnterMoviesCountForTesting(), 0);
 }
 
-TEST(MoviesError, IsKeptPerThread)
+TEST(MoviesError, IsKeptPerThreadAndResetByReading)
 {
+    ClearMoviesStickyError();
     GetMovieTimeScale(nullptr);
-    ASSERT_EQ(GetMoviesError(), invalidMovie);
-    OSErr seenByOther = 1;
-    std::thread other([&seenByOther] {
+    OSErr seenByOther = 1, otherAfterFailing = 1;
+    std::thread other([&] {
         seenByOther = GetMoviesError();
-        GetMovieDuration(nullptr);
+        SetMovieTimeScale(nullptr, 600);
+        otherAfterFailing = GetMoviesError();
     });
     other.join();
     EXPECT_EQ(seenByOther, noErr);
+    EXPECT_EQ(otherAfterFailing, invalidMovie);
     EXPECT_EQ(GetMoviesError(), invalidMovie);
+    EXPECT_EQ(GetMoviesError(), noErr) << "reading the error resets it";
+    // A later success clears the current error but not the sticky one.
+    Handle h = NewHandle(0);
+    GetMediaSampleDescription(nullptr, 1, reinterpret_cast<SampleDescriptionHandle>(h));
+    EXPECT_EQ(GetMoviesError(), invalidMedia);
+    DisposeHandle(h);
+    EXPECT_EQ(GetMoviesStickyError(), invalidMovie);
+    ClearMoviesStickyError();
+    EXPECT_EQ(GetMoviesStickyError(), noErr);
 }
 
 TEST(Handles, SizesContentsAndErrors)

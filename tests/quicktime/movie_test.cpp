@@ -421,6 +421,9 @@ TEST_F(MovieTest, SyncSamplesAndEdits)
         {nextTimeMediaSample | nextTimeEdgeOK, 45, -0x10000, 45, 10},
         {nextTimeMediaSample, 45, -0x10000, 20, 5},
         {nextTimeMediaSample, 0, -0x10000, -1, 0},
+        {nextTimeSyncSample, 85, -0x10000, 65, 10},                 // sync samples backwards
+        {nextTimeSyncSample, 65, -0x10000, 0, 10},
+        {nextTimeSyncSample | nextTimeEdgeOK, 65, -0x10000, 65, 10},
     };
     for (const Case& c : cases) {
         TimeValue start = -2, duration = -2;
@@ -523,6 +526,10 @@ TEST_F(MovieTest, HeaderFormsGiveTheSameMovie)
         ASSERT_EQ(sound.ChunkCount(), 5u) << form.name;
         EXPECT_EQ(sound.Chunk(4).sampleCount, 200u);
         EXPECT_EQ(sound.Chunk(1).offset - sound.Chunk(0).offset, 1400u) << form.name;
+        EXPECT_EQ(table.FirstSyncAtOrAfter(1), 4u);
+        EXPECT_EQ(table.FirstSyncAtOrAfter(5), 7u) << "none: the sample count";
+        EXPECT_EQ(table.LastSyncBeforePlusOne(4), 1u);
+        EXPECT_EQ(table.LastSyncBeforePlusOne(5), 5u);
         EXPECT_EQ(table.SyncSampleAtOrBefore(3), 0u);
         EXPECT_EQ(table.SyncSampleAtOrBefore(6), 4u);
         EXPECT_EQ(mov::SampleAtMovieTime(track, 30, 600), 1) << "the edit starts at media time 25";

@@ -25,11 +25,15 @@ bool ShownAt(const MediaRecord& media, int64_t tMedia, BoundaryFilter filter)
     return filter != BoundaryFilter::SyncSampleStarts || media.samples.IsSync(uint32_t(sample));
 }
 
-// First display position at or after position whose sample passes the filter.
+// First display position at or after position whose sample passes the filter. In decode
+// order positions are sample numbers and the sync table answers; reordered samples are
+// scanned (a group of pictures at a time in practice).
 uint32_t NextPassing(const SampleTable& samples, uint32_t position, BoundaryFilter filter)
 {
     if (filter != BoundaryFilter::SyncSampleStarts)
         return position;
+    if (!samples.HasCompositionOffsets())
+        return samples.FirstSyncAtOrAfter(position);
     while (position < samples.SampleCount() && !samples.IsSync(samples.DisplayOrderSample(position)))
         ++position;
     return position;
@@ -39,6 +43,8 @@ uint32_t PreviousPassing(const SampleTable& samples, uint32_t positionPlusOne, B
 {
     if (filter != BoundaryFilter::SyncSampleStarts)
         return positionPlusOne;
+    if (!samples.HasCompositionOffsets())
+        return samples.LastSyncBeforePlusOne(positionPlusOne);
     while (positionPlusOne > 0 && !samples.IsSync(samples.DisplayOrderSample(positionPlusOne - 1)))
         --positionPlusOne;
     return positionPlusOne;

@@ -328,6 +328,22 @@ int64_t SampleTable::SampleAtDisplayTime(int64_t tMedia) const
     return DisplayOrderSample(position - 1);
 }
 
+uint32_t SampleTable::FirstSyncAtOrAfter(uint32_t index) const
+{
+    if (m_bAllSync)
+        return std::min(index, m_cSamples);
+    auto it = std::lower_bound(m_syncSamples.begin(), m_syncSamples.end(), index);
+    return it == m_syncSamples.end() ? m_cSamples : *it;
+}
+
+uint32_t SampleTable::LastSyncBeforePlusOne(uint32_t end) const
+{
+    if (m_bAllSync)
+        return std::min(end, m_cSamples);
+    auto it = std::lower_bound(m_syncSamples.begin(), m_syncSamples.end(), end);
+    return it == m_syncSamples.begin() ? 0 : *(it - 1) + 1;
+}
+
 uint32_t SampleTable::SyncSampleAtOrBefore(uint32_t index) const
 {
     if (m_bAllSync)

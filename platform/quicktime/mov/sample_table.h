@@ -109,6 +109,11 @@ public:
     // sample when no sync sample precedes it).
     uint32_t SyncSampleAtOrBefore(uint32_t index) const;
 
+    // The first sync sample at or after index (SampleCount() when none), and the number of
+    // samples up to and including the last sync sample before end (0 when none).
+    uint32_t FirstSyncAtOrAfter(uint32_t index) const;
+    uint32_t LastSyncBeforePlusOne(uint32_t end) const;
+
     // Display order: position k (0 <= k < SampleCount()) holds sample DisplayOrderSample(k);
     // display times are non-decreasing along it.
     uint32_t DisplayOrderSample(uint32_t position) const;
