@@ -167,11 +167,10 @@ private:
     const uint64_t m_cbFile; // of the movie file itself (samples are checked against it)
     ParseState m_state;
     int m_depth = 0;
-    bool m_bInflated = false;     // reading a decompressed movie atom
-    std::vector<uint32_t> m_path; // types of the containers being read
+    bool m_bInflated = false; // reading a decompressed movie atom
 };
 
-const AtomHandler kAtomHandlers[] = {
+constexpr AtomHandler kAtomHandlers[] = {
     {Code("moov"), 0, &Parser::ParseMoov},
     {Code("cmov"), Code("moov"), &Parser::ParseCmov},
     {Code("mvhd"), Code("moov"), &Parser::ParseMvhd},
@@ -201,6 +200,18 @@ const AtomHandler kAtomHandlers[] = {
     {Code("tfhd"), Code("traf"), &Parser::ParseTfhd},
     {Code("trun"), Code("traf"), &Parser::ParseTrun},
 };
+
+// Dispatch takes the first handler for an atom and its container: a second one would never run.
+constexpr bool HandlerKeysAreUnique()
+{
+    constexpr size_t count = sizeof kAtomHandlers / sizeof kAtomHandlers[0];
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            if (kAtomHandlers[i].type == kAtomHandlers[j].type && kAtomHandlers[i].parent == kAtomHandlers[j].parent)
+                return false;
+    return true;
+}
+static_assert(HandlerKeysAreUnique(), "two atom handlers for the same atom in the same container");
 
 OSErr Parser::ReadHeader(uint64_t pos, uint64_t end, bool topLevel, Atom* atom, bool* terminator)
 {
@@ -249,7 +260,6 @@ OSErr Parser::ReadChildren(const Atom& parent)
     if (m_depth >= kMaxDepth)
         return Bad(badPublicMovieAtom, parent, "atoms nested too deeply");
     ++m_depth;
-    m_path.push_back(parent.type);
     const uint64_t end = parent.payloadOffset + parent.payloadSize;
     uint64_t pos = parent.payloadOffset;
     OSErr err = noErr;
@@ -262,7 +272,6 @@ OSErr Parser::ReadChildren(const Atom& parent)
         err = Dispatch(parent.type, child);
         pos = child.payloadOffset + child.payloadSize;
     }
-    m_path.pop_back();
     --m_depth;
     return err;
 }
