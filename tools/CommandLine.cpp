@@ -1,0 +1,84 @@
+#include "tools/CommandLine.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "tools/ToolError.h"
+
+CommandLine::CommandLine(const std::string& command, const std::vector<std::string>& args,
+                         const std::vector<OptionSpec>& specs)
+    : m_command(command)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (arg == "-o")
+            arg = "--output";
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            if (arg.size() > 1 && arg[0] == '-')
+                UsageError(m_command, "unknown option '" + arg + "'");
+            m_positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::optional<std::string> inlineValue;
+        if (const size_t eq = name.find('='); eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.erase(eq);
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : specs)
+            spec = name == s.name ? &s : spec;
+        if (spec == nullptr)
+            UsageError(m_command, "unknown option '--" + name + "'");
+        if (m_values.count(name) != 0)
+            UsageError(m_command, "option '--" + name + "' given twice");
+        std::string value;
+        if (spec->bTakesValue) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                UsageError(m_command, "option '--" + name + "' needs a value");
+            }
+        } else if (inlineValue) {
+            UsageError(m_command, "option '--" + name + "' takes no value");
+        }
+        m_values[name] = value;
+    }
+}
+
+std::optional<std::string> CommandLine::Value(const std::string& name) const
+{
+    const auto it = m_values.find(name);
+    if (it == m_values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+double CommandLine::Number(const std::string& name, double fallback, double min,
+                           double max) const
+{
+    const auto text = Value(name);
+    if (!text)
+        return fallback;
+    char* end = nullptr;
+    const double value = std::strtod(text->c_str(), &end);
+    if (text->empty() || *end != '\0' || !std::isfinite(value))
+        UsageError(m_command, "'--" + name + " " + *text + "' is not a number");
+    if (value < min || value > max)
+        UsageError(m_command, "'--" + name + " " + *text + "' is out of range");
+    return value;
+}
+
+std::string CommandLine::One(const char* what, bool bOptional) const
+{
+    if (m_positional.size() > 1)
+        UsageError(m_command, "too many arguments (one " + std::string(what) + " expected)");
+    if (m_positional.empty()) {
+        if (bOptional)
+            return {};
+        UsageError(m_command, std::string("missing ") + what);
+    }
+    return m_positional[0];
+}

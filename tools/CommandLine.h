@@ -1,0 +1,36 @@
+// The arguments of one subcommand: positional words and "--name value" / "--flag" options,
+// checked against the options the subcommand declares. "-o" is the short form of "--output".
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+    const char* name;  // without the dashes
+    bool bTakesValue;
+};
+
+class CommandLine {
+public:
+    // Throws a usage error for an option not in specs, a missing value or a repeated option.
+    CommandLine(const std::string& command, const std::vector<std::string>& args,
+                const std::vector<OptionSpec>& specs);
+
+    const std::vector<std::string>& Positional() const { return m_positional; }
+    bool Has(const std::string& name) const { return m_values.count(name) != 0; }
+    std::optional<std::string> Value(const std::string& name) const;
+    // A number option: its value, or fallback when absent. A usage error when it is not a
+    // number, or outside [min, max].
+    double Number(const std::string& name, double fallback, double min, double max) const;
+
+    // The single positional argument the command needs (a usage error otherwise), or at most
+    // one when bOptional.
+    std::string One(const char* what, bool bOptional = false) const;
+
+private:
+    std::string m_command;
+    std::vector<std::string> m_positional;
+    std::map<std::string, std::string> m_values;
+};

@@ -1,0 +1,206 @@
+// qtsource info FILE [--json]: the loaded filter's pins, what each offers and how it seeks.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "baseclasses/streams.h"
+#include "tools/CommandLine.h"
+#include "tools/Commands.h"
+#include "tools/MediaTypeText.h"
+#include "tools/MovieSource.h"
+#include "tools/ToolError.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qtsource info FILE [--json]\n"
+    "\n"
+    "Creates the qtsource filter through COM, loads FILE and lists its output pins: every\n"
+    "media type each pin offers, its duration, stop position and seeking capabilities\n"
+    "(times in 100 ns units).\n"
+    "\n"
+    "  --json   the same as one JSON object\n";
+
+struct TypeInfo {
+    std::string subtype;
+    std::string text;
+    VideoFacts video;
+    bool bVideo = false;
+    WAVEFORMATEX wfx{};
+    bool bAudio = false;
+};
+
+struct PinReport {
+    std::string name;
+    std::string id;
+    bool bSeeking = false;
+    LONGLONG llDuration = 0;
+    LONGLONG llStop = 0;
+    DWORD dwCapabilities = 0;
+    std::vector<TypeInfo> types;
+};
+
+struct Capability {
+    DWORD flag;
+    const char* name;
+};
+const Capability kCapabilities[] = {
+    {AM_SEEKING_CanSeekAbsolute, "seek-absolute"},
+    {AM_SEEKING_CanSeekForwards, "seek-forwards"},
+    {AM_SEEKING_CanSeekBackwards, "seek-backwards"},
+    {AM_SEEKING_CanGetCurrentPos, "get-current"},
+    {AM_SEEKING_CanGetStopPos, "get-stop"},
+    {AM_SEEKING_CanGetDuration, "get-duration"},
+    {AM_SEEKING_CanPlayBackwards, "play-backwards"},
+    {AM_SEEKING_CanDoSegments, "segments"},
+    {AM_SEEKING_Source, "source"},
+};
+
+PinReport Report(IPin* pPin)
+{
+    PinReport report;
+    report.name = PinName(pPin);
+    LPWSTR szId = nullptr;
+    if (SUCCEEDED(pPin->QueryId(&szId)) && szId != nullptr) {
+        report.id = Narrow(szId);
+        CoTaskMemFree(szId);
+    }
+    ComPtr<IMediaSeeking> seeking;
+    if (SUCCEEDED(pPin->QueryInterface(IID_IMediaSeeking, seeking.ReceiveVoid()))) {
+        report.bSeeking = true;
+        seeking->GetDuration(&report.llDuration);
+        seeking->GetStopPosition(&report.llStop);
+        seeking->GetCapabilities(&report.dwCapabilities);
+    }
+    ComPtr<IEnumMediaTypes> types;
+    if (SUCCEEDED(pPin->EnumMediaTypes(types.Receive()))) {
+        AM_MEDIA_TYPE* pmt = nullptr;
+        while (types->Next(1, &pmt, nullptr) == S_OK) {
+            TypeInfo type;
+            type.subtype = SubtypeName(pmt->subtype);
+            type.text = DescribeMediaType(*pmt);
+            type.bVideo = GetVideoFacts(*pmt, &type.video);
+            if (const WAVEFORMATEX* pwfx = GetWaveFormat(*pmt)) {
+                type.wfx = *pwfx;
+                type.bAudio = true;
+            }
+            report.types.push_back(type);
+            DeleteMediaType(pmt);
+        }
+    }
+    return report;
+}
+
+std::string Seconds(LONGLONG rt)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f s", double(rt) / 1e7);
+    return text;
+}
+
+std::string JsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof(esc), "\\u%04x", unsigned(c));
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+void PrintText(const std::string& path, const std::vector<PinReport>& pins)
+{
+    std::printf("%s: %zu pin%s\n", path.c_str(), pins.size(), pins.size() == 1 ? "" : "s");
+    for (const PinReport& pin : pins) {
+        std::printf("pin \"%s\" (id %s)\n", pin.name.c_str(), pin.id.c_str());
+        if (pin.bSeeking) {
+            std::printf("  duration %lld (%s), stop %lld\n", (long long)pin.llDuration,
+                        Seconds(pin.llDuration).c_str(), (long long)pin.llStop);
+            std::string caps;
+            for (const Capability& cap : kCapabilities) {
+                if (pin.dwCapabilities & cap.flag)
+                    caps += std::string(caps.empty() ? "" : " ") + cap.name;
+            }
+            std::printf("  seeking: %s\n", caps.empty() ? "none" : caps.c_str());
+        } else {
+            std::printf("  no seeking\n");
+        }
+        for (size_t i = 0; i < pin.types.size(); ++i)
+            std::printf("  type %zu: %s\n", i + 1, pin.types[i].text.c_str());
+    }
+}
+
+void PrintJson(const std::string& path, const std::vector<PinReport>& pins)
+{
+    std::printf("{\n  \"file\": %s,\n  \"pins\": [", JsonString(path).c_str());
+    for (size_t p = 0; p < pins.size(); ++p) {
+        const PinReport& pin = pins[p];
+        std::printf("%s\n    {\n      \"name\": %s,\n      \"id\": %s,\n", p ? "," : "",
+                    JsonString(pin.name).c_str(), JsonString(pin.id).c_str());
+        std::printf("      \"duration\": %lld,\n      \"stop\": %lld,\n",
+                    (long long)pin.llDuration, (long long)pin.llStop);
+        std::printf("      \"seeking\": [");
+        bool bFirst = true;
+        for (const Capability& cap : kCapabilities) {
+            if (pin.dwCapabilities & cap.flag) {
+                std::printf("%s\"%s\"", bFirst ? "" : ", ", cap.name);
+                bFirst = false;
+            }
+        }
+        std::printf("],\n      \"media_types\": [");
+        for (size_t t = 0; t < pin.types.size(); ++t) {
+            const TypeInfo& type = pin.types[t];
+            std::printf("%s\n        {\"subtype\": %s", t ? "," : "",
+                        JsonString(type.subtype).c_str());
+            if (type.bVideo) {
+                std::printf(", \"width\": %ld, \"height\": %ld, \"bit_count\": %u, "
+                            "\"bottom_up\": %s, \"avg_time_per_frame\": %lld",
+                            long(type.video.lWidth), long(type.video.lHeight),
+                            unsigned(type.video.wBitCount),
+                            type.video.bBottomUp ? "true" : "false",
+                            (long long)type.video.rtAvgTimePerFrame);
+            }
+            if (type.bAudio) {
+                std::printf(", \"sample_rate\": %lu, \"channels\": %u, \"bits_per_sample\": %u, "
+                            "\"block_align\": %u",
+                            (unsigned long)type.wfx.nSamplesPerSec, unsigned(type.wfx.nChannels),
+                            unsigned(type.wfx.wBitsPerSample), unsigned(type.wfx.nBlockAlign));
+            }
+            std::printf("}");
+        }
+        std::printf("\n      ]\n    }");
+    }
+    std::printf("\n  ]\n}\n");
+}
+
+}  // namespace
+
+int InfoCommand(const Arguments& args)
+{
+    const CommandLine line("info", args, {{"json", false}, {"help", false}});
+    if (line.Has("help")) {
+        std::fputs(kUsage, stdout);
+        return kExitSuccess;
+    }
+    const std::string path = line.One("FILE");
+    ComSession com;
+    std::vector<PinReport> pins;
+    {
+        const ComPtr<IBaseFilter> filter = OpenMovie(path);
+        for (const ComPtr<IPin>& pin : OutputPins(filter.Get()))
+            pins.push_back(Report(pin.Get()));
+    }
+    if (line.Has("json"))
+        PrintJson(path, pins);
+    else
+        PrintText(path, pins);
+    return kExitSuccess;
+}

@@ -1,0 +1,27 @@
+// Names and facts of the media types the filter's pins offer, for info and framemd5 headers.
+#pragma once
+
+#include <string>
+
+#include "dshow/dshow.h"
+
+// "RGB32", "YUY2", "PCM", ...; the braced GUID for a subtype without a name here.
+std::string SubtypeName(const GUID& subtype);
+// The --format words and their subtypes: yuy2 rgb32 rgb24 rgb565 rgb555. False for others.
+bool SubtypeForFormat(const std::string& format, GUID* pSubtype);
+
+struct VideoFacts {
+    LONG lWidth = 0;
+    LONG lHeight = 0;     // rows, always positive
+    bool bBottomUp = false;  // RGB rows stored bottom row first (biHeight > 0)
+    WORD wBitCount = 0;
+    LONG lStride = 0;     // bytes from one stored row to the next
+    REFERENCE_TIME rtAvgTimePerFrame = 0;
+};
+// From a FORMAT_VideoInfo or FORMAT_VideoInfo2 type; false for anything else.
+bool GetVideoFacts(const AM_MEDIA_TYPE& mt, VideoFacts* pFacts);
+// From a FORMAT_WaveFormatEx type; null for anything else.
+const WAVEFORMATEX* GetWaveFormat(const AM_MEDIA_TYPE& mt);
+
+// One line: "RGB32 320x240 32 bit bottom-up" / "PCM 44100 Hz 2 ch 16 bit".
+std::string DescribeMediaType(const AM_MEDIA_TYPE& mt);

@@ -1,0 +1,106 @@
+#include "tools/MovieSource.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "baseclasses/streams.h"
+#include "filter/MovieSourceGuids.h"
+#include "runtime/runtime.h"
+#include "tools/ToolError.h"
+
+ComSession::ComSession()
+{
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(hr))
+        Fail("COM", "cannot be started: " + DescribeResult(hr));
+    const HRESULT hrRuntime = RuntimeRegisterBuiltinClasses();
+    if (FAILED(hrRuntime)) {
+        CoUninitialize();
+        Fail("DirectShow runtime", "cannot be started: " + DescribeResult(hrRuntime));
+    }
+    m_bRuntime = true;
+}
+
+ComSession::~ComSession()
+{
+    if (m_bRuntime)
+        RuntimeRevokeBuiltinClasses();
+    CoUninitialize();
+}
+
+std::u16string Widen(const std::string& text)
+{
+    const int cch = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (cch <= 0)
+        return {};
+    std::u16string wide(size_t(cch), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), cch);
+    wide.resize(size_t(cch) - 1);
+    return wide;
+}
+
+std::string Narrow(const std::u16string& text)
+{
+    const int cb = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (cb <= 0)
+        return {};
+    std::string narrow(size_t(cb), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), cb, nullptr, nullptr);
+    narrow.resize(size_t(cb) - 1);
+    return narrow;
+}
+
+ComPtr<IBaseFilter> OpenMovie(const std::string& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
+        Fail(path, "no such file");
+    if (std::filesystem::is_directory(status))
+        Fail(path, "is a folder, not a movie");
+    if (!std::ifstream(path, std::ios::binary))
+        Fail(path, "cannot be read (permission denied?)");
+
+    ComPtr<IFileSourceFilter> source;
+    HRESULT hr = CoCreateInstance(CLSID_QTSourceFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IFileSourceFilter, source.ReceiveVoid());
+    if (hr == REGDB_E_CLASSNOTREG)
+        Fail(path, "the qtsource filter is not registered (run 'qtsource register')");
+    if (FAILED(hr))
+        Fail(path, "the qtsource filter cannot be created: " + DescribeResult(hr));
+
+    const std::u16string wide = Widen(path);
+    hr = source->Load(wide.c_str(), nullptr);
+    if (FAILED(hr))
+        Fail(path, DiagnoseMovie(path));
+    ComPtr<IBaseFilter> filter;
+    hr = source.QueryInto(IID_IBaseFilter, &filter);
+    if (FAILED(hr))
+        Fail(path, "the filter has no IBaseFilter: " + DescribeResult(hr));
+    return filter;
+}
+
+std::vector<ComPtr<IPin>> OutputPins(IBaseFilter* pFilter)
+{
+    std::vector<ComPtr<IPin>> pins;
+    ComPtr<IEnumPins> pEnum;
+    if (FAILED(pFilter->EnumPins(pEnum.Receive())))
+        return pins;
+    ComPtr<IPin> pin;
+    while (pEnum->Next(1, pin.Receive(), nullptr) == S_OK) {
+        PIN_DIRECTION dir = PINDIR_INPUT;
+        if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT)
+            pins.push_back(pin);
+    }
+    return pins;
+}
+
+std::string PinName(IPin* pPin)
+{
+    PIN_INFO info{};
+    if (FAILED(pPin->QueryPinInfo(&info)))
+        return "?";
+    if (info.pFilter != nullptr)
+        info.pFilter->Release();
+    return Narrow(info.achName);
+}

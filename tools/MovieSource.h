@@ -1,0 +1,39 @@
+// The filter as a DirectShow application gets it: COM started on the calling thread with the
+// runtime's classes, the filter created by its class identifier through the registry, and a
+// movie loaded into it. Failures become one-line ToolErrors naming the movie.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dshow/dshow.h"
+#include "tools/ComPtr.h"
+
+// COM (multithreaded) and the runtime's built-in classes, for the lifetime of the object.
+class ComSession {
+public:
+    ComSession();
+    ~ComSession();
+    ComSession(const ComSession&) = delete;
+    ComSession& operator=(const ComSession&) = delete;
+
+private:
+    bool m_bRuntime = false;
+};
+
+// The filter created through COM, with the movie at path loaded. Throws: no such file, not
+// readable, filter not registered or not creatable, the movie refused (with QuickTime's own
+// account of why when it has one).
+ComPtr<IBaseFilter> OpenMovie(const std::string& path);
+
+// The filter's output pins, in its order.
+std::vector<ComPtr<IPin>> OutputPins(IBaseFilter* pFilter);
+std::string PinName(IPin* pPin);
+
+// Why QuickTime cannot give the filter anything from the movie at path: the parser's own
+// message for a file it cannot open, or the lack of a usable track. Own file: MovieDiagnosis.
+std::string DiagnoseMovie(const std::string& path);
+
+// UTF-16 and back, for names and paths at the COM boundary (ANSI code page).
+std::u16string Widen(const std::string& text);
+std::string Narrow(const std::u16string& text);

@@ -1,0 +1,62 @@
+// The graph the tool runs: the loaded source filter and, for each pin it plays, one of the
+// runtime's sink filters connected to it, in the runtime's filter graph with no reference
+// clock (samples flow as fast as the sinks take them).
+//
+// Threads: the tool's main thread builds, seeks, runs and stops the graph and waits for its
+// events. Each sink calls its observer on the streaming thread of the pin feeding it (and on
+// the seeking thread for flushes), under the sink's record lock: observers must not call into
+// the graph.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baseclasses/streams.h"
+#include "runtime/sink_filter.h"
+#include "tools/ComPtr.h"
+
+class Progress;
+
+struct ConnectedPin {
+    std::string name;
+    ComPtr<IPin> pin;
+    ComPtr<IMediaSeeking> seeking;  // empty when the pin does not seek
+    runtime::CSinkFilter* pSink = nullptr;  // one reference, released by the graph
+    CMediaType mt;                          // the connection's type
+};
+
+class PlaybackGraph {
+public:
+    // The movie's name is the subject of every failure.
+    PlaybackGraph(const std::string& movie, const ComPtr<IBaseFilter>& source);
+    ~PlaybackGraph();
+    PlaybackGraph(const PlaybackGraph&) = delete;
+    PlaybackGraph& operator=(const PlaybackGraph&) = delete;
+
+    // Connects pin to a new sink with the pin's own type of that subtype (pSubtype null: the
+    // first type both accept). The observer sees every event the sink records.
+    ConnectedPin& Connect(IPin* pin, const GUID* pSubtype, const runtime::SinkOptions& options,
+                          std::function<void(const runtime::SinkEvent&, IMediaSample*)> observer);
+    std::vector<std::unique_ptr<ConnectedPin>>& Pins() { return m_pins; }
+
+    // Start and stop (100 ns; stop < 0: the end) and rate on every connected pin that seeks.
+    void Seek(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, double dRate);
+
+    // Runs until every sink has reported the end of its stream (EC_COMPLETE), then stops.
+    // tick is called about ten times a second while waiting; when it answers false the run is
+    // stopped early. Throws when the graph reports an error.
+    void RunToEnd(const std::function<bool()>& tick);
+
+    void Run();
+    void Stop();
+
+private:
+    std::string m_movie;
+    ComPtr<IBaseFilter> m_source;
+    ComPtr<IGraphBuilder> m_graph;
+    ComPtr<IMediaControl> m_control;
+    ComPtr<IMediaEvent> m_events;
+    std::vector<std::unique_ptr<ConnectedPin>> m_pins;
+};

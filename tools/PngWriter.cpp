@@ -1,0 +1,71 @@
+#include "tools/PngWriter.h"
+
+#include <cstdio>
+
+#include <zlib.h>
+
+namespace {
+
+void PutBigEndian32(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v >> 24));
+    out.push_back(uint8_t(v >> 16));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+// A chunk: length, type, data, and the CRC of type and data.
+void PutChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data)
+{
+    PutBigEndian32(out, uint32_t(data.size()));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0L, out.data() + typeAt, uInt(out.size() - typeAt));
+    PutBigEndian32(out, uint32_t(crc));
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const RgbImage& image)
+{
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> out(kSignature, kSignature + 8);
+
+    std::vector<uint8_t> header;
+    PutBigEndian32(header, uint32_t(image.lWidth));
+    PutBigEndian32(header, uint32_t(image.lHeight));
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, truecolour, deflate, adaptive, none
+    PutChunk(out, "IHDR", header);
+
+    const size_t cbRow = size_t(image.lWidth) * 3;
+    std::vector<uint8_t> filtered;
+    filtered.reserve((cbRow + 1) * size_t(image.lHeight));
+    for (LONG y = 0; y < image.lHeight; ++y) {
+        const uint8_t* row = image.rgb.data() + size_t(y) * cbRow;
+        filtered.push_back(1);  // Sub
+        for (size_t i = 0; i < cbRow; ++i)
+            filtered.push_back(uint8_t(row[i] - (i >= 3 ? row[i - 3] : 0)));
+    }
+    uLongf cbCompressed = compressBound(uLong(filtered.size()));
+    std::vector<uint8_t> compressed(cbCompressed);
+    if (compress2(compressed.data(), &cbCompressed, filtered.data(), uLong(filtered.size()), 6) !=
+        Z_OK)
+        return {};
+    compressed.resize(cbCompressed);
+    PutChunk(out, "IDAT", compressed);
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
+bool WritePng(const std::string& path, const RgbImage& image)
+{
+    const std::vector<uint8_t> png = EncodePng(image);
+    if (png.empty())
+        return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool bWritten = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    return std::fclose(file) == 0 && bWritten;
+}

@@ -1,0 +1,149 @@
+// qtsource thumbs FILE -o sheet.png [--count N]: a contact sheet of N frames spread evenly
+// over the movie. For each, the video pin is seeked while the graph is stopped, the graph
+// runs until the first frame arrives, and the frame is kept with the time the pin gave it.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "baseclasses/streams.h"
+#include "tools/CommandLine.h"
+#include "tools/Commands.h"
+#include "tools/MediaTypeText.h"
+#include "tools/MovieSource.h"
+#include "tools/PlaybackGraph.h"
+#include "tools/PngWriter.h"
+#include "tools/Progress.h"
+#include "tools/TimeLabel.h"
+#include "tools/ToolError.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qtsource thumbs FILE -o SHEET.png [--count N]\n"
+    "\n"
+    "Writes a contact sheet of N frames (default 12, at most 100) taken at even steps over\n"
+    "the movie by seeking its video pin, each labelled with its time (m:ss.cc). Thumbnails\n"
+    "are at most 160 pixels wide, four to a row, 4 pixels apart.\n"
+    "\n"
+    "  -o, --output SHEET.png   the sheet\n"
+    "  --count N                how many frames\n";
+
+constexpr LONG kMaxThumbWidth = 160;
+constexpr LONG kGap = 4;
+constexpr int kColumns = 4;
+constexpr DWORD kFrameTimeoutMs = 30000;
+
+// Nearest-neighbour scaling, enough for a preview.
+RgbImage Scale(const RgbImage& source, LONG cx, LONG cy)
+{
+    RgbImage out;
+    out.lWidth = cx;
+    out.lHeight = cy;
+    out.rgb.resize(size_t(cx) * size_t(cy) * 3);
+    for (LONG y = 0; y < cy; ++y) {
+        const LONG sy = LONG((long long)y * source.lHeight / cy);
+        for (LONG x = 0; x < cx; ++x) {
+            const LONG sx = LONG((long long)x * source.lWidth / cx);
+            std::memcpy(&out.rgb[(size_t(y) * size_t(cx) + size_t(x)) * 3],
+                        &source.rgb[(size_t(sy) * size_t(source.lWidth) + size_t(sx)) * 3], 3);
+        }
+    }
+    return out;
+}
+
+void Paste(RgbImage& sheet, const RgbImage& thumb, LONG x0, LONG y0)
+{
+    for (LONG y = 0; y < thumb.lHeight; ++y) {
+        std::memcpy(&sheet.rgb[(size_t(y0 + y) * size_t(sheet.lWidth) + size_t(x0)) * 3],
+                    &thumb.rgb[size_t(y) * size_t(thumb.lWidth) * 3], size_t(thumb.lWidth) * 3);
+    }
+}
+
+}  // namespace
+
+int ThumbsCommand(const Arguments& args)
+{
+    const CommandLine line("thumbs", args, {{"output", true}, {"count", true}, {"help", false}});
+    if (line.Has("help")) {
+        std::fputs(kUsage, stdout);
+        return kExitSuccess;
+    }
+    const std::string path = line.One("FILE");
+    const auto output = line.Value("output");
+    if (!output)
+        UsageError("thumbs", "missing -o SHEET.png");
+    const double dCount = line.Number("count", 12, 1, 100);
+    if (dCount != double(int(dCount)))
+        UsageError("thumbs", "--count must be a whole number");
+    const int cThumbs = int(dCount);
+
+    ComSession com;
+    const ComPtr<IBaseFilter> filter = OpenMovie(path);
+    ComPtr<IPin> videoPin;
+    for (const ComPtr<IPin>& pin : OutputPins(filter.Get())) {
+        if (PinName(pin.Get()) == "Video")
+            videoPin = pin;
+    }
+    if (!videoPin)
+        Fail(path, "has no video track to take frames from");
+
+    PlaybackGraph graph(path, filter);
+    runtime::SinkOptions options;  // records every event with its bytes
+    ConnectedPin& pin = graph.Connect(videoPin.Get(), &MEDIASUBTYPE_RGB32, options, nullptr);
+    // One frame is all each run needs: S_FALSE from Receive tells the pin to stop delivering.
+    pin.pSink->SetSampleCallback([](IMediaSample*) { return S_FALSE; });
+    VideoFacts facts;
+    GetVideoFacts(pin.mt, &facts);
+    LONGLONG llDuration = 0;
+    if (!pin.seeking || FAILED(pin.seeking->GetDuration(&llDuration)) || llDuration <= 0)
+        Fail(path, "the video pin cannot seek");
+
+    const LONG cxThumb = std::min(facts.lWidth, kMaxThumbWidth);
+    const LONG cyThumb = std::max<LONG>(1, LONG((long long)facts.lHeight * cxThumb / facts.lWidth));
+    const int cColumns = std::min(cThumbs, kColumns);
+    const int cRows = (cThumbs + cColumns - 1) / cColumns;
+    RgbImage sheet;
+    sheet.lWidth = cColumns * cxThumb + (cColumns + 1) * kGap;
+    sheet.lHeight = cRows * cyThumb + (cRows + 1) * kGap;
+    sheet.rgb.assign(size_t(sheet.lWidth) * size_t(sheet.lHeight) * 3, 32);
+    const int scale = cyThumb >= 60 ? 2 : 1;
+
+    Progress progress;
+    for (int i = 0; i < cThumbs; ++i) {
+        const REFERENCE_TIME rtWanted = REFERENCE_TIME(llDuration * i / cThumbs);
+        pin.pSink->ClearEvents();
+        graph.Seek(rtWanted, -1, 1.0);
+        graph.Run();
+        if (!pin.pSink->WaitForSamples(1, kFrameTimeoutMs))
+            Fail(path, "no frame arrived after seeking to " + FormatTimeLabel(rtWanted));
+        graph.Stop();
+        REFERENCE_TIME rtSegment = rtWanted;
+        const runtime::SinkSample* pFrame = nullptr;
+        const std::vector<runtime::SinkEvent> events = pin.pSink->Events();
+        for (const runtime::SinkEvent& event : events) {
+            if (event.kind == runtime::SinkEvent::Kind::NewSegment && pFrame == nullptr)
+                rtSegment = event.rtSegmentStart;
+            if (event.kind == runtime::SinkEvent::Kind::Sample && pFrame == nullptr)
+                pFrame = &event.sample;
+        }
+        RgbImage frame;
+        if (pFrame == nullptr ||
+            !ToRgbImage(pin.mt.subtype, facts, pFrame->data.data(), pFrame->data.size(), &frame))
+            continue;  // the stream ended before a frame: the cell stays empty
+        RgbImage thumb = Scale(frame, cxThumb, cyThumb);
+        const std::string label = FormatTimeLabel(rtSegment + pFrame->rtStart);
+        DrawLabel(thumb, 0, cyThumb - LabelHeight(scale), label, scale);
+        Paste(sheet, thumb, kGap + (i % cColumns) * (cxThumb + kGap),
+              kGap + (i / cColumns) * (cyThumb + kGap));
+        progress.Update(double(i + 1) / cThumbs, std::to_string(i + 1) + "/" +
+                                                     std::to_string(cThumbs));
+    }
+    progress.Finish();
+    if (!WritePng(*output, sheet))
+        Fail(*output, std::string("cannot be written: ") + std::strerror(errno));
+    std::printf("%s: %d frames on a %ldx%ld sheet\n", output->c_str(), cThumbs,
+                long(sheet.lWidth), long(sheet.lHeight));
+    return kExitSuccess;
+}

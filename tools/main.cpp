@@ -1,0 +1,80 @@
+// qtsource: the command line of the qtsource filter. Subcommands in the manner of regsvr32,
+// ffprobe and gst-launch; exit status 0 on success, 1 on a failure (one line on standard
+// error naming the file and the reason), 2 on a usage error.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "tools/Commands.h"
+#include "tools/ToolError.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qtsource COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Plays QuickTime movies through the qtsource DirectShow filter.\n"
+    "\n"
+    "commands:\n"
+    "  register [MODULE]     register the filter's module (default: qtsource.ax beside the tool)\n"
+    "  unregister [MODULE]   remove its registration\n"
+    "  info FILE [--json]    the filter's pins, media types, durations and seeking\n"
+    "  play FILE [OPTIONS]   run the movie through a graph, writing frames and sound\n"
+    "  thumbs FILE -o PNG    a contact sheet of frames spread over the movie\n"
+    "\n"
+    "'qtsource COMMAND --help' describes each command.\n";
+
+int Dispatch(const std::string& command, const Arguments& args)
+{
+    if (command == "register")
+        return RegisterCommand(args, true);
+    if (command == "unregister")
+        return RegisterCommand(args, false);
+    if (command == "info")
+        return InfoCommand(args);
+    if (command == "play")
+        return PlayCommand(args);
+    if (command == "thumbs")
+        return ThumbsCommand(args);
+    throw ToolError(kExitUsage, "qtsource", "unknown command '" + command + "'");
+}
+
+}  // namespace
+
+std::string ToolPath()
+{
+    char path[MAX_PATH] = {};
+    if (GetModuleFileNameA(nullptr, path, MAX_PATH) == 0)
+        return {};
+    return path;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? kExitUsage : kExitSuccess;
+    }
+    const std::string command = argv[1];
+    const Arguments args(argv + 2, argv + argc);
+    try {
+        return Dispatch(command, args);
+    } catch (const ToolError& error) {
+        std::fflush(stdout);
+        if (error.Status() == kExitUsage) {
+            const std::string subject =
+                error.Subject() == "qtsource" ? "qtsource" : "qtsource " + error.Subject();
+            std::fprintf(stderr, "%s: %s (see 'qtsource%s --help')\n", subject.c_str(),
+                         error.what(),
+                         error.Subject() == "qtsource" ? "" : (" " + error.Subject()).c_str());
+        } else {
+            std::fprintf(stderr, "qtsource: %s: %s\n", error.Subject().c_str(), error.what());
+        }
+        return error.Status();
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qtsource: %s: %s\n", command.c_str(), error.what());
+        return kExitFailure;
+    }
+}
