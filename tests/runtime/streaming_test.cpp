@@ -4,10 +4,59 @@
 
 #include "tests/runtime/graph_fixture.h"
 
+// This binary is a module of its own as far as the framework knows: it serves the test source
+// through the framework's class factory, and DllCanUnloadNow counts its live objects.
+CFactoryTemplate g_Templates[] = {
+    {u"Runtime test source", &runtime_test::CLSID_RuntimeTestSource,
+     runtime_test::CTestSource::CreateInstance, nullptr, nullptr},
+};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
 namespace runtime_test {
 namespace {
 
 class StreamingTest : public GraphFixture {};
+
+// A source made through the framework's class factory streams into the sink; the module can
+// unload only once the graph, the filters, their pins and the factory are gone and no lock
+// is held.
+TEST_F(StreamingTest, ModuleCanUnloadOnlyWhenEveryObjectIsGone)
+{
+    EXPECT_EQ(S_FALSE, DllCanUnloadNow());  // the fixture's graph lives
+    Ref<IClassFactory> factory;
+    ASSERT_EQ(S_OK, DllGetClassObject(CLSID_RuntimeTestSource, IID_IClassFactory,
+                                      factory.OutVoid()));
+    Ref<IBaseFilter> source;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IBaseFilter, source.OutVoid()));
+    Ref<CSinkFilter> sink = MakeSink();
+    ASSERT_EQ(S_OK, m_graph->AddFilter(source.Get(), u"Source"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(sink.Get(), u"Sink"));
+    Ref<IPin> out;
+    ASSERT_EQ(S_OK, source->FindPin(u"1", out.Out()));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(out.Get(), sink->InputPin(), nullptr));
+    ASSERT_TRUE(SUCCEEDED(m_control->Run()));
+    LONG lCode = 0;
+    ASSERT_EQ(S_OK, m_events->WaitForCompletion((LONG)kWaitMs, &lCode));
+    EXPECT_EQ(10u, sink->SampleCount());
+    EXPECT_EQ(S_OK, m_control->Stop());
+
+    EXPECT_EQ(S_OK, factory->LockServer(TRUE));
+    out.Reset();
+    source.Reset();
+    sink.Reset();
+    factory.Reset();
+    m_events.Reset();
+    m_control.Reset();
+    m_graph.Reset();
+    EXPECT_EQ(0, CBaseObject::ObjectsActive());
+    EXPECT_EQ(S_FALSE, DllCanUnloadNow());  // nothing alive, but the server is locked
+    ASSERT_EQ(S_OK, DllGetClassObject(CLSID_RuntimeTestSource, IID_IClassFactory,
+                                      factory.OutVoid()));
+    EXPECT_EQ(S_OK, factory->LockServer(FALSE));
+    EXPECT_EQ(S_FALSE, DllCanUnloadNow());  // the factory itself is alive
+    factory.Reset();
+    EXPECT_EQ(S_OK, DllCanUnloadNow());
+}
 
 // Like a renderer, the sink completes a pause only once data has arrived.
 TEST_F(StreamingTest, PauseCompletesOnceTheSinkIsCued)

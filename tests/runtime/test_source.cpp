@@ -4,14 +4,6 @@
 
 namespace runtime_test {
 
-namespace {
-
-// {7B2E4C10-95A3-4F6D-8E21-3C4B5A697D80}
-DEFINE_GUID(CLSID_RuntimeTestSource, 0x7b2e4c10, 0x95a3, 0x4f6d, 0x8e, 0x21, 0x3c, 0x4b, 0x5a,
-            0x69, 0x7d, 0x80);
-
-}  // namespace
-
 CMediaType VideoType(const GUID& subtype, WORD wBitCount)
 {
     CMediaType mt(&MEDIATYPE_Video);
@@ -192,31 +184,48 @@ CTestSource::CTestSource(HRESULT* phr)
 {
 }
 
-HRESULT CTestSource::Create(const TestSourceConfig& config, CTestSource** ppSource)
+CTestSource* CTestSource::Construct(const TestSourceConfig& config, HRESULT* phr)
 {
-    *ppSource = nullptr;
-    HRESULT hr = S_OK;
-    auto* pSource = new (std::nothrow) CTestSource(&hr);
+    *phr = S_OK;
+    auto* pSource = new (std::nothrow) CTestSource(phr);
     if (!pSource) {
-        return E_OUTOFMEMORY;
+        *phr = E_OUTOFMEMORY;
+        return nullptr;
     }
-    pSource->NonDelegatingAddRef();
     TestSourceConfig withTypes = config;
     if (withTypes.types.empty()) {
         withTypes.types = DefaultVideoTypes();
     }
-    if (SUCCEEDED(hr)) {
-        pSource->m_pPin = new (std::nothrow) CTestSourcePin(&hr, pSource, withTypes);
-        if (!pSource->m_pPin && SUCCEEDED(hr)) {
-            hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(*phr)) {
+        pSource->m_pPin = new (std::nothrow) CTestSourcePin(phr, pSource, withTypes);
+        if (!pSource->m_pPin && SUCCEEDED(*phr)) {
+            *phr = E_OUTOFMEMORY;
         }
     }
-    if (FAILED(hr)) {
-        pSource->NonDelegatingRelease();
-        return hr;
+    if (FAILED(*phr)) {
+        delete pSource;  // no reference was handed out yet
+        return nullptr;
     }
-    *ppSource = pSource;
-    return S_OK;
+    return pSource;
+}
+
+HRESULT CTestSource::Create(const TestSourceConfig& config, CTestSource** ppSource)
+{
+    HRESULT hr = S_OK;
+    *ppSource = Construct(config, &hr);
+    if (*ppSource) {
+        (*ppSource)->NonDelegatingAddRef();
+    }
+    return hr;
+}
+
+CUnknown* WINAPI CTestSource::CreateInstance(LPUNKNOWN pUnkOuter, HRESULT* phr)
+{
+    if (pUnkOuter) {
+        *phr = CLASS_E_NOAGGREGATION;
+        return nullptr;
+    }
+    return Construct(TestSourceConfig(), phr);
 }
 
 }  // namespace runtime_test

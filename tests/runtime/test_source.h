@@ -35,6 +35,10 @@ CMediaType VideoType(const GUID& subtype, WORD wBitCount);
 std::vector<CMediaType> DefaultVideoTypes();
 BYTE FrameByte(LONG iFrame, LONG iByte);
 
+// {7B2E4C10-95A3-4F6D-8E21-3C4B5A697D80}: the test source's class, for a factory table.
+DEFINE_GUID(CLSID_RuntimeTestSource, 0x7b2e4c10, 0x95a3, 0x4f6d, 0x8e, 0x21, 0x3c, 0x4b, 0x5a,
+            0x69, 0x7d, 0x80);
+
 class CTestSource;
 
 class CTestSourcePin final : public CSourceStream, public CSourceSeeking {
@@ -83,11 +87,15 @@ class CTestSource final : public CSource {
 public:
     // A new source with one reference.
     static HRESULT Create(const TestSourceConfig& config, CTestSource** ppSource);
+    // For a CFactoryTemplate: the default configuration, no reference yet.
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnkOuter, HRESULT* phr);
     CTestSourcePin* Pin() { return m_pPin; }
     IPin* OutputPin() { return m_pPin; }
 
 private:
     explicit CTestSource(HRESULT* phr);
+    // A new source and its pin, no reference yet; null with *phr on failure.
+    static CTestSource* Construct(const TestSourceConfig& config, HRESULT* phr);
     CTestSourcePin* m_pPin = nullptr;  // owned by CSource's pin list
 };
 
