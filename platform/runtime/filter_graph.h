@@ -15,6 +15,11 @@
 // stream's. Positions, rate and time format are set on every stream (the first failure is the
 // answer); new positions while the graph runs begin a new round of EC_COMPLETE.
 //
+// A renderer is where data ends: a filter with a connected input pin and no connected output
+// pin. The graph counts its renderers when a run begins (the first pause from stopped) and
+// after new positions; EC_COMPLETE reaches the application once each of them has reported
+// its own (see media_event_queue.h).
+//
 // State changes go to every filter, downstream filters before the filters that feed them
 // (renderers first), so that no filter delivers into a neighbour that is not ready. Run from
 // stopped pauses first. Run passes the start time: the clock's time now plus a short delay
@@ -22,14 +27,16 @@
 // stopped chooses a default clock unless the application set one (SetSyncSource, where NULL
 // means no clock: run as fast as possible).
 //
-// Lock order: m_csGraph, then CMediaEventQueue's lock (a leaf).
+// Lock order: an enumerator's lock (enum_graph_filters.h), then m_csGraph, then
+// CMediaEventQueue's lock (a leaf).
 // - m_csGraph guards the filter list, the state, the clock and the start time. It is held
 //   across the calls into filters that change state or connect pins; a filter's Stop waits for
 //   its streaming threads there.
 // - Streaming threads call IMediaEventSink::Notify, which takes only the queue's lock, so they
 //   never wait for m_csGraph and a state change can always collect them.
-// - IMediaEvent waits (GetEvent, WaitForCompletion) and GetState's wait hold neither lock
-//   while they wait.
+// - IMediaEvent waits (GetEvent, WaitForCompletion), GetState's wait and the IMediaSeeking
+//   calls (which wait for streaming threads when a stream restarts) hold neither lock while
+//   they wait.
 #pragma once
 
 #include <string>
