@@ -25,7 +25,8 @@
 // stopped pauses first. Run passes the start time: the clock's time now plus a short delay
 // (after a pause, moved on by the time spent paused), or 0 with no clock. The first Pause from
 // stopped chooses a default clock unless the application set one (SetSyncSource, where NULL
-// means no clock: run as fast as possible).
+// means no clock: run as fast as possible). The clock changes only while the graph is stopped
+// (VFW_E_NOT_STOPPED otherwise).
 //
 // Lock order: an enumerator's lock (enum_graph_filters.h), then m_csGraph, then
 // CMediaEventQueue's lock (a leaf).
