@@ -333,3 +333,43 @@ TEST(PinsAudioStreaming, RatesOutsideTheBandEndTheStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PinsAudioSeeking, NewStartWhileActiveFlushesAndResumesAtTheNextWholeBlock) {
+    AudioFixture a(44100 * 3);
+    GraphUnderTest g(a.f.pFilter);
+    runtime::CSinkFilter* pSink = g.Connect(a.pPin, nullptr);
+    pSink->SetBlocking(TRUE);
+    ASSERT_TRUE(SUCCEEDED(g.Pause()));
+    ASSERT_TRUE(pSink->WaitUntilBlocked(10000));
+
+    LONGLONG llStart = 15000000;
+    ASSERT_EQ(a.pPin->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                   AM_SEEKING_NoPositioning),
+              S_OK);
+    pSink->SetBlocking(FALSE);
+    ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
+
+    const auto events = pSink->Events();
+    size_t iFlush = 0;
+    while (iFlush < events.size() && events[iFlush].kind != SinkEvent::Kind::BeginFlush) ++iFlush;
+    ASSERT_LT(iFlush + 4, events.size());
+    EXPECT_EQ(events[iFlush + 1].kind, SinkEvent::Kind::EndFlush);
+    ASSERT_EQ(events[iFlush + 2].kind, SinkEvent::Kind::NewSegment);
+    EXPECT_EQ(events[iFlush + 2].rtSegmentStart, 15000000);
+    ASSERT_EQ(events[iFlush + 3].kind, SinkEvent::Kind::Sample);
+    const auto& first = events[iFlush + 3].sample;
+    EXPECT_EQ(first.llMediaStart, 17 * 4096);
+    EXPECT_EQ(first.rtStart, 789569);
+    EXPECT_TRUE(first.bDiscontinuity);
+    ASSERT_EQ(events[iFlush + 4].kind, SinkEvent::Kind::Sample);
+    EXPECT_FALSE(events[iFlush + 4].sample.bDiscontinuity);
+    EXPECT_EQ(events[iFlush + 4].sample.rtStart, first.rtStop);
+    // The frames handed out are the ones at the new position.
+    DWORD dwFrame = 0;
+    std::memcpy(&dwFrame, first.data.data(), 4);
+    EXPECT_EQ(dwFrame, 17u * 4096u);
+}
+
+}  // namespace
