@@ -39,6 +39,12 @@ const MovieFixture kMovies[] = {
      "-c:v libx264 -preset veryfast -bf 3 -g 20 -pix_fmt yuv420p -c:a aac -ac 2"},
     {"raw24_odd.mov",
      "-f lavfi -i testsrc2=size=321x241:rate=10:duration=1 -c:v rawvideo -pix_fmt rgb24 -tag:v \"raw \""},
+    {"prores.mov",
+     "-f lavfi -i testsrc2=size=320x240:rate=10:duration=1 -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le"},
+    {"animation.mov", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v qtrle -pix_fmt rgb24"},
+    {"cinepak.mov", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v cinepak -g 4"},
+    {"mpeg4.mov", "-f lavfi -i testsrc2=size=176x144:rate=15:duration=1 -c:v mpeg4 -bf 1 -g 6"},
+    {"png.mov", "-f lavfi -i testsrc2=size=64x48:rate=5:duration=1 -c:v png"},
     {"raw16.mov",
      "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v rawvideo -pix_fmt rgb555be -tag:v \"raw \""},
 };
@@ -59,17 +65,22 @@ const WorldFormat kFormats[] = {
 
 // The smallest PSNR accepted between a world and ffmpeg's frame; infinity: byte for byte.
 // Both sides run libswscale on the same decoded picture, so most conversions are identical.
-// They differ where the flags must: into 4:2:2 from a 4:2:0 source we use point flags (the only
-// fast path), which take each chroma line as it is where ffmpeg's bicubic default interpolates
-// (measured 37.5 to 39.5 dB on these colour-bar patterns); scaling an odd-sized picture to the
-// even box into 16-bit pixels dithers differently (measured 44 to 45 dB).
+// They differ where the flags must:
+// - into 4:2:2 from a 4:2:0 source we use point flags (the only fast path), which take each
+//   chroma line as it is where ffmpeg's bicubic default interpolates (measured 37.0 to 39.5 dB
+//   on these colour-bar patterns);
+// - from 24-bit RGB pictures (Animation, Cinepak, PNG, 'raw ') into the 16-bit formats the
+//   fast unscaled path truncates to 5 and 6 bits where ffmpeg's path dithers (measured 35.7 to
+//   45.1 dB; the lowest is PNG's sharp-edged test pattern into 555).
 double MinPsnr(const std::string& movie, OSType format)
 {
-    const bool from420 = movie.rfind("h264", 0) == 0;
+    const bool from420 = movie.rfind("h264", 0) == 0 || movie == "mpeg4.mov";
+    const bool fromRgb24 = movie == "raw24_odd.mov" || movie == "animation.mov" ||
+                           movie == "cinepak.mov" || movie == "png.mov";
     if (format == kYUVSPixelFormat && from420)
         return 35.0;
-    if (movie == "raw24_odd.mov" && (format == k16LE565PixelFormat || format == k16LE555PixelFormat))
-        return 40.0;
+    if (fromRgb24 && (format == k16LE565PixelFormat || format == k16LE555PixelFormat))
+        return 34.0;
     return INFINITY;
 }
 

@@ -40,6 +40,12 @@ const SoundFixture kSounds[] = {
     {"aac.mp4", "-f lavfi -i sine=f=700:r=48000:d=1.7 -ac 2 -c:a aac -aac_pns 0"},
     {"aac_delayed.mov", // an empty edit before the sound
      "-itsoffset 0.5 -f lavfi -i sine=f=600:r=44100:d=1 -c:a aac -aac_pns 0"},
+    {"alac.mov", "-f lavfi -i sine=f=330:r=44100:d=1.2 -ac 2 -c:a alac"},
+    {"mp3.mov", "-f lavfi -i sine=f=550:r=44100:d=1.2 -ac 2 -c:a libmp3lame -b:a 128k"},
+    {"ulaw.mov", "-f lavfi -i sine=f=250:r=8000:d=1 -c:a pcm_mulaw"},
+    {"in24.mov", "-f lavfi -i sine=f=250:r=48000:d=1 -ac 2 -c:a pcm_s24be"},
+    {"fl32.mov", "-f lavfi -i sine=f=250:r=48000:d=1 -c:a pcm_f32be"},
+    {"u8.mov", "-f lavfi -i sine=f=250:r=11025:d=1 -c:a pcm_u8"},
 };
 
 class SoundTest : public ::testing::Test {

@@ -211,7 +211,12 @@ bool VideoRenderer::DecodeTo(uint32_t sample, int64_t displayMedia)
 {
     const mov::SampleTable& table = m_pTrack->media.samples;
     const uint32_t description = table.DescriptionIndex(sample);
-    const uint32_t sync = table.SyncSampleAtOrBefore(sample);
+    // The sync sample to start from: at or before the target in decode order and not shown
+    // after it. A picture that follows a sync sample in decode order but is shown before it
+    // (a B-frame of an open GOP) needs the GOP before.
+    uint32_t sync = table.SyncSampleAtOrBefore(sample);
+    while (sync > 0 && table.DisplayTimeMedia(sync) > displayMedia)
+        sync = table.SyncSampleAtOrBefore(sync - 1);
     if (description != m_descriptionIndex || !m_decoder) {
         if (OpenFor(description) != noErr)
             return false;
