@@ -1,0 +1,76 @@
+// qtsource thumbs: a contact sheet of the expected size that ffmpeg can read, with frames
+// from across the movie.
+#include "tests/tools/tool_test_support.h"
+
+namespace {
+
+using tooltest::Result;
+using tooltest::ToolTest;
+
+class ToolThumbs : public ToolTest {};
+
+// Width and height from a PNG's IHDR chunk; 0, 0 when it is not a PNG.
+std::pair<uint32_t, uint32_t> PngSize(const std::vector<uint8_t>& png)
+{
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (png.size() < 24 || !std::equal(kSignature, kSignature + 8, png.begin()) ||
+        std::string(png.begin() + 12, png.begin() + 16) != "IHDR")
+        return {0, 0};
+    auto be32 = [&](size_t at) {
+        return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 |
+               uint32_t(png[at + 3]);
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST_F(ToolThumbs, SheetHasTheSizeOfItsGrid)
+{
+    // Thumbnails of a 320x240 movie are 160x120, four to a row, 4 pixels apart and around.
+    const struct {
+        int cCount;
+        uint32_t cx, cy;
+    } cases[] = {
+        {1, 4 + 160 + 4, 4 + 120 + 4},
+        {4, 4 * 160 + 5 * 4, 120 + 2 * 4},
+        {6, 4 * 160 + 5 * 4, 2 * 120 + 3 * 4},
+    };
+    SampleMovie();
+    Register();
+    for (const auto& c : cases) {
+        const std::string sheet = "sheet" + std::to_string(c.cCount) + ".png";
+        const Result result = Tool("thumbs sample.mov -o " + sheet + " --count " +
+                                   std::to_string(c.cCount));
+        ASSERT_EQ(result.status, 0) << c.cCount << ": " << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(PngSize(tooltest::ReadFile(Path(sheet))), std::make_pair(c.cx, c.cy)) << c.cCount;
+        // A PNG that another decoder reads, of that many pixels.
+        ASSERT_TRUE(tooltest::Ffmpeg("-i '" + Path(sheet) + "' -f rawvideo -pix_fmt rgb24 '" +
+                                     Path(sheet + ".raw") + "'"));
+        EXPECT_EQ(tooltest::ReadFile(Path(sheet + ".raw")).size(), size_t(c.cx) * c.cy * 3);
+    }
+}
+
+TEST_F(ToolThumbs, CellsShowDifferentFrames)
+{
+    SampleMovie();
+    Register();
+    const Result result = Tool("thumbs sample.mov -o sheet.png --count 2");
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(tooltest::Ffmpeg("-i '" + Path("sheet.png") + "' -f rawvideo -pix_fmt rgb24 '" +
+                                 Path("sheet.raw") + "'"));
+    const std::vector<uint8_t> sheet = tooltest::ReadFile(Path("sheet.raw"));
+    const size_t cx = 2 * 160 + 3 * 4;
+    ASSERT_EQ(sheet.size(), cx * (120 + 8) * 3);
+    // The top halves of the two cells (above the labels): frame 0 and frame 5 of a moving
+    // test picture differ.
+    std::vector<uint8_t> left, right;
+    for (size_t y = 4; y < 4 + 60; ++y) {
+        const uint8_t* row = sheet.data() + y * cx * 3;
+        left.insert(left.end(), row + 4 * 3, row + (4 + 160) * 3);
+        right.insert(right.end(), row + (8 + 160) * 3, row + (8 + 320) * 3);
+    }
+    EXPECT_FALSE(left == right);
+    EXPECT_LT(tooltest::Psnr(left, right), 30.0);
+}
+
+}  // namespace
