@@ -290,7 +290,12 @@ std::string TrackAtom(const Movie& m, const Track& t, uint32_t trackId, const st
     {
         Bytes b;
         b.U32(1);
-        if (t.externalDataRef) {
+        if (t.urlDataRef) {
+            std::string location = t.urlLocation;
+            if (!location.empty())
+                location.push_back('\0');
+            b.Raw(FullAtom("url ", 0, 0, location));
+        } else if (t.externalDataRef) {
             Bytes alias;
             alias.Raw("other.mov");
             b.Raw(FullAtom("alis", 0, 0, alias.str()));

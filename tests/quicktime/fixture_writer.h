@@ -62,6 +62,9 @@ struct Track {
     std::vector<uint8_t> descriptionExtension; // appended to the sample description as stored
     uint16_t dataRefIndex = 1;
     bool externalDataRef = false;  // the data reference names another file ('alis', not self)
+    // The data reference is 'url ' without the self flag: location holds its text ("" for none).
+    bool urlDataRef = false;
+    std::string urlLocation;
 
     // One entry per sample.
     std::vector<uint32_t> durations;

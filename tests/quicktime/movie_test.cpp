@@ -537,6 +537,20 @@ TEST_F(MovieTest, HeaderFormsGiveTheSameMovie)
     }
 }
 
+TEST_F(MovieTest, UrlReferenceWithoutALocationIsThisFile)
+{
+    qtfixture::Movie spec;
+    spec.tracks.push_back(qtfixture::VideoTrack(16, 16, 24, 600, 20, 2));
+    spec.tracks[0].urlDataRef = true;
+    Movie movie = Open(spec);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")).size(), 2u);
+
+    spec.tracks[0].urlLocation = "http://example.com/media.mov";
+    qttest::OpenedMovie elsewhere;
+    EXPECT_EQ(qttest::OpenBytes(dir, qtfixture::WriteMovie(spec), &elsewhere, "url.mov"), couldNotResolveDataRef);
+}
+
 TEST_F(MovieTest, RefusalsNameTheirReason)
 {
     struct Case {

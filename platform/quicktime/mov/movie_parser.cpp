@@ -603,7 +603,10 @@ OSErr Parser::ParseDref(const Atom& atom)
         const uint32_t flags = r.U32() & 0xFFFFFF;
         if (!r.ok() || size < 12 || size > bytes.size() - start)
             return Bad(invalidDataRef, atom, "data reference " + std::to_string(i + 1) + " is cut off");
-        refs.push_back(DataReference{type, (flags & 1) != 0});
+        // Flag 1 says "the data is in this file". A URL reference with no location at all can
+        // only mean the same (some MPEG-4 writers leave the flag clear).
+        const bool self = (flags & 1) != 0 || (type == Code("url ") && size == 12);
+        refs.push_back(DataReference{type, self});
         r = ByteReader(bytes.data(), bytes.size());
         r.Skip(start + size);
     }
