@@ -3,8 +3,9 @@
 // validated as a whole, then read-only (safe to read from any thread).
 //
 // Samples are numbered from 0 here (the file numbers them from 1). Times are in the media's
-// time scale ("...Media"). Every query is O(log n) in the number of table entries: no
-// per-sample arrays are built except where the file itself stores one entry per sample.
+// time scale ("...Media"). Every query is O(log n) in the number of table entries. The only
+// per-sample arrays are the sizes the file itself stores one by one and, for samples that
+// composition offsets reorder, their display order.
 #pragma once
 
 #include <cstdint>
