@@ -27,6 +27,14 @@ std::string DefaultModule()
 
 }  // namespace
 
+std::string ToolPath()
+{
+    char path[MAX_PATH] = {};
+    if (GetModuleFileNameA(nullptr, path, MAX_PATH) == 0)
+        return {};
+    return path;
+}
+
 int RegisterCommand(const Arguments& args, bool bRegister)
 {
     const char* command = bRegister ? "register" : "unregister";

@@ -42,14 +42,6 @@ int Dispatch(const std::string& command, const Arguments& args)
 
 }  // namespace
 
-std::string ToolPath()
-{
-    char path[MAX_PATH] = {};
-    if (GetModuleFileNameA(nullptr, path, MAX_PATH) == 0)
-        return {};
-    return path;
-}
-
 int main(int argc, char** argv)
 {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {

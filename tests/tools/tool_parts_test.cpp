@@ -1,0 +1,377 @@
+// The tool's parts on their own: argument parsing, media type facts, pixel layouts into RGB,
+// the PNG, WAV and Y4M writers (read back by the ffmpeg command where it can), MD5 and the
+// framemd5 lines, and the time labels.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "baseclasses/streams.h"
+#include "tests/tools/tool_test_support.h"
+#include "tools/CommandLine.h"
+#include "tools/FrameMd5.h"
+#include "tools/MediaTypeText.h"
+#include "tools/PixelRows.h"
+#include "tools/PngWriter.h"
+#include "tools/TimeLabel.h"
+#include "tools/ToolError.h"
+#include "tools/WavWriter.h"
+#include "tools/Y4mWriter.h"
+
+namespace {
+
+// A folder of this test process's own, removed when it ends.
+std::string Scratch(const std::string& name)
+{
+    struct Folder {
+        Folder()
+        {
+            const char* tmp = std::getenv("TMPDIR");
+            path = std::string(tmp != nullptr ? tmp : "/tmp") + "/qtsource-tool-parts-" +
+                   std::to_string(::getpid());
+            std::filesystem::create_directories(path);
+        }
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        std::string path;
+    };
+    static const Folder folder;
+    return folder.path + "/" + name;
+}
+
+TEST(ToolParts, CommandLineParses)
+{
+    const std::vector<OptionSpec> specs = {{"format", true}, {"json", false}, {"output", true}};
+    const CommandLine line("play", {"a.mov", "--format", "rgb24", "--json", "-o", "x.png"}, specs);
+    EXPECT_EQ(line.Positional(), std::vector<std::string>{"a.mov"});
+    EXPECT_EQ(line.Value("format").value_or(""), "rgb24");
+    EXPECT_TRUE(line.Has("json"));
+    EXPECT_EQ(line.Value("output").value_or(""), "x.png");
+    EXPECT_FALSE(line.Has("start"));
+    EXPECT_EQ(CommandLine("play", {"--format=yuy2"}, specs).Value("format").value_or(""), "yuy2");
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } refused[] = {
+        {"unknown long option", {"--colour"}},
+        {"unknown short option", {"-x"}},
+        {"missing value", {"--format"}},
+        {"value on a flag", {"--json=yes"}},
+        {"repeated option", {"--json", "--json"}},
+    };
+    for (const auto& c : refused) {
+        try {
+            CommandLine("play", c.args, specs);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const ToolError& error) {
+            EXPECT_EQ(error.Status(), kExitUsage) << c.what;
+            EXPECT_EQ(error.Subject(), "play") << c.what;
+        }
+    }
+}
+
+TEST(ToolParts, CommandLineNumbers)
+{
+    const std::vector<OptionSpec> specs = {{"start", true}};
+    EXPECT_EQ(CommandLine("play", {}, specs).Number("start", 7.5, 0, 10), 7.5);
+    EXPECT_EQ(CommandLine("play", {"--start", "2.25"}, specs).Number("start", 0, 0, 10), 2.25);
+    for (const char* bad : {"", "two", "1x", "nan", "inf", "-1", "11"}) {
+        EXPECT_THROW(CommandLine("play", {"--start", bad}, specs).Number("start", 0, 0, 10),
+                     ToolError)
+            << "'" << bad << "'";
+    }
+}
+
+TEST(ToolParts, SubtypeNamesAndFormatWords)
+{
+    const GUID known[] = {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB565, MEDIASUBTYPE_RGB555,
+                          MEDIASUBTYPE_RGB32, MEDIASUBTYPE_YUY2,   MEDIASUBTYPE_YV12,
+                          MEDIASUBTYPE_UYVY,  MEDIASUBTYPE_PCM};
+    std::set<std::string> names;
+    for (const GUID& subtype : known)
+        names.insert(SubtypeName(subtype));
+    EXPECT_EQ(names.size(), std::size(known)) << "every name is its subtype's own";
+    EXPECT_EQ(SubtypeName(MEDIATYPE_Video), "{73646976-0000-0010-8000-00AA00389B71}");
+
+    std::set<std::string> subtypes;
+    for (const char* word : {"yuy2", "rgb32", "rgb24", "rgb565", "rgb555"}) {
+        GUID subtype = GUID_NULL;
+        ASSERT_TRUE(SubtypeForFormat(word, &subtype)) << word;
+        std::string upper = word;
+        for (char& ch : upper)
+            ch = char(std::toupper(ch));
+        EXPECT_EQ(SubtypeName(subtype), upper);
+        subtypes.insert(SubtypeName(subtype));
+    }
+    EXPECT_EQ(subtypes.size(), 5u);
+    GUID subtype = GUID_NULL;
+    for (const char* word : {"yv12", "pcm", "RGB32", ""})
+        EXPECT_FALSE(SubtypeForFormat(word, &subtype)) << word;
+}
+
+CMediaType VideoType(const GUID& subtype, LONG lWidth, LONG lHeight, WORD wBits, DWORD dwCompression,
+                     DWORD cbImage)
+{
+    CMediaType mt;
+    mt.SetType(&MEDIATYPE_Video);
+    mt.SetSubtype(&subtype);
+    mt.SetFormatType(&FORMAT_VideoInfo);
+    VIDEOINFOHEADER* pvih =
+        reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    std::memset(pvih, 0, sizeof(*pvih));
+    pvih->AvgTimePerFrame = 400000;
+    pvih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    pvih->bmiHeader.biWidth = lWidth;
+    pvih->bmiHeader.biHeight = lHeight;
+    pvih->bmiHeader.biBitCount = wBits;
+    pvih->bmiHeader.biCompression = dwCompression;
+    pvih->bmiHeader.biSizeImage = cbImage;
+    return mt;
+}
+
+TEST(ToolParts, VideoFactsFromTheFormat)
+{
+    const DWORD kYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
+    const struct {
+        const char* what;
+        CMediaType mt;
+        LONG lHeight, lStride;
+        bool bBottomUp;
+    } cases[] = {
+        {"RGB24 bottom-up, rows padded to DWORDs", VideoType(MEDIASUBTYPE_RGB24, 3, 2, 24, BI_RGB, 0), 2, 12, true},
+        {"RGB24 top-down", VideoType(MEDIASUBTYPE_RGB24, 3, -2, 24, BI_RGB, 0), 2, 12, false},
+        {"RGB565 bit fields", VideoType(MEDIASUBTYPE_RGB565, 5, 4, 16, BI_BITFIELDS, 0), 4, 12, true},
+        {"stride from the image size", VideoType(MEDIASUBTYPE_RGB32, 4, 2, 32, BI_RGB, 64), 2, 32, true},
+        {"YUY2 is top-down whatever the sign", VideoType(MEDIASUBTYPE_YUY2, 4, 2, 16, kYuy2, 0), 2, 8, false},
+    };
+    for (const auto& c : cases) {
+        VideoFacts facts;
+        ASSERT_TRUE(GetVideoFacts(c.mt, &facts)) << c.what;
+        EXPECT_EQ(facts.lHeight, c.lHeight) << c.what;
+        EXPECT_EQ(facts.lStride, c.lStride) << c.what;
+        EXPECT_EQ(facts.bBottomUp, c.bBottomUp) << c.what;
+        EXPECT_EQ(facts.rtAvgTimePerFrame, 400000) << c.what;
+    }
+    CMediaType sound;
+    sound.SetFormatType(&FORMAT_WaveFormatEx);
+    VideoFacts facts;
+    EXPECT_FALSE(GetVideoFacts(sound, &facts));
+    EXPECT_EQ(GetWaveFormat(sound), nullptr) << "no format block";
+}
+
+TEST(ToolParts, LayoutsBecomeUprightRgb)
+{
+    // Two rows of two pixels: red, green / blue, white, stored bottom row first.
+    const uint8_t rgb32[] = {255, 0, 0, 9, 255, 255, 255, 9, 0, 0, 255, 9, 0, 255, 0, 9};
+    const uint8_t rgb24[] = {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+    const uint8_t rgb565[] = {0x1f, 0x00, 0xff, 0xff, 0x00, 0xf8, 0xe0, 0x07};
+    const uint8_t rgb555[] = {0x1f, 0x00, 0xff, 0x7f, 0x00, 0x7c, 0xe0, 0x03};
+    const std::vector<uint8_t> upright = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    const struct {
+        const char* what;
+        const GUID& subtype;
+        const uint8_t* pb;
+        size_t cb;
+        LONG lStride;
+        size_t cbNeeded;  // the last row needs no padding
+    } cases[] = {
+        {"RGB32", MEDIASUBTYPE_RGB32, rgb32, sizeof(rgb32), 8, 16},
+        {"RGB24 with padded rows", MEDIASUBTYPE_RGB24, rgb24, sizeof(rgb24), 8, 14},
+        {"RGB565", MEDIASUBTYPE_RGB565, rgb565, sizeof(rgb565), 4, 8},
+        {"RGB555", MEDIASUBTYPE_RGB555, rgb555, sizeof(rgb555), 4, 8},
+    };
+    for (const auto& c : cases) {
+        VideoFacts facts;
+        facts.lWidth = 2;
+        facts.lHeight = 2;
+        facts.bBottomUp = true;
+        facts.lStride = c.lStride;
+        RgbImage image;
+        ASSERT_TRUE(ToRgbImage(c.subtype, facts, c.pb, c.cb, &image)) << c.what;
+        EXPECT_EQ(image.rgb, upright) << c.what;
+        EXPECT_TRUE(ToRgbImage(c.subtype, facts, c.pb, c.cbNeeded, &image)) << c.what;
+        EXPECT_FALSE(ToRgbImage(c.subtype, facts, c.pb, c.cbNeeded - 1, &image)) << c.what << " short";
+    }
+    VideoFacts facts;
+    facts.lWidth = facts.lHeight = 2;
+    facts.lStride = 4;
+    RgbImage image;
+    EXPECT_FALSE(ToRgbImage(MEDIASUBTYPE_YUY2, facts, rgb565, sizeof(rgb565), &image));
+}
+
+TEST(ToolParts, PngReadsBackThroughFfmpeg)
+{
+    for (const auto& [cx, cy] : {std::pair<LONG, LONG>{1, 1}, {3, 2}, {17, 5}}) {
+        RgbImage image;
+        image.lWidth = cx;
+        image.lHeight = cy;
+        for (LONG i = 0; i < cx * cy * 3; ++i)
+            image.rgb.push_back(uint8_t(i * 37 + (i / 3) * 11));
+        const std::string png = Scratch("image-" + std::to_string(cx) + ".png");
+        ASSERT_TRUE(WritePng(png, image));
+        const std::string raw = png + ".raw";
+        ASSERT_TRUE(tooltest::Ffmpeg("-i '" + png + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'"));
+        EXPECT_EQ(tooltest::ReadFile(raw), image.rgb) << cx << "x" << cy;
+    }
+    EXPECT_FALSE(WritePng(Scratch("no-such-folder/x.png"), RgbImage{1, 1, {1, 2, 3}}));
+}
+
+TEST(ToolParts, WavSizesAndPadding)
+{
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = 1;
+    wfx.nSamplesPerSec = 8000;
+    wfx.wBitsPerSample = 8;
+    wfx.nBlockAlign = 1;
+    wfx.nAvgBytesPerSec = 8000;
+    const std::string path = Scratch("odd.wav");
+    {
+        WavWriter wav;
+        ASSERT_TRUE(wav.Open(path, wfx));
+        const uint8_t data[] = {1, 2, 3};
+        ASSERT_TRUE(wav.Append(data, 2));
+        ASSERT_TRUE(wav.Append(data + 2, 1));
+        ASSERT_TRUE(wav.Close());
+    }
+    const std::vector<uint8_t> file = tooltest::ReadFile(path);
+    ASSERT_EQ(file.size(), 44u + 4u);  // three bytes and a pad byte
+    EXPECT_EQ(file[4], 36 + 4);        // RIFF size counts the pad
+    EXPECT_EQ(file[40], 3);            // data size does not
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), (std::vector<uint8_t>{1, 2, 3, 0}));
+    WavWriter unwritable;
+    EXPECT_FALSE(unwritable.Open(Scratch("no-such-folder/a.wav"), wfx));
+}
+
+TEST(ToolParts, Y4mSeparatesThePlanes)
+{
+    VideoFacts facts;
+    facts.lWidth = 4;
+    facts.lHeight = 2;
+    facts.lStride = 8;
+    facts.rtAvgTimePerFrame = 333667;
+    const std::string path = Scratch("two.y4m");
+    {
+        Y4mWriter y4m;
+        ASSERT_TRUE(y4m.Open(path, facts));
+        // Y0 U Y1 V words; the bytes say which plane they belong to.
+        const uint8_t frame[] = {10, 50, 11, 70, 12, 51, 13, 71, 20, 60, 21, 80, 22, 61, 23, 81};
+        ASSERT_TRUE(y4m.AppendYuy2(frame, sizeof(frame)));
+        EXPECT_FALSE(y4m.AppendYuy2(frame, sizeof(frame) - 1)) << "short frame";
+        ASSERT_TRUE(y4m.Close());
+    }
+    const std::vector<uint8_t> file = tooltest::ReadFile(path);
+    const std::string expectedHeader = "YUV4MPEG2 W4 H2 F10000000:333667 Ip A1:1 C422\nFRAME\n";
+    ASSERT_GE(file.size(), expectedHeader.size());
+    EXPECT_EQ(std::string(file.begin(), file.begin() + long(expectedHeader.size())), expectedHeader);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + long(expectedHeader.size()), file.end()),
+              (std::vector<uint8_t>{10, 11, 12, 13, 20, 21, 22, 23, 50, 51, 60, 61, 70, 71, 80, 81}));
+}
+
+TEST(ToolParts, Md5OfKnownMessages)
+{
+    // RFC 1321's test suite.
+    const struct {
+        const char* message;
+        const char* digest;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Md5Hex(reinterpret_cast<const uint8_t*>(c.message), std::strlen(c.message)), c.digest);
+}
+
+TEST(ToolParts, FrameMd5Lines)
+{
+    using Kind = runtime::SinkEvent::Kind;
+    auto event = [](Kind kind) {
+        runtime::SinkEvent e;
+        e.kind = kind;
+        return e;
+    };
+    runtime::SinkEvent segment = event(Kind::NewSegment);
+    segment.rtSegmentStart = 5000000;
+    segment.rtSegmentStop = 10000000;
+    segment.dSegmentRate = 0.5;
+    runtime::SinkEvent synced = event(Kind::Sample);
+    synced.sample.hrTime = S_OK;
+    synced.sample.rtStart = 0;
+    synced.sample.rtStop = 400000;
+    synced.sample.hrMediaTime = S_OK;
+    synced.sample.llMediaStart = 5000000;
+    synced.sample.llMediaStop = 5400000;
+    synced.sample.bSyncPoint = TRUE;
+    synced.sample.bDiscontinuity = TRUE;
+    synced.sample.lActual = 12;
+    runtime::SinkEvent bare = event(Kind::Sample);  // no times, no flags
+    runtime::SinkEvent startOnly = event(Kind::Sample);
+    startOnly.sample.hrTime = VFW_S_NO_STOP_TIME;
+    startOnly.sample.rtStart = 7;
+    startOnly.sample.bDiscontinuity = TRUE;
+
+    const std::string path = Scratch("log.framemd5");
+    {
+        FrameMd5Log log;
+        ASSERT_TRUE(log.Open(path));
+        log.Header("pin Video: RGB32");
+        for (const runtime::SinkEvent& e :
+             {segment, synced, bare, startOnly, event(Kind::BeginFlush), event(Kind::EndFlush),
+              event(Kind::EndOfStream)})
+            log.Event("Video", e, nullptr);
+        ASSERT_TRUE(log.Close());
+    }
+    const std::vector<uint8_t> bytes = tooltest::ReadFile(path);
+    EXPECT_EQ(tooltest::Lines(std::string(bytes.begin(), bytes.end())),
+              (std::vector<std::string>{
+                  "#pin Video: RGB32",
+                  "Video, segment, 5000000, 10000000, 0.5",
+                  "Video, sample, 0, 400000, 5000000, 5400000, SD, 12, -",
+                  "Video, sample, -, -, -, -, -, 0, -",
+                  "Video, sample, 7, -, -, -, D, 0, -",
+                  "Video, flush-begin",
+                  "Video, flush-end",
+                  "Video, eos",
+              }));
+}
+
+TEST(ToolParts, TimeLabels)
+{
+    const struct {
+        REFERENCE_TIME rt;
+        const char* text;
+    } cases[] = {
+        {0, "0:00.00"},          {12345678, "0:01.23"},      {615000000, "1:01.50"},
+        {36000000000, "60:00.00"}, {-5, "0:00.00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatTimeLabel(c.rt), c.text) << c.rt;
+
+    // Each glyph is its own picture, and a character without one leaves only the box.
+    std::set<std::vector<uint8_t>> pictures;
+    for (const char ch : std::string("0123456789:.")) {
+        RgbImage image{LabelWidth("0", 1), LabelHeight(1), {}};
+        image.rgb.assign(size_t(image.lWidth * image.lHeight * 3), 128);
+        DrawLabel(image, 0, 0, std::string(1, ch), 1);
+        pictures.insert(image.rgb);
+    }
+    EXPECT_EQ(pictures.size(), 12u);
+    RgbImage blank{LabelWidth("x", 1), LabelHeight(1), {}};
+    blank.rgb.assign(size_t(blank.lWidth * blank.lHeight * 3), 128);
+    DrawLabel(blank, 0, 0, "x", 1);
+    EXPECT_EQ(blank.rgb, std::vector<uint8_t>(blank.rgb.size(), 0));
+    // Clipped at the image's edges.
+    RgbImage small{2, 2, std::vector<uint8_t>(12, 128)};
+    DrawLabel(small, -3, 1, "10:00", 2);
+    EXPECT_EQ(small.rgb.size(), 12u);
+}
+
+}  // namespace
