@@ -25,11 +25,11 @@ if [ "$#" -ge 1 ]; then
     movie="$1"
 else
     movie="$out/sample.mov"
-    echo "main-job: making a sample movie (H.264 + AAC, 4 s) with ffmpeg: $movie"
+    echo "main-job: making a sample movie (H.264 + AAC, 3 s) with ffmpeg: $movie"
     ffmpeg -hide_banner -loglevel error -nostdin -y \
-        -f lavfi -i testsrc2=size=640x360:rate=25 \
+        -f lavfi -i testsrc2=size=480x270:rate=25 \
         -f lavfi -i "sine=frequency=440:sample_rate=48000" -ac 2 \
-        -t 4 -c:v libx264 -pix_fmt yuv420p -preset veryfast -c:a aac -b:a 128k "$movie"
+        -t 3 -c:v libx264 -pix_fmt yuv420p -preset veryfast -c:a aac -b:a 128k "$movie"
 fi
 
 echo
@@ -37,19 +37,19 @@ echo "== qtsource info $movie"
 "$tool" info "$movie"
 echo
 echo "== qtsource play (RGB32 frames as PNG, sound as WAV, framemd5)"
-"$tool" play "$movie" --stop 1 --video "$out/frames/frame%d.png" --audio "$out/sound.wav" \
+"$tool" play "$movie" --video "$out/frames/frame%d.png" --audio "$out/sound.wav" \
     --framemd5 "$out/play.framemd5"
 echo
-echo "== qtsource play (YUY2 as Y4M, the whole movie)"
-"$tool" play "$movie" --format yuy2 --video "$out/video.y4m"
+echo "== qtsource play (YUY2 as Y4M, from 1 s on)"
+"$tool" play "$movie" --format yuy2 --start 1 --video "$out/video.y4m"
 echo
 echo "== qtsource thumbs"
 "$tool" thumbs "$movie" -o "$out/thumbs.png" --count 8
 echo
 echo "main-job: outputs in $out:"
-echo "  frames/frame*.png  the first second's frames (RGB32, upright)"
-echo "  sound.wav          the first second's sound"
-echo "  play.framemd5      what the pins delivered in that second"
-echo "  video.y4m          every frame as YUY2, written 4:2:2 planar"
+echo "  frames/frame*.png  every frame (RGB32, upright)"
+echo "  sound.wav          the sound"
+echo "  play.framemd5      what the pins delivered"
+echo "  video.y4m          the frames from 1 s on as YUY2, written 4:2:2 planar"
 echo "  thumbs.png         a contact sheet of 8 frames"
 echo "  registry           the registry the module was registered in"

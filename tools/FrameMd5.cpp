@@ -70,19 +70,14 @@ void FrameMd5Log::Event(const std::string& pin, const runtime::SinkEvent& event,
         std::snprintf(times[1], 24, bStop ? "%" PRId64 : "-", int64_t(s.rtStop));
         std::snprintf(times[2], 24, bMedia ? "%" PRId64 : "-", int64_t(s.llMediaStart));
         std::snprintf(times[3], 24, bMedia ? "%" PRId64 : "-", int64_t(s.llMediaStop));
-        std::string flags;
-        if (s.bSyncPoint)
-            flags += 'S';
-        if (s.bDiscontinuity)
-            flags += 'D';
-        if (flags.empty())
-            flags = "-";
+        const char* flags = s.bSyncPoint ? (s.bDiscontinuity ? "SD" : "S")
+                                         : (s.bDiscontinuity ? "D" : "-");
         BYTE* pb = nullptr;
         std::string md5 = "-";
         if (pSample != nullptr && SUCCEEDED(pSample->GetPointer(&pb)) && s.lActual >= 0)
             md5 = Md5Hex(pb, size_t(s.lActual));
         std::snprintf(line, sizeof(line), "%s, sample, %s, %s, %s, %s, %s, %ld, %s", pin.c_str(),
-                      times[0], times[1], times[2], times[3], flags.c_str(), long(s.lActual),
+                      times[0], times[1], times[2], times[3], flags, long(s.lActual),
                       md5.c_str());
         break;
     }

@@ -1,5 +1,6 @@
 #include "tools/MediaTypeText.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "baseclasses/streams.h"
@@ -80,16 +81,16 @@ const WAVEFORMATEX* GetWaveFormat(const AM_MEDIA_TYPE& mt)
 
 std::string DescribeMediaType(const AM_MEDIA_TYPE& mt)
 {
-    std::string text = SubtypeName(mt.subtype);
+    char facts[96] = "";
     VideoFacts video;
     if (GetVideoFacts(mt, &video)) {
-        text += " " + std::to_string(video.lWidth) + "x" + std::to_string(video.lHeight) + " " +
-                std::to_string(video.wBitCount) + " bit" +
-                (video.bBottomUp ? " bottom-up" : " top-down");
+        std::snprintf(facts, sizeof(facts), " %ldx%ld %u bit %s", long(video.lWidth),
+                      long(video.lHeight), unsigned(video.wBitCount),
+                      video.bBottomUp ? "bottom-up" : "top-down");
     } else if (const WAVEFORMATEX* pwfx = GetWaveFormat(mt)) {
-        text += " " + std::to_string(pwfx->nSamplesPerSec) + " Hz " +
-                std::to_string(pwfx->nChannels) + " ch " + std::to_string(pwfx->wBitsPerSample) +
-                " bit";
+        std::snprintf(facts, sizeof(facts), " %lu Hz %u ch %u bit",
+                      (unsigned long)pwfx->nSamplesPerSec, unsigned(pwfx->nChannels),
+                      unsigned(pwfx->wBitsPerSample));
     }
-    return text;
+    return SubtypeName(mt.subtype) + facts;
 }

@@ -36,7 +36,8 @@ const char kUsage[] =
     "  --audio OUT       the sound: OUT ending in .wav writes a WAVE file, any other name the\n"
     "                    PCM as delivered\n"
     "  --start S         start position in seconds (default 0)\n"
-    "  --stop S          stop position in seconds (default: the end)\n"
+    "  --stop S          stop position in seconds, announced to the pins in their segments\n"
+    "                    (the filter still plays each track to its end)\n"
     "  --rate R          playback rate (default 1)\n"
     "  --framemd5 FILE   one line per delivered event with the MD5 of each sample ('-': standard\n"
     "                    output)\n";
@@ -276,8 +277,8 @@ int PlayCommand(const Arguments& args)
         }
 
         graph.Seek(rtStart, rtStop, dRate);
-        const REFERENCE_TIME rtEnd = rtStop >= 0 ? std::min(rtStop, rtLongest) : rtLongest;
-        const double dSpan = double(std::max<REFERENCE_TIME>(rtEnd - rtStart, 1)) / dRate;
+        // The pins announce the stop but play each track to its end: progress runs to the end.
+        const double dSpan = double(std::max<REFERENCE_TIME>(rtLongest - rtStart, 1)) / dRate;
         Progress progress;
         const auto began = std::chrono::steady_clock::now();
         graph.RunToEnd([&] {
@@ -296,7 +297,9 @@ int PlayCommand(const Arguments& args)
         progress.Finish();
         dWallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        dMediaSeconds = double(rtEnd - rtStart) / 1e7;
+        // Stream times count from the start position at the playback rate.
+        dMediaSeconds =
+            double(std::max(video.rtReached.load(), audio.rtReached.load())) * dRate / 1e7;
         video.output.Close();
         audio.output.Close();
         cVideoFrames = video.output.Samples();

@@ -49,7 +49,8 @@ std::vector<uint8_t> EncodePng(const RgbImage& image)
     }
     uLongf cbCompressed = compressBound(uLong(filtered.size()));
     std::vector<uint8_t> compressed(cbCompressed);
-    if (compress2(compressed.data(), &cbCompressed, filtered.data(), uLong(filtered.size()), 6) !=
+    if (compress2(compressed.data(), &cbCompressed, filtered.data(), uLong(filtered.size()),
+                  Z_BEST_SPEED) !=
         Z_OK)
         return {};
     compressed.resize(cbCompressed);

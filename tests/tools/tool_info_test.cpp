@@ -2,7 +2,6 @@
 #include "tests/tools/tool_test_support.h"
 
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -73,12 +72,12 @@ TEST_F(ToolInfo, JsonGivesNameIdDurationStopAndMediaTypes)
 
     // Every video type with its frame size, the audio type with its sound format.
     const std::string videoPart = json.substr(video, audio - video);
-    const std::regex videoType("\\{\"subtype\": \"(YUY2|RGB32|RGB24|RGB565|RGB555)\", "
-                               "\"width\": 320, \"height\": 240");
-    EXPECT_EQ(std::distance(std::sregex_iterator(videoPart.begin(), videoPart.end(), videoType),
-                            std::sregex_iterator()),
-              5)
-        << videoPart;
+    for (const char* subtype : {"YUY2", "RGB32", "RGB24", "RGB565", "RGB555"}) {
+        EXPECT_NE(videoPart.find(std::string("{\"subtype\": \"") + subtype +
+                                 "\", \"width\": 320, \"height\": 240"),
+                  std::string::npos)
+            << subtype << "\n" << videoPart;
+    }
     EXPECT_NE(json.find("{\"subtype\": \"PCM\", \"sample_rate\": 44100, \"channels\": 2, "
                         "\"bits_per_sample\": 16",
                         audio),

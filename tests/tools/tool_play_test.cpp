@@ -308,4 +308,24 @@ TEST_F(ToolPlay, StartSeeksThePinsBeforeTheRun)
     EXPECT_TRUE(got == expected) << "frames 5 to 9";
 }
 
+// The stop position reaches the pins as the segment's stop; the filter plays each track to
+// its end all the same, and the tool writes what was delivered.
+TEST_F(ToolPlay, StopIsAnnouncedInTheSegments)
+{
+    SampleMovie();
+    Register();
+    const Result result = Tool("play sample.mov --stop 0.5 --framemd5 log.txt");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<uint8_t> logBytes = tooltest::ReadFile(Path("log.txt"));
+    const std::string log(logBytes.begin(), logBytes.end());
+    for (const char* pin : {"Video", "Audio"}) {
+        const auto segments = Events(log, pin, "segment");
+        ASSERT_EQ(segments.size(), 1u) << pin << "\n" << log;
+        EXPECT_EQ(segments[0], (std::vector<std::string>{pin, "segment", "0", "5000000", "1"}));
+    }
+    const size_t cFrames = Events(log, "Video", "sample").size();
+    EXPECT_NE(result.out.find(": " + std::to_string(cFrames) + " frames, "), std::string::npos)
+        << result.out;
+}
+
 }  // namespace
