@@ -112,8 +112,9 @@ public:
             bOk = m_wav.Append(pb, size_t(lActual));
             break;
         case Kind::Png: {
-            char name[4096];
-            std::snprintf(name, sizeof(name), m_path.c_str(), int(m_cSamples));
+            // The first %d becomes the frame number; the name is never used as a format.
+            std::string name = m_path;
+            name.replace(name.find("%d"), 2, std::to_string(m_cSamples.load()));
             RgbImage image;
             bOk = ToRgbImage(m_subtype, m_video, pb, size_t(lActual), &image) &&
                   WritePng(name, image);
@@ -165,8 +166,8 @@ private:
     FILE* m_raw = nullptr;
     Y4mWriter m_y4m;
     WavWriter m_wav;
-    // Streaming thread only while running; read by the main thread once stopped.
-    size_t m_cSamples = 0;
+    std::atomic<size_t> m_cSamples{0};  // written by the streaming thread, read by the main one
+    // Written by the streaming thread before it sets m_bFailed; read after seeing it set.
     std::string m_failedName;
     int m_error = 0;
     std::atomic<bool> m_bFailed{false};  // also polled by the main thread while running
@@ -174,7 +175,10 @@ private:
 
 struct PinRun {
     PinOutput output;
-    std::atomic<REFERENCE_TIME> rtReached{0};  // stream time of the last sample's end
+    // Where in the movie the last sample ended, in 100 ns: its media stop, which the audio pin
+    // gives in sample frames (converted with dwSamplesPerSec, set before the run).
+    std::atomic<REFERENCE_TIME> rtReached{0};
+    DWORD dwSamplesPerSec = 0;
     std::atomic<long long> cbDelivered{0};
 };
 
@@ -249,12 +253,18 @@ int PlayCommand(const Arguments& args)
                         return;
                     run.output.Write(pSample, event.sample.lActual);
                     run.cbDelivered += event.sample.lActual;
-                    if (SUCCEEDED(event.sample.hrTime))
-                        run.rtReached = event.sample.rtStop;
+                    if (FAILED(event.sample.hrMediaTime))
+                        return;
+                    const LONGLONG llStop = event.sample.llMediaStop;
+                    run.rtReached = run.dwSamplesPerSec != 0
+                                        ? REFERENCE_TIME(llStop * 10000000 / run.dwSamplesPerSec)
+                                        : REFERENCE_TIME(llStop);
                 });
             (bVideo ? bHasVideo : bHasAudio) = true;
-            if (const WAVEFORMATEX* pwfx = GetWaveFormat(connected.mt))
+            if (const WAVEFORMATEX* pwfx = GetWaveFormat(connected.mt)) {
                 nBlockAlign = pwfx->nBlockAlign;
+                run.dwSamplesPerSec = pwfx->nSamplesPerSec;
+            }
             if (connected.seeking) {
                 LONGLONG llDuration = 0;
                 if (SUCCEEDED(connected.seeking->GetDuration(&llDuration)))
@@ -278,28 +288,30 @@ int PlayCommand(const Arguments& args)
 
         graph.Seek(rtStart, rtStop, dRate);
         // The pins announce the stop but play each track to its end: progress runs to the end.
-        const double dSpan = double(std::max<REFERENCE_TIME>(rtLongest - rtStart, 1)) / dRate;
+        const double dSpan = double(std::max<REFERENCE_TIME>(rtLongest - rtStart, 1));
         Progress progress;
         const auto began = std::chrono::steady_clock::now();
         graph.RunToEnd([&] {
             video.output.CheckFailed();
             audio.output.CheckFailed();
+            // The pin furthest behind decides, among those that have delivered something.
             REFERENCE_TIME rtReached = INT64_MAX;
-            if (bHasVideo)
+            if (bHasVideo && video.output.Samples() > 0)
                 rtReached = std::min<REFERENCE_TIME>(rtReached, video.rtReached.load());
-            if (bHasAudio)
+            if (bHasAudio && audio.output.Samples() > 0)
                 rtReached = std::min<REFERENCE_TIME>(rtReached, audio.rtReached.load());
+            if (rtReached == INT64_MAX)
+                rtReached = rtStart;
             char text[64];
             std::snprintf(text, sizeof(text), "%.1f s", double(rtReached) / 1e7);
-            progress.Update(double(rtReached) / dSpan, text);
+            progress.Update(double(rtReached - rtStart) / dSpan, text);
             return true;
         });
         progress.Finish();
         dWallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        // Stream times count from the start position at the playback rate.
-        dMediaSeconds =
-            double(std::max(video.rtReached.load(), audio.rtReached.load())) * dRate / 1e7;
+        const REFERENCE_TIME rtReached = std::max(video.rtReached.load(), audio.rtReached.load());
+        dMediaSeconds = double(std::max<REFERENCE_TIME>(rtReached - rtStart, 0)) / 1e7;
         video.output.Close();
         audio.output.Close();
         cVideoFrames = video.output.Samples();
