@@ -45,6 +45,11 @@ const MovieFixture kMovies[] = {
     {"cinepak.mov", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v cinepak -g 4"},
     {"mpeg4.mov", "-f lavfi -i testsrc2=size=176x144:rate=15:duration=1 -c:v mpeg4 -bf 1 -g 6"},
     {"png.mov", "-f lavfi -i testsrc2=size=64x48:rate=5:duration=1 -c:v png"},
+    {"hevc.mp4", "-f lavfi -i testsrc2=size=192x108:rate=24:duration=1 -c:v libx265 -x265-params log-level=error:bframes=2:keyint=12 -tag:v hvc1 -pix_fmt yuv420p"},
+    {"yuvs.mov", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v rawvideo -pix_fmt yuyv422 -tag:v yuvs"},
+    {"v210.mov", "-f lavfi -i testsrc2=size=192x108:rate=10:duration=1 -c:v v210"},
+    {"dv.mov", "-f lavfi -i testsrc2=size=720x480:rate=30000/1001:duration=0.5 -c:v dvvideo -pix_fmt yuv411p"},
+    {"mpeg2.mov", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mpeg2video -bf 2 -g 12"},
     {"raw16.mov",
      "-f lavfi -i testsrc2=size=160x120:rate=10:duration=1 -c:v rawvideo -pix_fmt rgb555be -tag:v \"raw \""},
 };
@@ -65,22 +70,15 @@ const WorldFormat kFormats[] = {
 
 // The smallest PSNR accepted between a world and ffmpeg's frame; infinity: byte for byte.
 // Both sides run libswscale on the same decoded picture, so most conversions are identical.
-// They differ where the flags must:
-// - into 4:2:2 from a 4:2:0 source we use point flags (the only fast path), which take each
-//   chroma line as it is where ffmpeg's bicubic default interpolates (measured 37.0 to 39.5 dB
-//   on these colour-bar patterns);
-// - from 24-bit RGB pictures (Animation, Cinepak, PNG, 'raw ') into the 16-bit formats the
-//   fast unscaled path truncates to 5 and 6 bits where ffmpeg's path dithers (measured 35.7 to
-//   45.1 dB; the lowest is PNG's sharp-edged test pattern into 555).
+// They differ where the flags must: into 4:2:2 from a 4:2:0 source we use point flags (the only fast path), which take each
+// chroma line as it is where ffmpeg's bicubic default interpolates (measured 36.7 to 39.5 dB
+// on these colour-bar patterns).
 double MinPsnr(const std::string& movie, OSType format)
 {
-    const bool from420 = movie.rfind("h264", 0) == 0 || movie == "mpeg4.mov";
-    const bool fromRgb24 = movie == "raw24_odd.mov" || movie == "animation.mov" ||
-                           movie == "cinepak.mov" || movie == "png.mov";
+    const bool from420 = movie.rfind("h264", 0) == 0 || movie == "mpeg4.mov" || movie == "hevc.mp4" ||
+                         movie == "mpeg2.mov";
     if (format == kYUVSPixelFormat && from420)
         return 35.0;
-    if (fromRgb24 && (format == k16LE565PixelFormat || format == k16LE555PixelFormat))
-        return 34.0;
     return INFINITY;
 }
 

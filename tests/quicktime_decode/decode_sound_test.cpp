@@ -46,6 +46,9 @@ const SoundFixture kSounds[] = {
     {"in24.mov", "-f lavfi -i sine=f=250:r=48000:d=1 -ac 2 -c:a pcm_s24be"},
     {"fl32.mov", "-f lavfi -i sine=f=250:r=48000:d=1 -c:a pcm_f32be"},
     {"u8.mov", "-f lavfi -i sine=f=250:r=11025:d=1 -c:a pcm_u8"},
+    {"flac.mp4", "-f lavfi -i sine=f=250:r=48000:d=1 -ac 2 -c:a flac -strict -2"},
+    {"ac3.mov", "-f lavfi -i sine=f=250:r=48000:d=1 -ac 2 -c:a ac3"},
+    {"alaw.mov", "-f lavfi -i sine=f=250:r=8000:d=1 -c:a pcm_alaw"},
 };
 
 class SoundTest : public ::testing::Test {
@@ -155,13 +158,21 @@ int64_t FirstMismatch(const int16_t* ours, const int16_t* reference, size_t coun
     return -1;
 }
 
-// How far a span after a jump may be from the in-order decode. libavcodec's IMA4 decoder keeps
-// the finer predictor of the block before while a block's header agrees with it within 127
-// (7 bits), so a decoder started at a block differs from the in-order one by up to that much
-// until the signal changes its step size; every other decoder here is within the last bit.
+// How far a span after a jump may be from the in-order decode; within the last bit for every
+// decoder here except two:
+// - libavcodec's IMA4 decoder keeps the finer predictor of the block before while a block's
+//   header agrees with it within 127 (7 bits), so a decoder started at a block differs from
+//   the in-order one by up to that much until the signal changes its step size;
+// - AC-3 fills mantissas the encoder left out with dither from a generator the decoder runs
+//   from its start (as AAC's noise substitution, which the AAC fixtures leave out), so a decoder
+//   started after a jump dithers with other noise: measured up to 2.
 int JumpTolerance(const std::string& name)
 {
-    return name == "ima4.mov" ? 127 : 1;
+    if (name == "ima4.mov")
+        return 127;
+    if (name == "ac3.mov")
+        return 3;
+    return 1;
 }
 
 TEST_F(SoundTest, WholeTrackSpanBySpanIsTheTrackAsPlayed)

@@ -170,7 +170,7 @@ struct VideoCodecEntry {
 
 // Every video format a movie may name, with its decoder. Uncompressed layouts go through the
 // raw video decoders too, so there is one path for every frame.
-const VideoCodecEntry kVideoCodecs[] = {
+constexpr VideoCodecEntry kVideoCodecs[] = {
     {FourCC("avc1"), AV_CODEC_ID_H264},  {FourCC("avc3"), AV_CODEC_ID_H264},
     {FourCC("hvc1"), AV_CODEC_ID_HEVC},  {FourCC("hev1"), AV_CODEC_ID_HEVC},
     {FourCC("mp4v"), AV_CODEC_ID_MPEG4}, {FourCC("jpeg"), AV_CODEC_ID_MJPEG},
@@ -186,7 +186,28 @@ const VideoCodecEntry kVideoCodecs[] = {
     {FourCC("gif "), AV_CODEC_ID_GIF},   {FourCC("AVdn"), AV_CODEC_ID_DNXHD},
     {FourCC("AVdh"), AV_CODEC_ID_DNXHD}, {FourCC("av01"), AV_CODEC_ID_AV1},
     {FourCC("vp09"), AV_CODEC_ID_VP9},   {FourCC("mp2v"), AV_CODEC_ID_MPEG2VIDEO},
-    {FourCC("mp1v"), AV_CODEC_ID_MPEG1VIDEO},
+    {FourCC("mp1v"), AV_CODEC_ID_MPEG1VIDEO}, {FourCC("m1v1"), AV_CODEC_ID_MPEG1VIDEO},
+    {FourCC("m2v1"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("hdv1"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("hdv2"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("hdv3"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("hdv5"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("hdv6"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("hdv7"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("hdv8"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("hdv9"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("hdva"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xdv1"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xdv2"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xdv3"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xdv4"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xdv5"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xdv6"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xdv7"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xdv8"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xdv9"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xdva"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xdvb"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xdvc"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xdvd"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xdve"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xdvf"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xd5a"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xd5b"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xd5c"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xd5d"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xd5e"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xd5f"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xd59"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("xd54"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("xd55"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("mx3n"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("mx3p"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("mx4n"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("mx4p"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("mx5n"), AV_CODEC_ID_MPEG2VIDEO}, {FourCC("mx5p"), AV_CODEC_ID_MPEG2VIDEO},
+    {FourCC("AVmp"), AV_CODEC_ID_MPEG2VIDEO},
     {FourCC("dvc "), AV_CODEC_ID_DVVIDEO}, {FourCC("dvcp"), AV_CODEC_ID_DVVIDEO},
     {FourCC("dvpp"), AV_CODEC_ID_DVVIDEO}, {FourCC("dv5n"), AV_CODEC_ID_DVVIDEO},
     {FourCC("dv5p"), AV_CODEC_ID_DVVIDEO}, {FourCC("dvhp"), AV_CODEC_ID_DVVIDEO},
@@ -198,6 +219,19 @@ const VideoCodecEntry kVideoCodecs[] = {
     {FourCC("r210"), AV_CODEC_ID_R210},  {FourCC("b48r"), AV_CODEC_ID_RAWVIDEO},
     {FourCC("b64a"), AV_CODEC_ID_RAWVIDEO},
 };
+
+// True when no four-char code appears twice in a table.
+template <typename Entry, size_t N>
+constexpr bool CodesAreUnique(const Entry (&table)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        for (size_t j = i + 1; j < N; ++j)
+            if (table[i].fourcc == table[j].fourcc)
+                return false;
+    return true;
+}
+
+static_assert(CodesAreUnique(kVideoCodecs), "a video format is listed twice");
 
 // 'colr': 'nclc' (QuickTime) or 'nclx' (ISO, with a range bit) give primaries, transfer and
 // matrix as ISO/IEC 23091-2 codes, the same numbers libavutil uses.
@@ -324,7 +358,7 @@ struct SoundCodecEntry {
     uint32_t bytesPerPacketPerChannel;
 };
 
-const SoundCodecEntry kSoundCodecs[] = {
+constexpr SoundCodecEntry kSoundCodecs[] = {
     {FourCC("NONE"), AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32BE, 1, 0},
     {FourCC("raw "), AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32BE, 1, 0},
     {FourCC("twos"), AV_CODEC_ID_PCM_S8, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32BE, 1, 0},
@@ -352,6 +386,8 @@ const SoundCodecEntry kSoundCodecs[] = {
     {FourCC("fLaC"), AV_CODEC_ID_FLAC, AV_CODEC_ID_FLAC, AV_CODEC_ID_FLAC, AV_CODEC_ID_FLAC, 0, 0},
     {FourCC("Opus"), AV_CODEC_ID_OPUS, AV_CODEC_ID_OPUS, AV_CODEC_ID_OPUS, AV_CODEC_ID_OPUS, 0, 0},
 };
+
+static_assert(CodesAreUnique(kSoundCodecs), "a sound format is listed twice");
 
 bool IsPcm(AVCodecID id)
 {

@@ -67,6 +67,26 @@ void CopyRows(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixels)
                     frame.data[0] + ptrdiff_t(y) * frame.linesize[0], rowBytes);
 }
 
+// libswscale's flags for a conversion. Its unscaled converters from 8-bit 4:2:0 and 4:2:2
+// (the formats most codecs decode to) give the same pixels whatever the flags, and point
+// sampling is the only one of them that keeps the fast path into 4:2:2 packed; every other
+// conversion runs the general scaler, where bicubic (libswscale's default) is the filter that
+// keeps chroma upsampling and scaling smooth.
+int FastPathFlags(AVPixelFormat src, bool sameSize)
+{
+    if (!sameSize)
+        return SWS_BICUBIC;
+    switch (src) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_UYVY422:
+    case AV_PIX_FMT_YUYV422:
+        return SWS_POINT;
+    default:
+        return SWS_BICUBIC;
+    }
+}
+
 } // namespace
 
 AVPixelFormat WorldAVPixelFormat(OSType pixelFormat)
@@ -129,7 +149,7 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
             matrix, srcRange};
     if (!m_sws || !(key == m_key)) {
         sws_freeContext(m_sws);
-        const int flags = sameSize ? SWS_POINT : SWS_BICUBIC;
+        const int flags = FastPathFlags(plain, sameSize);
         // RGB worlds are full range; a 4:2:2 world is video range, like the streams it feeds.
         const int dstRange = dst == AV_PIX_FMT_YUYV422 ? 0 : 1;
         // The ranges go in before the context is initialised: libswscale picks its unscaled

@@ -7,8 +7,9 @@
 // Colour: the matrix and range come from the sample description's colr atom when it has one,
 // else from what the decoder says about the stream, else from the picture size (BT.709 from
 // 720 lines up, BT.601 below). Scaling happens only when the world's size differs from the
-// picture's. The flags keep libswscale's unscaled fast paths: SWS_POINT when sizes agree (its
-// only fast path into 4:2:2), SWS_BICUBIC when scaling.
+// picture's. The flags keep libswscale's unscaled fast paths: SWS_POINT when sizes agree and
+// the source is 8-bit 4:2:0 or 4:2:2 (its only fast path into 4:2:2 packed, and the same pixels
+// as any other flags into RGB), SWS_BICUBIC for everything else.
 #pragma once
 
 #include "quicktime/render/GWorld.h"
