@@ -356,12 +356,12 @@ TEST(ToolParts, TimeLabels)
         EXPECT_EQ(FormatTimeLabel(c.rt), c.text) << c.rt;
 
     // Each glyph is its own picture, and a character without one leaves only the box.
-    std::set<std::vector<uint8_t>> pictures;
+    std::set<std::string> pictures;
     for (const char ch : std::string("0123456789:.")) {
         RgbImage image{LabelWidth("0", 1), LabelHeight(1), {}};
         image.rgb.assign(size_t(image.lWidth * image.lHeight * 3), 128);
         DrawLabel(image, 0, 0, std::string(1, ch), 1);
-        pictures.insert(image.rgb);
+        pictures.insert(std::string(image.rgb.begin(), image.rgb.end()));
     }
     EXPECT_EQ(pictures.size(), 12u);
     RgbImage blank{LabelWidth("x", 1), LabelHeight(1), {}};
