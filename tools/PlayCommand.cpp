@@ -290,6 +290,7 @@ int PlayCommand(const Arguments& args)
         // The pins announce the stop but play each track to its end: progress runs to the end.
         const double dSpan = double(std::max<REFERENCE_TIME>(rtLongest - rtStart, 1));
         Progress progress;
+        progress.Update(0.0, "starting");
         const auto began = std::chrono::steady_clock::now();
         graph.RunToEnd([&] {
             video.output.CheckFailed();

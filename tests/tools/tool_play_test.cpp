@@ -308,24 +308,54 @@ TEST_F(ToolPlay, StartSeeksThePinsBeforeTheRun)
     EXPECT_TRUE(got == expected) << "frames 5 to 9";
 }
 
-// The stop position reaches the pins as the segment's stop; the filter plays each track to
+// Stop and rate reach the pins and come back in their segments; the filter plays each track to
 // its end all the same, and the tool writes what was delivered.
-TEST_F(ToolPlay, StopIsAnnouncedInTheSegments)
+TEST_F(ToolPlay, StopAndRateAreAnnouncedInTheSegments)
+{
+    const struct {
+        const char* options;
+        const char* stop;
+        const char* rate;
+    } cases[] = {
+        {"--stop 0.5", "5000000", "1"},
+        {"--rate 2", "10000000", "2"},
+        {"--stop 0.8 --rate 0.5", "8000000", "0.5"},
+    };
+    SampleMovie();
+    Register();
+    for (const auto& c : cases) {
+        const Result result = Tool("play sample.mov --framemd5 log.txt " + std::string(c.options));
+        ASSERT_EQ(result.status, 0) << c.options << ": " << result.err;
+        const std::vector<uint8_t> logBytes = tooltest::ReadFile(Path("log.txt"));
+        const std::string log(logBytes.begin(), logBytes.end());
+        for (const char* pin : {"Video", "Audio"}) {
+            const auto segments = Events(log, pin, "segment");
+            ASSERT_EQ(segments.size(), 1u) << c.options << " " << pin << "\n" << log;
+            EXPECT_EQ(segments[0], (std::vector<std::string>{pin, "segment", "0", c.stop, c.rate}))
+                << c.options;
+        }
+        const size_t cFrames = Events(log, "Video", "sample").size();
+        EXPECT_NE(result.out.find(": " + std::to_string(cFrames) + " frames, "), std::string::npos)
+            << c.options << ": " << result.out;
+    }
+}
+
+TEST_F(ToolPlay, ProgressBarOnlyOnATerminal)
 {
     SampleMovie();
     Register();
-    const Result result = Tool("play sample.mov --stop 0.5 --framemd5 log.txt");
-    ASSERT_EQ(result.status, 0) << result.err;
-    const std::vector<uint8_t> logBytes = tooltest::ReadFile(Path("log.txt"));
-    const std::string log(logBytes.begin(), logBytes.end());
-    for (const char* pin : {"Video", "Audio"}) {
-        const auto segments = Events(log, pin, "segment");
-        ASSERT_EQ(segments.size(), 1u) << pin << "\n" << log;
-        EXPECT_EQ(segments[0], (std::vector<std::string>{pin, "segment", "0", "5000000", "1"}));
-    }
-    const size_t cFrames = Events(log, "Video", "sample").size();
-    EXPECT_NE(result.out.find(": " + std::to_string(cFrames) + " frames, "), std::string::npos)
-        << result.out;
+    const Result onTerminal = ToolOnTerminal("play sample.mov --format rgb24 --video f%d.png");
+    if (onTerminal.status == -1)
+        GTEST_SKIP() << "no script command to make a terminal";
+    ASSERT_EQ(onTerminal.status, 0) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("\r["), std::string::npos) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("%"), std::string::npos) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("10 frames"), std::string::npos) << onTerminal.out;
+
+    const Result piped = Tool("play sample.mov --format rgb24 --video f%d.png");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos);
 }
 
 }  // namespace

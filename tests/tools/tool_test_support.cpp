@@ -59,6 +59,21 @@ Result ToolTest::Tool(const std::string& arguments)
     return result;
 }
 
+Result ToolTest::ToolOnTerminal(const std::string& arguments)
+{
+    Result result;
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        return result;
+    const std::string out = m_folder + "/.terminal";
+    const std::string command = "cd '" + m_folder + "' && QTSOURCE_REGISTRY='" + m_registry +
+                                "' script -qec \"'" QTSOURCE_TOOL_PATH "' " + arguments +
+                                "\" /dev/null >'" + out + "' 2>&1 </dev/null";
+    const int raw = std::system(command.c_str());
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = Slurp(out);
+    return result;
+}
+
 void ToolTest::Register()
 {
     const Result result = Tool("register");

@@ -33,6 +33,9 @@ protected:
     // Runs "qtsource <arguments>" in the scratch folder with this test's registry; arguments
     // are passed through the shell as written.
     Result Tool(const std::string& arguments);
+    // The same with the tool's standard output and error on a terminal (a pseudo-terminal of
+    // the script command, whose output lands in Result::out); status -1 when script is missing.
+    Result ToolOnTerminal(const std::string& arguments);
     // Registers the built module into this test's registry (and checks that it worked).
     void Register();
     std::string Path(const std::string& name) const;
