@@ -210,6 +210,53 @@ TEST_F(ModuleTest, CoCreateInstanceNeedsTheRegistration)
         << "after unregistration";
 }
 
+// The module's class factory as COM uses it: plain creation of each interface the filter
+// answers, aggregation only for IUnknown, and nothing left alive after a refused request.
+TEST_F(ModuleTest, FactoryCreatesTheFilterForItsInterfaces)
+{
+    struct OuterUnknown : public IUnknown {
+        STDMETHODIMP QueryInterface(REFIID, void** ppv) override
+        {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+    } outer;
+    const struct {
+        const char* what;
+        IUnknown* pOuter;
+        const IID& iid;
+        HRESULT expected;
+    } cases[] = {
+        {"IBaseFilter", nullptr, IID_IBaseFilter, S_OK},
+        {"IFileSourceFilter", nullptr, IID_IFileSourceFilter, S_OK},
+        {"IMediaFilter", nullptr, IID_IMediaFilter, S_OK},
+        {"IPersist", nullptr, IID_IPersist, S_OK},
+        {"IAMovieSetup", nullptr, IID_IAMovieSetup, S_OK},
+        {"IUnknown", nullptr, IID_IUnknown, S_OK},
+        {"an interface the filter lacks", nullptr, IID_IPin, E_NOINTERFACE},
+        {"aggregated, IUnknown", &outer, IID_IUnknown, S_OK},
+        {"aggregated, another interface", &outer, IID_IBaseFilter, E_NOINTERFACE},
+    };
+    IClassFactory* pFactory = nullptr;
+    ASSERT_EQ(TheModule().pfnGetClassObject(CLSID_QTSourceFilter, IID_IClassFactory,
+                                            (void**)&pFactory),
+              S_OK);
+    for (const auto& c : cases) {
+        void* pv = &pv;
+        EXPECT_EQ(pFactory->CreateInstance(c.pOuter, c.iid, &pv), c.expected) << c.what;
+        if (c.expected == S_OK) {
+            ASSERT_NE(pv, nullptr) << c.what;
+            EXPECT_EQ(static_cast<IUnknown*>(pv)->Release(), 0u) << c.what;  // one reference
+        } else {
+            EXPECT_EQ(pv, nullptr) << c.what;
+        }
+    }
+    EXPECT_EQ(pFactory->Release(), 0u);
+    EXPECT_EQ(TheModule().pfnCanUnloadNow(), S_OK) << "every object created was destroyed";
+}
+
 struct PinFacts {
     std::u16string name;
     std::u16string id;
