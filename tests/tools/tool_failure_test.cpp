@@ -35,6 +35,8 @@ TEST_F(ToolFailure, FilesThatCannotBePlayed)
     ASSERT_TRUE(tooltest::Ffmpeg("-i '" + Path("words.srt") + "' -c:s mov_text '" +
                                  Path("text-only.mov") + "'"));
     std::filesystem::create_directories(Path("folder.mov"));
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=22050 -t 0.5 -c:a aac '" +
+                                 Path("sound-only.mov") + "'"));
 
     const struct {
         const char* what;
@@ -49,6 +51,12 @@ TEST_F(ToolFailure, FilesThatCannotBePlayed)
         {"not a movie, thumbs", "thumbs notes.mov -o s.png", "qtsource: notes.mov: ", "not a movie"},
         {"no usable track", "info text-only.mov", "qtsource: text-only.mov: ",
          "no enabled video or sound track"},
+        {"frames of a movie without video", "play sound-only.mov --video f%d.png",
+         "qtsource: sound-only.mov: ", "no video"},
+        {"thumbnails of a movie without video", "thumbs sound-only.mov -o s.png",
+         "qtsource: sound-only.mov: ", "no video"},
+        {"sound of a movie without sound", "play text-only.mov --audio a.wav",
+         "qtsource: text-only.mov: ", "no enabled video or sound track"},
         {"unwritable sound", "play sample.mov --audio no-such-folder/a.wav",
          "qtsource: no-such-folder/a.wav: ", "cannot be written"},
         {"unwritable frames", "play sample.mov --video no-such-folder/f%d.png",

@@ -88,6 +88,28 @@ TEST_F(ToolInfo, JsonGivesNameIdDurationStopAndMediaTypes)
     EXPECT_EQ(json.substr(json.size() - 2), "}\n");
 }
 
+TEST_F(ToolInfo, SoundOnlyMovieHasOnePinAudio)
+{
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=22050 -ac 1 -t 0.5 "
+                                 "-c:a aac '" + Path("sound-only.mov") + "'"));
+    Register();
+    const Result result = Tool("info sound-only.mov");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("sound-only.mov: 1 pin\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("pin \"Audio\" (id 1)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("PCM 22050 Hz 1 ch 16 bit"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Video"), std::string::npos) << result.out;
+
+    const Result played = Tool("play sound-only.mov --audio sound.wav");
+    ASSERT_EQ(played.status, 0) << played.err;
+    // "sound-only.mov: <n> sample frames, ...": no count of video frames before the sound's.
+    const std::string prefix = "sound-only.mov: ";
+    ASSERT_EQ(played.out.rfind(prefix, 0), 0u) << played.out;
+    const size_t digits = played.out.find_first_not_of("0123456789", prefix.size());
+    EXPECT_GT(digits, prefix.size()) << played.out;
+    EXPECT_EQ(played.out.compare(digits, 15, " sample frames,"), 0) << played.out;
+}
+
 TEST_F(ToolInfo, EveryCommandAnswersHelp)
 {
     for (const char* command : {"register", "unregister", "info", "play", "thumbs"}) {
