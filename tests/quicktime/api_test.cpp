@@ -195,6 +195,11 @@ TEST_F(MovieFiles, FileSpecificationCarriesThePath)
     EXPECT_EQ(OpenMovieFile(&missing, &ref, fsRdPerm), fnfErr);
     EXPECT_EQ(ref, 0);
     EXPECT_EQ(NativePathNameToFSSpec(path.data(), &missing, 1), paramErr);
+    // A Pascal string holds 255 bytes: a longer path has no specification.
+    std::string longPath = dir.Path(std::string(300, 'x'));
+    EXPECT_EQ(NativePathNameToFSSpec(longPath.data(), &missing, 0), bdNamErr);
+    std::string empty;
+    EXPECT_EQ(NativePathNameToFSSpec(empty.data(), &missing, 0), bdNamErr);
 }
 
 TEST_F(MovieFiles, ReadOnlyFileRefusesWritePermissionAndOpensForReading)
@@ -204,6 +209,8 @@ TEST_F(MovieFiles, ReadOnlyFileRefusesWritePermissionAndOpensForReading)
     SInt16 ref = 0;
     EXPECT_EQ(OpenMovieFile(&spec, &ref, fsRdWrPerm), permErr);
     EXPECT_EQ(OpenMovieFile(&spec, &ref, fsWrPerm), permErr);
+    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsCurPerm), noErr) << "the permission the file allows";
+    EXPECT_EQ(CloseMovieFile(ref), noErr);
     ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdPerm), noErr);
     EXPECT_NE(ref, 0);
     Movie movie = nullptr;
