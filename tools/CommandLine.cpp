@@ -6,7 +6,7 @@
 #include "tools/ToolError.h"
 
 CommandLine::CommandLine(const std::string& command, const std::vector<std::string>& args,
-                         const std::vector<OptionSpec>& specs)
+                         const std::vector<OptionRule>& rules)
     : m_command(command)
 {
     for (size_t i = 0; i < args.size(); ++i) {
@@ -25,15 +25,15 @@ CommandLine::CommandLine(const std::string& command, const std::vector<std::stri
             inlineValue = name.substr(eq + 1);
             name.erase(eq);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs)
-            spec = name == s.name ? &s : spec;
-        if (spec == nullptr)
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& s : rules)
+            rule = name == s.name ? &s : rule;
+        if (rule == nullptr)
             UsageError(m_command, "unknown option '--" + name + "'");
         if (m_values.count(name) != 0)
             UsageError(m_command, "option '--" + name + "' given twice");
         std::string value;
-        if (spec->bTakesValue) {
+        if (rule->bTakesValue) {
             if (inlineValue) {
                 value = *inlineValue;
             } else if (i + 1 < args.size()) {

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;  // without the dashes
     bool bTakesValue;
 };
 
 class CommandLine {
 public:
-    // Throws a usage error for an option not in specs, a missing value or a repeated option.
+    // Throws a usage error for an option not in rules, a missing value or a repeated option.
     CommandLine(const std::string& command, const std::vector<std::string>& args,
-                const std::vector<OptionSpec>& specs);
+                const std::vector<OptionRule>& rules);
 
     const std::vector<std::string>& Positional() const { return m_positional; }
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }

@@ -19,12 +19,12 @@ std::string DiagnoseMovie(const std::string& path)
         return "QuickTime cannot be started";
     }
     std::string reason;
-    FSSpec spec;
-    std::memset(&spec, 0, sizeof(spec));
+    FSSpec file;
+    std::memset(&file, 0, sizeof(file));
     std::string name = path;
-    NativePathNameToFSSpec(name.data(), &spec, 0);
+    NativePathNameToFSSpec(name.data(), &file, 0);
     SInt16 sRefNum = 0;
-    OSErr err = OpenMovieFile(&spec, &sRefNum, fsRdPerm);
+    OSErr err = OpenMovieFile(&file, &sRefNum, fsRdPerm);
     Movie movie = nullptr;
     if (err == noErr) {
         SInt16 sResId = 0;

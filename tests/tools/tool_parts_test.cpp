@@ -47,14 +47,14 @@ std::string Scratch(const std::string& name)
 
 TEST(ToolParts, CommandLineParses)
 {
-    const std::vector<OptionSpec> specs = {{"format", true}, {"json", false}, {"output", true}};
-    const CommandLine line("play", {"a.mov", "--format", "rgb24", "--json", "-o", "x.png"}, specs);
+    const std::vector<OptionRule> rules = {{"format", true}, {"json", false}, {"output", true}};
+    const CommandLine line("play", {"a.mov", "--format", "rgb24", "--json", "-o", "x.png"}, rules);
     EXPECT_EQ(line.Positional(), std::vector<std::string>{"a.mov"});
     EXPECT_EQ(line.Value("format").value_or(""), "rgb24");
     EXPECT_TRUE(line.Has("json"));
     EXPECT_EQ(line.Value("output").value_or(""), "x.png");
     EXPECT_FALSE(line.Has("start"));
-    EXPECT_EQ(CommandLine("play", {"--format=yuy2"}, specs).Value("format").value_or(""), "yuy2");
+    EXPECT_EQ(CommandLine("play", {"--format=yuy2"}, rules).Value("format").value_or(""), "yuy2");
 
     const struct {
         const char* what;
@@ -68,7 +68,7 @@ TEST(ToolParts, CommandLineParses)
     };
     for (const auto& c : refused) {
         try {
-            CommandLine("play", c.args, specs);
+            CommandLine("play", c.args, rules);
             ADD_FAILURE() << c.what << " was accepted";
         } catch (const ToolError& error) {
             EXPECT_EQ(error.Status(), kExitUsage) << c.what;
@@ -79,11 +79,11 @@ TEST(ToolParts, CommandLineParses)
 
 TEST(ToolParts, CommandLineNumbers)
 {
-    const std::vector<OptionSpec> specs = {{"start", true}};
-    EXPECT_EQ(CommandLine("play", {}, specs).Number("start", 7.5, 0, 10), 7.5);
-    EXPECT_EQ(CommandLine("play", {"--start", "2.25"}, specs).Number("start", 0, 0, 10), 2.25);
+    const std::vector<OptionRule> rules = {{"start", true}};
+    EXPECT_EQ(CommandLine("play", {}, rules).Number("start", 7.5, 0, 10), 7.5);
+    EXPECT_EQ(CommandLine("play", {"--start", "2.25"}, rules).Number("start", 0, 0, 10), 2.25);
     for (const char* bad : {"", "two", "1x", "nan", "inf", "-1", "11"}) {
-        EXPECT_THROW(CommandLine("play", {"--start", bad}, specs).Number("start", 0, 0, 10),
+        EXPECT_THROW(CommandLine("play", {"--start", bad}, rules).Number("start", 0, 0, 10),
                      ToolError)
             << "'" << bad << "'";
     }
