@@ -176,18 +176,18 @@ protected:
         m.tracks.push_back(qtfixture::VideoTrack(32, 24, 24, 600, 20, 5));
         path = dir.Path("five.mov");
         ASSERT_TRUE(qtfixture::WriteFile(path, qtfixture::WriteMovie(m)));
-        ASSERT_EQ(NativePathNameToFSSpec(path.data(), &spec, 0), noErr);
+        ASSERT_EQ(NativePathNameToFSSpec(path.data(), &fileSpec, 0), noErr);
     }
 
     qttest::QuickTimeSession session;
     qttest::ScratchDir dir;
     std::string path;
-    FSSpec spec{};
+    FSSpec fileSpec{};
 };
 
 TEST_F(MovieFiles, FileSpecificationCarriesThePath)
 {
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(spec.name + 1), spec.name[0]), path);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fileSpec.name + 1), fileSpec.name[0]), path);
     FSSpec missing;
     std::string nowhere = dir.Path("missing.mov");
     EXPECT_EQ(NativePathNameToFSSpec(nowhere.data(), &missing, 0), fnfErr);
@@ -207,11 +207,11 @@ TEST_F(MovieFiles, ReadOnlyFileRefusesWritePermissionAndOpensForReading)
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
     SInt16 ref = 0;
-    EXPECT_EQ(OpenMovieFile(&spec, &ref, fsRdWrPerm), permErr);
-    EXPECT_EQ(OpenMovieFile(&spec, &ref, fsWrPerm), permErr);
-    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsCurPerm), noErr) << "the permission the file allows";
+    EXPECT_EQ(OpenMovieFile(&fileSpec, &ref, fsRdWrPerm), permErr);
+    EXPECT_EQ(OpenMovieFile(&fileSpec, &ref, fsWrPerm), permErr);
+    ASSERT_EQ(OpenMovieFile(&fileSpec, &ref, fsCurPerm), noErr) << "the permission the file allows";
     EXPECT_EQ(CloseMovieFile(ref), noErr);
-    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdPerm), noErr);
+    ASSERT_EQ(OpenMovieFile(&fileSpec, &ref, fsRdPerm), noErr);
     EXPECT_NE(ref, 0);
     Movie movie = nullptr;
     SInt16 resId = 0;
@@ -227,7 +227,7 @@ TEST_F(MovieFiles, WritableFileOpensReadWriteAndIsNotChanged)
     const std::string before = qttest::ReadWholeFile(path);
     const auto stamp = std::filesystem::last_write_time(path);
     SInt16 ref = 0;
-    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdWrPerm), noErr);
+    ASSERT_EQ(OpenMovieFile(&fileSpec, &ref, fsRdWrPerm), noErr);
     Movie movie = nullptr;
     ASSERT_EQ(NewMovieFromFile(&movie, ref, nullptr, nullptr, 0, nullptr), noErr);
     EXPECT_FALSE(GetMovieActive(movie));
@@ -240,7 +240,7 @@ TEST_F(MovieFiles, WritableFileOpensReadWriteAndIsNotChanged)
 TEST_F(MovieFiles, MovieOutlivesItsClosedFile)
 {
     SInt16 ref = 0;
-    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdPerm), noErr);
+    ASSERT_EQ(OpenMovieFile(&fileSpec, &ref, fsRdPerm), noErr);
     Movie movie = nullptr;
     ASSERT_EQ(NewMovieFromFile(&movie, ref, nullptr, nullptr, newMovieActive, nullptr), noErr);
     ASSERT_EQ(CloseMovieFile(ref), noErr);
@@ -263,7 +263,7 @@ TEST_F(MovieFiles, MovieOutlivesItsClosedFile)
 TEST_F(MovieFiles, TwoThreadsUseTwoMoviesOfOneFile)
 {
     SInt16 ref = 0;
-    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdPerm), noErr);
+    ASSERT_EQ(OpenMovieFile(&fileSpec, &ref, fsRdPerm), noErr);
     Movie movies[2] = {nullptr, nullptr};
     for (Movie& m : movies)
         ASSERT_EQ(NewMovieFromFile(&m, ref, nullptr, nullptr, newMovieActive, nullptr), noErr);
@@ -298,7 +298,7 @@ TEST_F(MovieFiles, TwoThreadsUseTwoMoviesOfOneFile)
 TEST_F(MovieFiles, OtherResourceIdsDoNotExist)
 {
     SInt16 ref = 0;
-    ASSERT_EQ(OpenMovieFile(&spec, &ref, fsRdPerm), noErr);
+    ASSERT_EQ(OpenMovieFile(&fileSpec, &ref, fsRdPerm), noErr);
     Movie movie = nullptr;
     SInt16 resId = 128;
     EXPECT_EQ(NewMovieFromFile(&movie, ref, &resId, nullptr, 0, nullptr), resNotFound);

@@ -14,7 +14,7 @@ using qtfixture::FourCC;
 
 qtfixture::Movie SmallMovie()
 {
-    qtfixture::Movie spec;
+    qtfixture::Movie fixture;
     auto video = qtfixture::VideoTrack(8, 6, 24, 600, 20, 6);
     video.compositionOffsets = {20, 40, 0, 20, 40, 0};
     video.writeSyncTable = true;
@@ -22,9 +22,9 @@ qtfixture::Movie SmallMovie()
     video.writeEdits = true;
     video.edits = {{10, -1}, {100, 20}};
     video.samplesPerChunk = 4;
-    spec.tracks.push_back(video);
-    spec.tracks.push_back(qtfixture::SoundTrack(8000u << 16, 1, 8, 400, FourCC("raw "), 128));
-    return spec;
+    fixture.tracks.push_back(video);
+    fixture.tracks.push_back(qtfixture::SoundTrack(8000u << 16, 1, 8, 400, FourCC("raw "), 128));
+    return fixture;
 }
 
 class HostileTest : public ::testing::Test {
@@ -71,9 +71,9 @@ protected:
 TEST_F(HostileTest, EveryTruncationIsRefused)
 {
     for (bool compressed : {false, true}) {
-        qtfixture::Movie spec = SmallMovie();
-        spec.compressHeader = compressed;
-        const std::string bytes = qtfixture::WriteMovie(spec);
+        qtfixture::Movie fixture = SmallMovie();
+        fixture.compressHeader = compressed;
+        const std::string bytes = qtfixture::WriteMovie(fixture);
         ASSERT_EQ(OpenAndUse(bytes), noErr);
         // The movie atom is last, so every shorter file lacks part of it or of the media.
         for (size_t length = 0; length < bytes.size(); ++length)
@@ -125,9 +125,9 @@ TEST_F(HostileTest, DamagedFieldsGiveTheirErrors)
         {"media data swallows the movie", Patch(good, "mdat", 0, 0x7FFFFFFF), noMovieFound},
         {"movie atom past the end of the file", Patch(good, "moov", 0, 0x7FFFFFFF), badPublicMovieAtom},
         {"media atom past the end of the file, movie first", [] {
-             qtfixture::Movie spec = SmallMovie();
-             spec.mdatToEndOfFile = true;
-             return Patch(qtfixture::WriteMovie(spec), "mdat", 0, 0x7FFFFFFF);
+             qtfixture::Movie fixture = SmallMovie();
+             fixture.mdatToEndOfFile = true;
+             return Patch(qtfixture::WriteMovie(fixture), "mdat", 0, 0x7FFFFFFF);
          }(), noErr},
         {"no movie atom", Patch(good, "moov", 4, FourCC("free")), noMovieFound},
     };
@@ -142,9 +142,9 @@ TEST_F(HostileTest, DamagedFieldsGiveTheirErrors)
 
 TEST_F(HostileTest, CompressedHeaderThatLiesAboutItsSize)
 {
-    qtfixture::Movie spec = SmallMovie();
-    spec.compressHeader = true;
-    const std::string good = qtfixture::WriteMovie(spec);
+    qtfixture::Movie fixture = SmallMovie();
+    fixture.compressHeader = true;
+    const std::string good = qtfixture::WriteMovie(fixture);
     EXPECT_EQ(OpenAndUse(Patch(good, "cmvd", 8, 0x7FFFFFFF)), badPublicMovieAtom) << "claims 2 GB";
     EXPECT_EQ(OpenAndUse(Patch(good, "cmvd", 8, 100)), badPublicMovieAtom) << "claims too little";
     EXPECT_EQ(OpenAndUse(Patch(good, "dcom", 8, FourCC("lzw "))), badPublicMovieAtom) << "unknown compressor";

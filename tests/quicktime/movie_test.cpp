@@ -21,10 +21,10 @@ protected:
         if (!session.ok())
             GTEST_SKIP() << "QuickTime start-up is switched off";
     }
-    Movie Open(const qtfixture::Movie& spec)
+    Movie Open(const qtfixture::Movie& fixture)
     {
         opened = std::make_unique<qttest::OpenedMovie>();
-        const OSErr err = qttest::OpenBytes(dir, qtfixture::WriteMovie(spec), opened.get());
+        const OSErr err = qttest::OpenBytes(dir, qtfixture::WriteMovie(fixture), opened.get());
         EXPECT_EQ(err, noErr) << QTSourceGetLastErrorText();
         return opened->movie;
     }
@@ -50,15 +50,15 @@ T DescriptionAs(Media media, SInt32 index, Size* size = nullptr)
 
 TEST_F(MovieTest, FindsTracksByTypeCharacteristicAndEnabledFlag)
 {
-    qtfixture::Movie spec;
+    qtfixture::Movie fixture;
     auto disabledVideo = qtfixture::VideoTrack(16, 16, 24, 600, 20, 2);
     disabledVideo.enabled = false;
     auto disabledSound = qtfixture::SoundTrack(22050u << 16, 1, 8, 100, FourCC("raw "));
     disabledSound.enabled = false;
-    spec.tracks = {disabledVideo, disabledSound, qtfixture::VideoTrack(16, 16, 24, 600, 20, 2),
+    fixture.tracks = {disabledVideo, disabledSound, qtfixture::VideoTrack(16, 16, 24, 600, 20, 2),
                    qtfixture::SoundTrack(44100u << 16, 2, 16, 100), qtfixture::SoundTrack(8000u << 16, 1, 16, 100),
                    qtfixture::VideoTrack(8, 8, 16, 600, 20, 2)};
-    Movie movie = Open(spec);
+    Movie movie = Open(fixture);
     ASSERT_NE(movie, nullptr);
     ASSERT_EQ(GetMovieTrackCount(movie), 6);
     auto trackNumber = [&](Track t) { return t ? GetTrackID(t) : 0; };
@@ -96,10 +96,10 @@ TEST_F(MovieTest, ImageDescriptionsInNativeOrder)
         uint32_t codec;
     } cases[] = {{321, 241, 24, FourCC("raw ")}, {320, 240, 16, FourCC("raw ")}, {64, 48, 24, FourCC("2vuy")}};
     for (const Case& c : cases) {
-        qtfixture::Movie spec;
-        spec.tracks.push_back(qtfixture::VideoTrack(c.width, c.height, c.depth, 600, 20, 2, c.codec));
-        spec.tracks[0].descriptionExtension = {0, 0, 0, 10, 'f', 'i', 'e', 'l', 1, 0};
-        Movie movie = Open(spec);
+        qtfixture::Movie fixture;
+        fixture.tracks.push_back(qtfixture::VideoTrack(c.width, c.height, c.depth, 600, 20, 2, c.codec));
+        fixture.tracks[0].descriptionExtension = {0, 0, 0, 10, 'f', 'i', 'e', 'l', 1, 0};
+        Movie movie = Open(fixture);
         ASSERT_NE(movie, nullptr);
         Media media = GetTrackMedia(GetMovieIndTrackType(movie, 1, FourCC("vide"), movieTrackMediaType));
         EXPECT_EQ(GetMediaSampleDescriptionCount(media), 1);
@@ -166,11 +166,11 @@ TEST_F(MovieTest, SoundDescriptionsOfEveryVersion)
         {"version 2 with a fraction", v2fraction, 72, 6, 24, uint32_t(22254.5454 * 65536.0)},
     };
     for (const Case& c : cases) {
-        qtfixture::Movie spec;
+        qtfixture::Movie fixture;
         auto track = qtfixture::SoundTrack(44100u << 16, 2, 16, 64);
         track.sound = c.format;
-        spec.tracks.push_back(track);
-        Movie movie = Open(spec);
+        fixture.tracks.push_back(track);
+        Movie movie = Open(fixture);
         ASSERT_NE(movie, nullptr) << c.what;
         Track t = GetMovieIndTrackType(movie, 1, AudioMediaCharacteristic, movieTrackCharacteristic | movieTrackEnabledOnly);
         ASSERT_NE(t, nullptr) << c.what;
@@ -204,11 +204,11 @@ TEST_F(MovieTest, TheReadersOpeningSequence)
 {
     // 44.1 kHz 16-bit stereo sound and 30 fps video at 600, 320 x 240, depth 24, as the
     // movie reader discovers them.
-    qtfixture::Movie spec;
-    spec.movieTimeScale = 600;
-    spec.tracks.push_back(qtfixture::SoundTrack(44100u << 16, 2, 16, 44100 * 2, FourCC("sowt"), 4410));
-    spec.tracks.push_back(qtfixture::VideoTrack(320, 240, 24, 600, 20, 60));
-    Movie movie = Open(spec);
+    qtfixture::Movie fixture;
+    fixture.movieTimeScale = 600;
+    fixture.tracks.push_back(qtfixture::SoundTrack(44100u << 16, 2, 16, 44100 * 2, FourCC("sowt"), 4410));
+    fixture.tracks.push_back(qtfixture::VideoTrack(320, 240, 24, 600, 20, 60));
+    Movie movie = Open(fixture);
     ASSERT_NE(movie, nullptr);
     Track sound = GetMovieIndTrackType(movie, 1, FourCC("ears"), 6);
     ASSERT_NE(sound, nullptr);
@@ -246,11 +246,11 @@ TEST_F(MovieTest, TheReadersOpeningSequence)
 TEST_F(MovieTest, TimeScaleSwitchesLoseNothing)
 {
     // Movie at 600, video at 30000 with 1001-tick frames, sound at 22254.5454 Hz.
-    qtfixture::Movie spec;
-    spec.movieTimeScale = 600;
-    spec.tracks.push_back(qtfixture::VideoTrack(32, 16, 24, 30000, 1001, 30));
-    spec.tracks.push_back(qtfixture::SoundTrack(0x56EE8BA3, 1, 8, 22254));
-    Movie movie = Open(spec);
+    qtfixture::Movie fixture;
+    fixture.movieTimeScale = 600;
+    fixture.tracks.push_back(qtfixture::VideoTrack(32, 16, 24, 30000, 1001, 30));
+    fixture.tracks.push_back(qtfixture::SoundTrack(0x56EE8BA3, 1, 8, 22254));
+    Movie movie = Open(fixture);
     ASSERT_NE(movie, nullptr);
     Track video = GetMovieIndTrack(movie, 1), sound = GetMovieIndTrack(movie, 2);
     EXPECT_EQ(GetMovieTimeScale(movie), 600);
@@ -267,7 +267,7 @@ TEST_F(MovieTest, TimeScaleSwitchesLoseNothing)
     EXPECT_EQ(GetMovieTimeScale(movie), 22254);
     EXPECT_EQ(GetTrackDuration(sound), 22254);
     EXPECT_EQ(GetTrackDuration(video), 601 * 22254 / 600);
-    EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")), qttest::ReferenceIntervals(spec, 0, 22254));
+    EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")), qttest::ReferenceIntervals(fixture, 0, 22254));
     SetMovieTimeValue(movie, 11127); // half a second
     for (int round = 0; round < 50; ++round) {
         SetMovieTimeScale(movie, 600);
@@ -278,7 +278,7 @@ TEST_F(MovieTest, TimeScaleSwitchesLoseNothing)
     EXPECT_EQ(GetMovieTime(movie, nullptr), 300);
     EXPECT_EQ(GetMovieDuration(movie), 601);
     EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")), at600);
-    EXPECT_EQ(at600, qttest::ReferenceIntervals(spec, 0, 600));
+    EXPECT_EQ(at600, qttest::ReferenceIntervals(fixture, 0, 600));
     SetMovieTimeScale(movie, 0);
     EXPECT_EQ(GetMoviesError(), paramErr);
     EXPECT_EQ(GetMovieTimeScale(movie), 600);
@@ -304,20 +304,20 @@ class IntervalTest : public MovieTest, public ::testing::WithParamInterface<Inte
 TEST_P(IntervalTest, WalkMatchesReferenceAndIsStrictlyIncreasing)
 {
     const IntervalCase& c = GetParam();
-    qtfixture::Movie spec;
-    spec.movieTimeScale = c.movieScale;
+    qtfixture::Movie fixture;
+    fixture.movieTimeScale = c.movieScale;
     auto track = qtfixture::VideoTrack(16, 16, 24, c.mediaScale, 1, uint32_t(c.durations.size()));
     track.durations = c.durations;
     track.compositionOffsets = c.offsets;
     track.writeEdits = !c.edits.empty();
     track.edits = c.edits;
-    spec.tracks.push_back(track);
-    Movie movie = Open(spec);
+    fixture.tracks.push_back(track);
+    Movie movie = Open(fixture);
     ASSERT_NE(movie, nullptr);
     for (int32_t scale : c.scales) {
         SetMovieTimeScale(movie, scale);
         const auto walk = qttest::WalkInterestingTimes(movie, FourCC("vide"));
-        EXPECT_EQ(walk, qttest::ReferenceIntervals(spec, 0, scale)) << "scale " << scale;
+        EXPECT_EQ(walk, qttest::ReferenceIntervals(fixture, 0, scale)) << "scale " << scale;
         for (size_t i = 0; i < walk.size(); ++i) {
             EXPECT_GT(walk[i].duration, 0) << "scale " << scale << " interval " << i;
             if (i + 1 < walk.size()) {
@@ -365,14 +365,14 @@ TEST_F(MovieTest, SeveralTracksShareTheirBoundaries)
 {
     // Two enabled video tracks (frames of 30 and of 45 ticks), a disabled one with frames of
     // 7, and a sound track: the movie's video boundaries are the union of the enabled ones.
-    qtfixture::Movie spec;
-    spec.tracks.push_back(qtfixture::VideoTrack(8, 8, 24, 600, 30, 6));
-    spec.tracks.push_back(qtfixture::VideoTrack(8, 8, 24, 600, 45, 4));
+    qtfixture::Movie fixture;
+    fixture.tracks.push_back(qtfixture::VideoTrack(8, 8, 24, 600, 30, 6));
+    fixture.tracks.push_back(qtfixture::VideoTrack(8, 8, 24, 600, 45, 4));
     auto hidden = qtfixture::VideoTrack(8, 8, 24, 600, 7, 20);
     hidden.enabled = false;
-    spec.tracks.push_back(hidden);
-    spec.tracks.push_back(qtfixture::SoundTrack(8000u << 16, 1, 8, 1600));
-    Movie movie = Open(spec);
+    fixture.tracks.push_back(hidden);
+    fixture.tracks.push_back(qtfixture::SoundTrack(8000u << 16, 1, 8, 1600));
+    Movie movie = Open(fixture);
     ASSERT_NE(movie, nullptr);
     const std::vector<Interval> expected = {{0, 30}, {30, 15}, {45, 15}, {60, 30}, {90, 30}, {120, 15}, {135, 15}, {150, 30}};
     EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")), expected);
@@ -392,14 +392,14 @@ TEST_F(MovieTest, SeveralTracksShareTheirBoundaries)
 
 TEST_F(MovieTest, SyncSamplesAndEdits)
 {
-    qtfixture::Movie spec;
+    qtfixture::Movie fixture;
     auto video = qtfixture::VideoTrack(8, 8, 24, 600, 10, 10);
     video.writeSyncTable = true;
     video.syncSamples = {1, 4, 8};
     video.writeEdits = true;
     video.edits = {{25, 0}, {20, -1}, {40, 50}};
-    spec.tracks.push_back(video);
-    Movie movie = Open(spec);
+    fixture.tracks.push_back(video);
+    Movie movie = Open(fixture);
     ASSERT_NE(movie, nullptr);
     OSType vide = FourCC("vide");
     struct Case {
@@ -449,10 +449,10 @@ TEST_F(MovieTest, TimesBeyondTimeValueAreNotReported)
 {
     // Three frames of a billion ticks: at twice the movie's scale the third starts past what a
     // 32-bit TimeValue holds, so the walk ends before it and the last duration is clamped.
-    qtfixture::Movie spec;
-    spec.version1Headers = true;
-    spec.tracks.push_back(qtfixture::VideoTrack(8, 8, 24, 600, 1000000000u, 3));
-    Movie movie = Open(spec);
+    qtfixture::Movie fixture;
+    fixture.version1Headers = true;
+    fixture.tracks.push_back(qtfixture::VideoTrack(8, 8, 24, 600, 1000000000u, 3));
+    Movie movie = Open(fixture);
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")),
               (std::vector<Interval>{{0, 1000000000}, {1000000000, 1000000000}, {2000000000, 147483647}}));
@@ -491,12 +491,12 @@ TEST_F(MovieTest, HeaderFormsGiveTheSameMovie)
         {"mdat to end of file", [](qtfixture::Movie& m) { m.mdatToEndOfFile = true; }},
     };
     for (const Form& form : forms) {
-        qtfixture::Movie spec = plain;
-        form.apply(spec);
-        const std::string bytes = qtfixture::WriteMovie(spec);
-        Movie movie = Open(spec);
+        qtfixture::Movie fixture = plain;
+        form.apply(fixture);
+        const std::string bytes = qtfixture::WriteMovie(fixture);
+        Movie movie = Open(fixture);
         ASSERT_NE(movie, nullptr) << form.name;
-        EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")), qttest::ReferenceIntervals(spec, 0, 600)) << form.name;
+        EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")), qttest::ReferenceIntervals(fixture, 0, 600)) << form.name;
         EXPECT_EQ(GetTrackDuration(GetMovieIndTrack(movie, 2)), 600 * 3000 / 8000) << form.name;
         // Sample offsets point at the bytes written for each sample.
         const TrackRecord& track = *movie->tracks[0];
@@ -539,16 +539,16 @@ TEST_F(MovieTest, HeaderFormsGiveTheSameMovie)
 
 TEST_F(MovieTest, UrlReferenceWithoutALocationIsThisFile)
 {
-    qtfixture::Movie spec;
-    spec.tracks.push_back(qtfixture::VideoTrack(16, 16, 24, 600, 20, 2));
-    spec.tracks[0].urlDataRef = true;
-    Movie movie = Open(spec);
+    qtfixture::Movie fixture;
+    fixture.tracks.push_back(qtfixture::VideoTrack(16, 16, 24, 600, 20, 2));
+    fixture.tracks[0].urlDataRef = true;
+    Movie movie = Open(fixture);
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(qttest::WalkInterestingTimes(movie, FourCC("vide")).size(), 2u);
 
-    spec.tracks[0].urlLocation = "http://example.com/media.mov";
+    fixture.tracks[0].urlLocation = "http://example.com/media.mov";
     qttest::OpenedMovie elsewhere;
-    EXPECT_EQ(qttest::OpenBytes(dir, qtfixture::WriteMovie(spec), &elsewhere, "url.mov"), couldNotResolveDataRef);
+    EXPECT_EQ(qttest::OpenBytes(dir, qtfixture::WriteMovie(fixture), &elsewhere, "url.mov"), couldNotResolveDataRef);
 }
 
 TEST_F(MovieTest, RefusalsNameTheirReason)
@@ -574,10 +574,10 @@ TEST_F(MovieTest, RefusalsNameTheirReason)
          invalidMovie, "'mvhd'"},
     };
     for (const Case& c : cases) {
-        qtfixture::Movie spec;
-        spec.tracks.push_back(qtfixture::VideoTrack(16, 16, 24, 600, 20, 2));
-        c.apply(spec);
-        const std::string bytes = qtfixture::WriteMovie(spec);
+        qtfixture::Movie fixture;
+        fixture.tracks.push_back(qtfixture::VideoTrack(16, 16, 24, 600, 20, 2));
+        c.apply(fixture);
+        const std::string bytes = qtfixture::WriteMovie(fixture);
         qttest::OpenedMovie m;
         EXPECT_EQ(qttest::OpenBytes(dir, bytes, &m), c.expected) << c.name;
         EXPECT_EQ(m.movie, nullptr) << c.name;

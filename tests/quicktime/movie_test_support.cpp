@@ -67,10 +67,10 @@ OpenedMovie::~OpenedMovie()
 
 OSErr OpenedMovie::Open(const std::string& path)
 {
-    FSSpec spec;
+    FSSpec fixture;
     std::string copy = path;
-    NativePathNameToFSSpec(copy.data(), &spec, 0);
-    OSErr err = OpenMovieFile(&spec, &refNum, fsRdPerm);
+    NativePathNameToFSSpec(copy.data(), &fixture, 0);
+    OSErr err = OpenMovieFile(&fixture, &refNum, fsRdPerm);
     if (err != noErr)
         return err;
     SInt16 resId = 0;
@@ -101,11 +101,11 @@ std::vector<Interval> WalkInterestingTimes(Movie movie, OSType mediaType, size_t
     return out;
 }
 
-std::vector<Interval> ReferenceIntervals(const qtfixture::Movie& spec, size_t trackIndex, int32_t scale)
+std::vector<Interval> ReferenceIntervals(const qtfixture::Movie& fixture, size_t trackIndex, int32_t scale)
 {
     // Exact times as fractions over a common denominator: movie scale * media scale.
-    const qtfixture::Track& t = spec.tracks[trackIndex];
-    const __int128 S0 = spec.movieTimeScale, ms = t.mediaTimeScale;
+    const qtfixture::Track& t = fixture.tracks[trackIndex];
+    const __int128 S0 = fixture.movieTimeScale, ms = t.mediaTimeScale;
     struct Sample {
         int64_t display;
         int64_t duration;

@@ -61,7 +61,7 @@ struct Interval {
 std::vector<Interval> WalkInterestingTimes(Movie movie, OSType mediaType, size_t limit = 1000000);
 
 // Brute-force model: the display intervals of one enabled track in the given scale.
-std::vector<Interval> ReferenceIntervals(const qtfixture::Movie& spec, size_t trackIndex, int32_t scale);
+std::vector<Interval> ReferenceIntervals(const qtfixture::Movie& fixture, size_t trackIndex, int32_t scale);
 
 std::string ReadWholeFile(const std::string& path);
 // Runs a shell command; true when it exits 0.
