@@ -22,10 +22,10 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string path = argv[1];
-    FSSpec spec;
-    NativePathNameToFSSpec(path.data(), &spec, 0);
+    FSSpec fileSpec;
+    NativePathNameToFSSpec(path.data(), &fileSpec, 0);
     SInt16 refNum = 0;
-    if (OpenMovieFile(&spec, &refNum, fsRdWrPerm) != noErr && OpenMovieFile(&spec, &refNum, fsRdPerm) != noErr) {
+    if (OpenMovieFile(&fileSpec, &refNum, fsRdWrPerm) != noErr && OpenMovieFile(&fileSpec, &refNum, fsRdPerm) != noErr) {
         std::fprintf(stderr, "%s\n", QTSourceGetLastErrorText());
         return 1;
     }

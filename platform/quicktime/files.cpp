@@ -22,9 +22,9 @@ std::mutex g_filesLock;
 std::map<SInt16, OpenFile> g_files; // guarded by g_filesLock
 SInt16 g_nextRefNum = 1;            // guarded by g_filesLock
 
-std::string PathOf(const FSSpec& spec)
+std::string PathOf(const FSSpec& fileSpec)
 {
-    return std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
+    return std::string(reinterpret_cast<const char*>(fileSpec.name + 1), fileSpec.name[0]);
 }
 
 // Whether the process may write the file: the write bits (the read-only attribute on
