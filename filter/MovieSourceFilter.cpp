@@ -149,7 +149,7 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName)
     BOOL bPin = FALSE;
     if (m_pReader->m_VideoTrack != nullptr) {
         HRESULT hr = S_OK;
-        CVideoStreamPin* pPin = new (std::nothrow) CVideoStreamPin(&hr, this, u"Video");
+        CVideoStreamPin* pPin = new (std::nothrow) CVideoStreamPin(&hr, this, OLESTR("Video"));
         if (pPin != nullptr && FAILED(hr)) {
             delete pPin;
             pPin = nullptr;
@@ -158,7 +158,7 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName)
     }
     if (m_pReader->m_AudioTrack != nullptr) {
         HRESULT hr = S_OK;
-        CAudioStreamPin* pPin = new (std::nothrow) CAudioStreamPin(&hr, this, u"Audio");
+        CAudioStreamPin* pPin = new (std::nothrow) CAudioStreamPin(&hr, this, OLESTR("Audio"));
         if (pPin != nullptr && FAILED(hr)) {
             delete pPin;
             pPin = nullptr;

@@ -2,9 +2,20 @@
 
 #include <limits>
 
+#if !defined(__SIZEOF_INT128__)
+#include "quicktime/mov/int128.h"
+#endif
+
 namespace {
 
+// Wide holds a time times a scale exactly: the native 128-bit integer where the compiler has
+// one, else the QuickTime layer's two-half integer, which rounds and wraps as the native does
+// (32-bit Windows has no native one).
+#if defined(__SIZEOF_INT128__)
 using Wide = __int128;
+#else
+using Wide = mov::Int128;
+#endif
 
 constexpr LONGLONG kReferenceTimeMax = std::numeric_limits<LONGLONG>::max();
 constexpr LONGLONG kReferenceTimeMin = std::numeric_limits<LONGLONG>::min();
@@ -23,7 +34,7 @@ Wide FloorDiv(Wide n, Wide d)
 {
     Wide q = n / d;
     if (n % d != 0 && n < 0)
-        --q;
+        q -= 1;
     return q;
 }
 
@@ -31,7 +42,7 @@ Wide CeilDiv(Wide n, Wide d)
 {
     Wide q = n / d;
     if (n % d != 0 && n > 0)
-        ++q;
+        q += 1;
     return q;
 }
 

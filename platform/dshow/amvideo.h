@@ -44,6 +44,13 @@ typedef struct tagVIDEOINFO {
 static_assert(sizeof(VIDEOINFO) == 1128);
 static_assert(offsetof(VIDEOINFO, bmiHeader) == offsetof(VIDEOINFOHEADER, bmiHeader));
 
+#endif  // !_WIN32
+
+// The bitmap helpers. mingw-w64's <amvideo.h> has the structures above but not these macros,
+// so on Windows they are defined here unless the system header already did.
+#if !defined(SIZE_PREHEADER)
+#include <cstddef>
+
 #define SIZE_EGA_PALETTE (iEGA_COLORS * sizeof(RGBQUAD))
 #define SIZE_PALETTE (iPALETTE_COLORS * sizeof(RGBQUAD))
 #define SIZE_MASKS (iMASK_COLORS * sizeof(DWORD))
@@ -62,4 +69,4 @@ static_assert(offsetof(VIDEOINFO, bmiHeader) == offsetof(VIDEOINFOHEADER, bmiHea
 #define TRUECOLOR(pbmi) ((TRUECOLORINFO*)(((BYTE*)&((pbmi)->bmiHeader)) + (pbmi)->bmiHeader.biSize))
 #define PALETTISED(pbmi) ((pbmi)->bmiHeader.biBitCount <= 8)
 
-#endif  // !_WIN32
+#endif  // !SIZE_PREHEADER

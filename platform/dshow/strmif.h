@@ -10,6 +10,19 @@
 
 #if defined(_WIN32)
 #include <strmif.h>
+
+// The setup records a module describes its filters with. The SDK declares them with its
+// base-class headers rather than in strmif.h, and mingw-w64 not at all; they have the layouts
+// of the mapper's records.
+typedef REGPINTYPES AMOVIESETUP_MEDIATYPE, *PAMOVIESETUP_MEDIATYPE, *LPAMOVIESETUP_MEDIATYPE;
+typedef REGFILTERPINS AMOVIESETUP_PIN, *PAMOVIESETUP_PIN, *LPAMOVIESETUP_PIN;
+typedef struct _AMOVIESETUP_FILTER {
+    const CLSID* clsID;
+    const WCHAR* strName;
+    DWORD dwMerit;
+    UINT nPins;
+    const AMOVIESETUP_PIN* lpPin;
+} AMOVIESETUP_FILTER, *PAMOVIESETUP_FILTER, *LPAMOVIESETUP_FILTER;
 #else
 
 struct IPin;

@@ -3,7 +3,9 @@
 
 #include "win32/windef.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <mmreg.h>
+#else
 
 #define WAVE_FORMAT_PCM 1
 #define WAVE_FORMAT_IEEE_FLOAT 3

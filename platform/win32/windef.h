@@ -7,6 +7,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// The system declares REFERENCE_TIME with DirectShow's headers; the layers above use it with the
+// base types, as the stand-in declares it. Repeating the same typedef is allowed.
+typedef LONGLONG REFERENCE_TIME;
 #else
 
 #include <cstddef>

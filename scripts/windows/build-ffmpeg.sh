@@ -1,0 +1,98 @@
+#!/bin/sh
+# Cross-builds FFmpeg's libavcodec, libavutil, libswscale and libswresample as static
+# libraries for one Windows target, from Debian's own ffmpeg source package, into a cache
+# outside the clone:
+#
+#   build-ffmpeg.sh <triple>         triple: i686-w64-mingw32 or x86_64-w64-mingw32
+#
+# The result lives in $QTSOURCE_CACHE (default ~/.cache/qtsource) under
+# ffmpeg-<source version>-<triple>-<configuration hash>/ with include/, lib/ and
+# lib/pkgconfig/; the script prints that folder on its last line. A folder whose "complete"
+# stamp exists is used as it is; a missing or unfinished one is built again.
+#
+# LGPL only: no --enable-gpl, no --enable-nonfree, no external libraries but zlib (which the
+# PNG and TIFF decoders and nothing else use). --disable-everything, then exactly the decoders
+# the QuickTime layer maps sample descriptions to (platform/quicktime/codec/), and the two
+# conversion libraries it renders and resamples with.
+set -eu
+
+triple=${1:?usage: build-ffmpeg.sh <i686-w64-mingw32|x86_64-w64-mingw32>}
+case "$triple" in
+    i686-w64-mingw32) arch=x86_32 ;;
+    x86_64-w64-mingw32) arch=x86_64 ;;
+    *) echo "build-ffmpeg: unknown target $triple" >&2; exit 2 ;;
+esac
+
+cache=${QTSOURCE_CACHE:-${HOME:-/tmp}/.cache/qtsource}
+jobs=${QTSOURCE_JOBS:-$(nproc)}
+
+# Where both fixed- and floating-point decoders of a format exist, both are built, so that
+# avcodec_find_decoder picks the same one it picks in Debian's full build on Linux.
+DECODERS="
+  rawvideo v210 v308 v408 v410 r210
+  qtrle rpza smc cinepak svq1 svq3 h263 mpeg4 h264 hevc vp9 mpeg1video mpeg2video
+  mjpeg mjpegb png tiff gif prores dnxhd dvvideo
+  pcm_s8 pcm_u8 pcm_s16be pcm_s16le pcm_s24be pcm_s24le pcm_s32be pcm_s32le
+  pcm_f32be pcm_f32le pcm_f64be pcm_f64le pcm_alaw pcm_mulaw
+  adpcm_ima_qt mace3 mace6 qdm2 qcelp gsm amrnb amrwb
+  aac aac_fixed alac ac3 ac3_fixed eac3 flac mp2 mp2float mp3 mp3float opus vorbis"
+
+decoder_flags=""
+for d in $DECODERS; do
+    decoder_flags="$decoder_flags --enable-decoder=$d"
+done
+
+config="--target-os=mingw32 --arch=$arch --cross-prefix=$triple- --enable-cross-compile
+  --pkg-config=pkg-config
+  --disable-everything --disable-autodetect --disable-programs --disable-doc
+  --disable-network --disable-avdevice --disable-avformat --disable-avfilter
+  --disable-postproc --disable-debug --enable-static --disable-shared
+  --enable-zlib --enable-swscale --enable-swresample
+  $decoder_flags"
+
+# The source package: fetched once with apt-get source into the cache, by version.
+version=$(apt-cache showsrc ffmpeg | sed -n 's/^Version: //p' | head -n 1)
+if [ -z "$version" ]; then
+    echo "build-ffmpeg: no ffmpeg source package known to apt (is there a deb-src entry?" \
+         "scripts/windows/install-toolchain.sh adds one)" >&2
+    exit 1
+fi
+upstream=$(echo "$version" | sed 's/^[0-9]*://; s/-[^-]*$//')
+key=$(printf '%s\n' "$config" | tr -s ' \n' '  ' | md5sum | cut -c1-8)
+prefix="$cache/ffmpeg-$(echo "$version" | tr ':' '_')-$triple-$key"
+
+if [ -f "$prefix/complete" ]; then
+    echo "build-ffmpeg: $triple: cached" >&2
+    echo "$prefix"
+    exit 0
+fi
+
+srcroot="$cache/ffmpeg-src-$(echo "$version" | tr ':' '_')"
+src="$srcroot/ffmpeg-$upstream"
+if [ ! -f "$srcroot/complete" ]; then
+    rm -rf "$srcroot"
+    mkdir -p "$srcroot"
+    (cd "$srcroot" && apt-get source -qq "ffmpeg=$version" >&2)
+    touch "$srcroot/complete"
+fi
+if [ ! -x "$src/configure" ]; then
+    echo "build-ffmpeg: $src/configure is missing" >&2
+    exit 1
+fi
+
+build="$prefix.build"
+rm -rf "$build" "$prefix"
+mkdir -p "$build"
+echo "build-ffmpeg: $triple: configuring ffmpeg $version" >&2
+# shellcheck disable=SC2086
+(cd "$build" && "$src/configure" --prefix="$prefix" $config >configure.log 2>&1) || {
+    tail -n 30 "$build/configure.log" >&2
+    tail -n 30 "$build/ffbuild/config.log" >&2 2>/dev/null || true
+    exit 1
+}
+echo "build-ffmpeg: $triple: building with $jobs jobs" >&2
+make -C "$build" -j"$jobs" >"$build/make.log" 2>&1 || { tail -n 40 "$build/make.log" >&2; exit 1; }
+make -C "$build" install >"$build/install.log" 2>&1 || { tail -n 40 "$build/install.log" >&2; exit 1; }
+rm -rf "$build"
+touch "$prefix/complete"
+echo "$prefix"
