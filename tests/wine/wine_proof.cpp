@@ -1,0 +1,741 @@
+// The movie source filter driven by a DirectShow runtime we did not write. Built with mingw-w64
+// against the Windows headers and run under Wine: Wine's filter graph manager, Sample Grabber and
+// Null Renderer take the place of everything our Linux stand-ins do.
+//
+//   wine_proof play MOVIE [options]   one graph, one scenario, checked against the Linux build
+//   wine_proof absent                 the class is not registered
+//
+// play options:
+//   --format yuy2|rgb32|rgb24|rgb565|rgb555   the Video pin's layout (default rgb32)
+//   --no-clock          the graph runs without a reference clock (as fast as it goes)
+//   --seek-paused S     pause, seek to S seconds, run to the end
+//   --seek-running S    run with the clock for a moment, seek to S seconds, run to the end
+//   --rerun             after the end: stop, rewind to the start and run to the end again
+//   --source-file       debugging without the filter: the movie goes through the graph's own
+//                       source (AddSourceFilter) and intelligent connection; its one stream is
+//                       treated as --role's pin
+//   --role video|audio  with --source-file
+//   --ref-video LOG RAW, --ref-audio LOG RAW   the Linux build's framemd5 log and raw samples of
+//                       the same movie, layout and start position
+//   --dump-video LOG RAW, --dump-audio LOG RAW   writes what arrived in the first run (or after
+//                       its seek) in the same form
+//   --min-psnr DB       decoded video: the lowest PSNR per frame (0, the default: bytes equal)
+//   --max-diff N        decoded sound: the largest 16-bit sample difference (0: bytes equal)
+//   --clsid {…}         the filter's class (default the movie source filter's)
+//
+// Exit status 0 when everything agreed, 1 for a finding, 2 for a usage error. Every finding is
+// printed on its own line starting "FAIL".
+#define STRSAFE_NO_DEPRECATE
+#include <windows.h>
+#include <dshow.h>
+#include <qedit.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Reference.h"
+
+// mingw's qedit.h names the Sample Grabber's interfaces but not the two classes; the values are
+// the documented ones (libstrmiids also carries them).
+static const CLSID kClsidSampleGrabber = {
+    0xc1f400a0, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+static const CLSID kClsidNullRenderer = {
+    0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
+// The movie source filter, {EB1A1DD4-ACCA-4FBF-931C-01297456B288}.
+static const CLSID kClsidMovieSource = {
+    0xeb1a1dd4, 0xacca, 0x4fbf, {0x93, 0x1c, 0x01, 0x29, 0x74, 0x56, 0xb2, 0x88}};
+
+namespace {
+
+int g_cFindings = 0;
+
+void Finding(const std::string& text)
+{
+    ++g_cFindings;
+    std::printf("FAIL %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void Note(const std::string& text)
+{
+    std::printf("     %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+std::string Hex(HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08lx", static_cast<unsigned long>(hr));
+    return text;
+}
+
+// Fails the run with the call's name when hr is a failure; returns whether it succeeded.
+bool Check(HRESULT hr, const char* what)
+{
+    if (SUCCEEDED(hr))
+        return true;
+    Finding(std::string(what) + " failed: " + Hex(hr));
+    return false;
+}
+
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
+    ~ComPtr() { Reset(); }
+    void Reset()
+    {
+        if (m_p != nullptr)
+            m_p->Release();
+        m_p = nullptr;
+    }
+    T** Out()
+    {
+        Reset();
+        return &m_p;
+    }
+    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+    T* Get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    T* m_p = nullptr;
+};
+
+std::wstring Widen(const std::string& s)
+{
+    const int cch = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring w(size_t(cch > 0 ? cch : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], cch);
+    w.resize(w.size() - 1);
+    return w;
+}
+
+std::string Narrow(const WCHAR* w)
+{
+    const int cb = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(size_t(cb > 0 ? cb : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], cb, nullptr, nullptr);
+    s.resize(s.size() - 1);
+    return s;
+}
+
+// Collects what one Sample Grabber passes on. SampleCB runs on the upstream pin's streaming
+// thread; everything else on the main thread. m_cs guards m_samples.
+class Collector : public ISampleGrabberCB {
+public:
+    Collector() { InitializeCriticalSection(&m_cs); }
+    ~Collector() { DeleteCriticalSection(&m_cs); }
+
+    // The grabber holds a reference while it is connected to us; this object lives on the
+    // stack of the scenario and outlives the graph, so the count is informational.
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *ppv = static_cast<ISampleGrabberCB*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&m_cRef)); }
+    STDMETHODIMP_(ULONG) Release() override { return ULONG(InterlockedDecrement(&m_cRef)); }
+
+    STDMETHODIMP SampleCB(double, IMediaSample* pSample) override
+    {
+        DeliveredSample s;
+        REFERENCE_TIME rtStart = 0, rtStop = 0;
+        const HRESULT hrTime = pSample->GetTime(&rtStart, &rtStop);
+        s.bTime = SUCCEEDED(hrTime);
+        s.bStop = s.bTime && hrTime != VFW_S_NO_STOP_TIME;
+        s.rtStart = s.bTime ? rtStart : 0;
+        s.rtStop = s.bStop ? rtStop : 0;
+        LONGLONG llStart = 0, llStop = 0;
+        s.bMediaTime = SUCCEEDED(pSample->GetMediaTime(&llStart, &llStop));
+        s.llMediaStart = s.bMediaTime ? llStart : 0;
+        s.llMediaStop = s.bMediaTime ? llStop : 0;
+        s.bSyncPoint = pSample->IsSyncPoint() == S_OK;
+        s.bDiscontinuity = pSample->IsDiscontinuity() == S_OK;
+        BYTE* pb = nullptr;
+        const long cb = pSample->GetActualDataLength();
+        if (SUCCEEDED(pSample->GetPointer(&pb)) && cb > 0)
+            s.data.assign(pb, pb + cb);
+        EnterCriticalSection(&m_cs);
+        m_samples.push_back(std::move(s));
+        LeaveCriticalSection(&m_cs);
+        return S_OK;
+    }
+    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+
+    // Where the next sample will go; a scenario keeps what arrives from a mark on.
+    size_t Mark()
+    {
+        EnterCriticalSection(&m_cs);
+        const size_t n = m_samples.size();
+        LeaveCriticalSection(&m_cs);
+        return n;
+    }
+
+    // The samples of the last stream that began at or after iMark: from the first sample at or
+    // after the mark with the discontinuity flag that starts a run holding as many discontinuity
+    // flags as the reference (a stream flags its first sample; a seek's flush can let a sample of
+    // the old stream through before the new one starts).
+    std::vector<DeliveredSample> StreamFrom(size_t iMark, size_t cReferenceDiscontinuities)
+    {
+        EnterCriticalSection(&m_cs);
+        std::vector<DeliveredSample> all(m_samples.begin() + LONG_PTR(std::min(iMark, m_samples.size())),
+                                         m_samples.end());
+        LeaveCriticalSection(&m_cs);
+        size_t cSeen = 0, iStart = 0;
+        for (size_t i = all.size(); i-- > 0;) {
+            if (!all[i].bDiscontinuity)
+                continue;
+            iStart = i;
+            if (++cSeen == std::max<size_t>(cReferenceDiscontinuities, 1))
+                break;
+        }
+        return std::vector<DeliveredSample>(all.begin() + LONG_PTR(iStart), all.end());
+    }
+
+private:
+    CRITICAL_SECTION m_cs;
+    std::vector<DeliveredSample> m_samples;  // guarded by m_cs
+    LONG m_cRef = 1;
+};
+
+struct Options {
+    std::string movie;
+    std::string format = "rgb32";
+    bool bNoClock = false;
+    double dSeekPaused = -1;
+    double dSeekRunning = -1;
+    bool bRerun = false;
+    bool bSourceFile = false;
+    std::string role = "video";
+    std::string refVideoLog, refVideoRaw, refAudioLog, refAudioRaw;
+    std::string dumpVideoLog, dumpVideoRaw, dumpAudioLog, dumpAudioRaw;
+    double dMinPsnr = 0;
+    int nMaxDiff = 0;
+    CLSID clsid = kClsidMovieSource;
+};
+
+bool SubtypeFor(const std::string& format, GUID* pSubtype)
+{
+    static const struct {
+        const char* name;
+        const GUID* subtype;
+    } kFormats[] = {{"yuy2", &MEDIASUBTYPE_YUY2},     {"rgb32", &MEDIASUBTYPE_RGB32},
+                    {"rgb24", &MEDIASUBTYPE_RGB24},   {"rgb565", &MEDIASUBTYPE_RGB565},
+                    {"rgb555", &MEDIASUBTYPE_RGB555}};
+    for (const auto& f : kFormats) {
+        if (format == f.name) {
+            *pSubtype = *f.subtype;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One pin's chain: Sample Grabber → Null Renderer, and what the grabber saw.
+struct Chain {
+    std::string pin;  // "Video" or "Audio"
+    ComPtr<IBaseFilter> grabberFilter;
+    ComPtr<ISampleGrabber> grabber;
+    ComPtr<IBaseFilter> nullRenderer;
+    Collector collector;
+    AM_MEDIA_TYPE mt = {};  // the connected type, freed by the chain
+    std::vector<DeliveredSample> reference;
+    size_t cReferenceDiscontinuities = 0;
+    bool bHasReference = false;
+
+    ~Chain()
+    {
+        if (mt.cbFormat != 0)
+            CoTaskMemFree(mt.pbFormat);
+        if (mt.pUnk != nullptr)
+            mt.pUnk->Release();
+    }
+};
+
+ComPtr<IPin> FindPin(IBaseFilter* pFilter, PIN_DIRECTION direction, const wchar_t* pName)
+{
+    ComPtr<IPin> result;
+    ComPtr<IEnumPins> pins;
+    if (FAILED(pFilter->EnumPins(pins.Out())))
+        return result;
+    IPin* pPin = nullptr;
+    while (pins->Next(1, &pPin, nullptr) == S_OK) {
+        PIN_INFO info = {};
+        pPin->QueryPinInfo(&info);
+        if (info.pFilter != nullptr)
+            info.pFilter->Release();
+        if (info.dir == direction && (pName == nullptr || wcscmp(info.achName, pName) == 0)) {
+            *result.Out() = pPin;
+            return result;
+        }
+        pPin->Release();
+    }
+    return result;
+}
+
+std::vector<std::string> OutputPinNames(IBaseFilter* pFilter)
+{
+    std::vector<std::string> names;
+    ComPtr<IEnumPins> pins;
+    if (FAILED(pFilter->EnumPins(pins.Out())))
+        return names;
+    IPin* pPin = nullptr;
+    while (pins->Next(1, &pPin, nullptr) == S_OK) {
+        PIN_INFO info = {};
+        pPin->QueryPinInfo(&info);
+        if (info.pFilter != nullptr)
+            info.pFilter->Release();
+        if (info.dir == PINDIR_OUTPUT)
+            names.push_back(Narrow(info.achName));
+        pPin->Release();
+    }
+    return names;
+}
+
+// Adds a grabber and a null renderer to the graph, the grabber asking for majortype/subtype.
+bool AddChain(IGraphBuilder* pGraph, Chain* pChain, const GUID& majortype, const GUID* pSubtype)
+{
+    if (!Check(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IBaseFilter, pChain->grabberFilter.OutVoid()),
+               "creating the Sample Grabber"))
+        return false;
+    if (!Check(pChain->grabberFilter->QueryInterface(IID_ISampleGrabber,
+                                                      pChain->grabber.OutVoid()),
+               "ISampleGrabber"))
+        return false;
+    AM_MEDIA_TYPE want = {};
+    want.majortype = majortype;
+    if (pSubtype != nullptr)
+        want.subtype = *pSubtype;
+    if (!Check(pChain->grabber->SetMediaType(&want), "ISampleGrabber::SetMediaType") ||
+        !Check(pChain->grabber->SetOneShot(FALSE), "ISampleGrabber::SetOneShot") ||
+        !Check(pChain->grabber->SetBufferSamples(FALSE), "ISampleGrabber::SetBufferSamples") ||
+        !Check(pChain->grabber->SetCallback(&pChain->collector, 0), "ISampleGrabber::SetCallback"))
+        return false;
+    if (!Check(CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IBaseFilter, pChain->nullRenderer.OutVoid()),
+               "creating the Null Renderer"))
+        return false;
+    const std::wstring grabberName = Widen(pChain->pin + " grabber");
+    const std::wstring nullName = Widen(pChain->pin + " null renderer");
+    return Check(pGraph->AddFilter(pChain->grabberFilter.Get(), grabberName.c_str()),
+                 "adding the Sample Grabber") &&
+           Check(pGraph->AddFilter(pChain->nullRenderer.Get(), nullName.c_str()),
+                 "adding the Null Renderer");
+}
+
+// Connects pOut into the chain. bDirect: straight into the grabber (our pins offer the layouts
+// themselves); otherwise through intelligent connection (the graph's own demuxers).
+bool ConnectChain(IGraphBuilder* pGraph, IPin* pOut, Chain* pChain, bool bDirect)
+{
+    ComPtr<IPin> grabberIn = FindPin(pChain->grabberFilter.Get(), PINDIR_INPUT, nullptr);
+    ComPtr<IPin> grabberOut = FindPin(pChain->grabberFilter.Get(), PINDIR_OUTPUT, nullptr);
+    ComPtr<IPin> nullIn = FindPin(pChain->nullRenderer.Get(), PINDIR_INPUT, nullptr);
+    if (!grabberIn || !grabberOut || !nullIn) {
+        Finding(pChain->pin + ": the grabber or null renderer has no pins");
+        return false;
+    }
+    const HRESULT hr = bDirect ? pGraph->ConnectDirect(pOut, grabberIn.Get(), nullptr)
+                               : pGraph->Connect(pOut, grabberIn.Get());
+    if (!Check(hr, (pChain->pin + ": connecting into the Sample Grabber").c_str()))
+        return false;
+    if (!Check(pGraph->ConnectDirect(grabberOut.Get(), nullIn.Get(), nullptr),
+               (pChain->pin + ": connecting the Sample Grabber to the Null Renderer").c_str()))
+        return false;
+    return Check(pChain->grabber->GetConnectedMediaType(&pChain->mt),
+                 (pChain->pin + ": ISampleGrabber::GetConnectedMediaType").c_str());
+}
+
+// Takes every event still queued, so that the next wait sees only the next run's events.
+void DrainEvents(IMediaEvent* pEvents)
+{
+    long evCode = 0;
+    LONG_PTR lParam1 = 0, lParam2 = 0;
+    while (pEvents->GetEvent(&evCode, &lParam1, &lParam2, 0) == S_OK)
+        pEvents->FreeEventParams(evCode, lParam1, lParam2);
+}
+
+// Waits for the end of the run, reading the events one by one. GetEvent can answer E_ABORT
+// well before its timeout, so the wait runs to a deadline of its own. (WaitForCompletion is not
+// used: after a stop and a new run, Wine's returns at once with the previous run's EC_COMPLETE.)
+bool WaitForEnd(IMediaEvent* pEvents, const std::string& what)
+{
+    const DWORD dwDeadline = GetTickCount() + 60000;
+    while (LONG(dwDeadline - GetTickCount()) > 0) {
+        long evCode = 0;
+        LONG_PTR lParam1 = 0, lParam2 = 0;
+        if (pEvents->GetEvent(&evCode, &lParam1, &lParam2, 200) != S_OK)
+            continue;
+        pEvents->FreeEventParams(evCode, lParam1, lParam2);
+        if (evCode == EC_COMPLETE)
+            return true;
+        if (evCode == EC_ERRORABORT || evCode == EC_USERABORT || evCode == EC_STREAM_ERROR_STOPPED) {
+            Finding(what + ": the run ended with event " + std::to_string(evCode) + " (" +
+                    Hex(HRESULT(lParam1)) + ") instead of EC_COMPLETE");
+            return false;
+        }
+    }
+    Finding(what + ": no EC_COMPLETE within 60 s");
+    return false;
+}
+
+bool WaitForState(IMediaControl* pControl, OAFilterState want, const char* what)
+{
+    OAFilterState state = State_Stopped;
+    const HRESULT hr = pControl->GetState(10000, &state);
+    if (hr != S_OK || state != want) {
+        Finding(std::string(what) + ": the graph did not reach its state (" + Hex(hr) + ")");
+        return false;
+    }
+    return true;
+}
+
+REFERENCE_TIME Seconds(double d)
+{
+    return REFERENCE_TIME(std::llround(d * 1e7));
+}
+
+void DumpChain(Chain& chain, size_t iMark, const std::string& log, const std::string& raw)
+{
+    if (log.empty())
+        return;
+    const std::vector<DeliveredSample> got = chain.collector.StreamFrom(iMark, 1);
+    if (!WriteReference(log, raw, chain.pin, got))
+        Finding(log + ": cannot be written");
+}
+
+void CompareChain(Chain& chain, size_t iMark, const Options& options, const std::string& what)
+{
+    if (!chain.bHasReference)
+        return;
+    const std::vector<DeliveredSample> got =
+        chain.collector.StreamFrom(iMark, chain.cReferenceDiscontinuities);
+    const bool bVideo = chain.pin == "Video";
+    Tolerance tolerance;
+    tolerance.dMinPsnr = options.dMinPsnr;
+    tolerance.nMaxSampleDiff = options.nMaxDiff;
+    if (!bVideo && chain.mt.formattype == FORMAT_WaveFormatEx && chain.mt.pbFormat != nullptr)
+        tolerance.wBitsPerSample = reinterpret_cast<WAVEFORMATEX*>(chain.mt.pbFormat)->wBitsPerSample;
+    double dWorst = 0;
+    const std::vector<std::string> findings =
+        CompareSamples(got, chain.reference, tolerance, bVideo, &dWorst);
+    for (const std::string& f : findings)
+        Finding(what + ", " + chain.pin + ": " + f);
+    char text[128];
+    if (bVideo)
+        std::snprintf(text, sizeof(text), "%s, Video: %zu frames, lowest PSNR %s%.2f dB",
+                      what.c_str(), got.size(), std::isinf(dWorst) ? "(equal) " : "",
+                      std::isinf(dWorst) ? 0.0 : dWorst);
+    else
+        std::snprintf(text, sizeof(text), "%s, Audio: %zu buffers, largest difference %.0f",
+                      what.c_str(), got.size(), dWorst);
+    Note(text);
+}
+
+bool LoadReference(Chain* pChain, const std::string& log, const std::string& raw)
+{
+    if (log.empty())
+        return true;
+    std::string error;
+    if (!ReadReference(log, raw, pChain->pin, &pChain->reference, &error)) {
+        Finding(error);
+        return false;
+    }
+    for (const DeliveredSample& s : pChain->reference)
+        pChain->cReferenceDiscontinuities += s.bDiscontinuity ? 1 : 0;
+    pChain->bHasReference = true;
+    return true;
+}
+
+int Play(const Options& options)
+{
+    GUID subtype;
+    if (!SubtypeFor(options.format, &subtype)) {
+        std::fprintf(stderr, "wine_proof: unknown format '%s'\n", options.format.c_str());
+        return 2;
+    }
+    Chain video, audio;
+    video.pin = "Video";
+    audio.pin = "Audio";
+    if (!LoadReference(&video, options.refVideoLog, options.refVideoRaw) ||
+        !LoadReference(&audio, options.refAudioLog, options.refAudioRaw))
+        return 1;
+
+    HMODULE hModule = nullptr;
+    {
+        ComPtr<IGraphBuilder> graph;
+        if (!Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IGraphBuilder, graph.OutVoid()),
+                   "creating the filter graph"))
+            return 1;
+        ComPtr<IMediaControl> control;
+        ComPtr<IMediaEvent> events;
+        ComPtr<IMediaSeeking> seeking;
+        ComPtr<IMediaFilter> mediaFilter;
+        if (!Check(graph->QueryInterface(IID_IMediaControl, control.OutVoid()), "IMediaControl") ||
+            !Check(graph->QueryInterface(IID_IMediaEvent, events.OutVoid()), "IMediaEvent") ||
+            !Check(graph->QueryInterface(IID_IMediaSeeking, seeking.OutVoid()), "IMediaSeeking") ||
+            !Check(graph->QueryInterface(IID_IMediaFilter, mediaFilter.OutVoid()), "IMediaFilter"))
+            return 1;
+
+        const std::wstring movie = Widen(options.movie);
+        ComPtr<IBaseFilter> source;
+        if (options.bSourceFile) {
+            if (!Check(graph->AddSourceFilter(movie.c_str(), L"source", source.Out()),
+                       "IGraphBuilder::AddSourceFilter"))
+                return 1;
+        } else {
+            if (!Check(CoCreateInstance(options.clsid, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IBaseFilter, source.OutVoid()),
+                       "creating the movie source filter"))
+                return 1;
+            if (!Check(graph->AddFilter(source.Get(), L"movie source"), "adding the filter"))
+                return 1;
+            ComPtr<IFileSourceFilter> file;
+            if (!Check(source->QueryInterface(IID_IFileSourceFilter, file.OutVoid()),
+                       "IFileSourceFilter") ||
+                !Check(file->Load(movie.c_str(), nullptr), "IFileSourceFilter::Load"))
+                return 1;
+            hModule = GetModuleHandleW(L"qtsource.ax");
+        }
+
+        // Each output pin of the source into its chain.
+        std::vector<Chain*> chains;
+        if (options.bSourceFile) {
+            Chain* pChain = options.role == "audio" ? &audio : &video;
+            ComPtr<IPin> out = FindPin(source.Get(), PINDIR_OUTPUT, nullptr);
+            const bool bVideo = pChain == &video;
+            if (!out || !AddChain(graph.Get(), pChain, bVideo ? MEDIATYPE_Video : MEDIATYPE_Audio,
+                                  bVideo ? &subtype : &MEDIASUBTYPE_PCM) ||
+                !ConnectChain(graph.Get(), out.Get(), pChain, false))
+                return 1;
+            chains.push_back(pChain);
+        } else {
+            for (const std::string& name : OutputPinNames(source.Get())) {
+                Chain* pChain = name == "Video" ? &video : name == "Audio" ? &audio : nullptr;
+                if (pChain == nullptr) {
+                    Finding("the filter has an output pin named '" + name + "'");
+                    return 1;
+                }
+                const bool bVideo = pChain == &video;
+                const std::wstring wname = Widen(name);
+                ComPtr<IPin> out = FindPin(source.Get(), PINDIR_OUTPUT, wname.c_str());
+                if (!AddChain(graph.Get(), pChain, bVideo ? MEDIATYPE_Video : MEDIATYPE_Audio,
+                              bVideo ? &subtype : &MEDIASUBTYPE_PCM) ||
+                    !ConnectChain(graph.Get(), out.Get(), pChain, true))
+                    return 1;
+                chains.push_back(pChain);
+            }
+        }
+        for (Chain* pChain : {&video, &audio}) {
+            const bool bConnected = std::find(chains.begin(), chains.end(), pChain) != chains.end();
+            if (pChain->bHasReference && !bConnected)
+                Finding(pChain->pin + ": the Linux build delivered on this pin, there is none here");
+            if (bConnected && pChain->pin == "Video" && pChain->mt.subtype != subtype)
+                Finding("Video: connected with another subtype than asked for");
+        }
+
+        if (options.bNoClock && !Check(mediaFilter->SetSyncSource(nullptr),
+                                       "IMediaFilter::SetSyncSource(NULL)"))
+            return 1;
+
+        const char* kClockText = options.bNoClock ? "no clock" : "clock";
+        std::vector<size_t> marks;
+        for (Chain* pChain : chains)
+            marks.push_back(pChain->collector.Mark());
+        std::string what = std::string("run, ") + kClockText;
+        if (options.dSeekPaused >= 0) {
+            // Pause first so the pins are active and have cued frames, then seek.
+            if (!Check(control->Pause(), "IMediaControl::Pause") ||
+                !WaitForState(control.Get(), State_Paused, "pause"))
+                return 1;
+            marks.clear();
+            for (Chain* pChain : chains)
+                marks.push_back(pChain->collector.Mark());
+            REFERENCE_TIME rt = Seconds(options.dSeekPaused);
+            if (!Check(seeking->SetPositions(&rt, AM_SEEKING_AbsolutePositioning, nullptr,
+                                             AM_SEEKING_NoPositioning),
+                       "IMediaSeeking::SetPositions while paused") ||
+                !WaitForState(control.Get(), State_Paused, "pause after the seek"))
+                return 1;
+            what = "seek while paused, " + std::string(kClockText);
+        }
+        if (!Check(control->Run(), "IMediaControl::Run"))
+            return 1;
+        if (options.dSeekRunning >= 0) {
+            // Let it play for a moment with the clock, so the seek finds samples in flight.
+            Sleep(300);
+            marks.clear();
+            for (Chain* pChain : chains)
+                marks.push_back(pChain->collector.Mark());
+            REFERENCE_TIME rt = Seconds(options.dSeekRunning);
+            if (!Check(seeking->SetPositions(&rt, AM_SEEKING_AbsolutePositioning, nullptr,
+                                             AM_SEEKING_NoPositioning),
+                       "IMediaSeeking::SetPositions while running"))
+                return 1;
+            what = "seek while running, " + std::string(kClockText);
+        }
+        if (!WaitForEnd(events.Get(), what))
+            return 1;
+        for (size_t i = 0; i < chains.size(); ++i) {
+            CompareChain(*chains[i], marks[i], options, what);
+            const bool bVideo = chains[i] == &video;
+            DumpChain(*chains[i], marks[i], bVideo ? options.dumpVideoLog : options.dumpAudioLog,
+                      bVideo ? options.dumpVideoRaw : options.dumpAudioRaw);
+        }
+
+        if (options.bRerun) {
+            if (!Check(control->Stop(), "IMediaControl::Stop") ||
+                !WaitForState(control.Get(), State_Stopped, "stop"))
+                return 1;
+            DrainEvents(events.Get());
+            marks.clear();
+            for (Chain* pChain : chains)
+                marks.push_back(pChain->collector.Mark());
+            REFERENCE_TIME rt = 0;
+            if (options.dSeekPaused >= 0 || options.dSeekRunning >= 0)
+                rt = Seconds(options.dSeekPaused >= 0 ? options.dSeekPaused : options.dSeekRunning);
+            if (!Check(seeking->SetPositions(&rt, AM_SEEKING_AbsolutePositioning, nullptr,
+                                             AM_SEEKING_NoPositioning),
+                       "IMediaSeeking::SetPositions while stopped") ||
+                !Check(control->Run(), "IMediaControl::Run after a stop"))
+                return 1;
+            what = std::string("stop and run again, ") + kClockText;
+            if (!WaitForEnd(events.Get(), what))
+                return 1;
+
+            for (size_t i = 0; i < chains.size(); ++i)
+                CompareChain(*chains[i], marks[i], options, what);
+        }
+        if (!Check(control->Stop(), "IMediaControl::Stop at the end"))
+            return 1;
+
+        // While the graph holds the filter the module must refuse to unload.
+        if (hModule != nullptr) {
+            typedef HRESULT(STDAPICALLTYPE * CanUnloadNow)();
+            const auto pCanUnload =
+                reinterpret_cast<CanUnloadNow>(GetProcAddress(hModule, "DllCanUnloadNow"));
+            if (pCanUnload == nullptr)
+                Finding("qtsource.ax exports no DllCanUnloadNow");
+            else if (pCanUnload() != S_FALSE)
+                Finding("DllCanUnloadNow answers S_OK while the graph holds the filter");
+        }
+    }
+    if (hModule != nullptr) {
+        // Everything is released: COM may now unload the module.
+        CoFreeUnusedLibrariesEx(0, 0);
+        if (GetModuleHandleW(L"qtsource.ax") != nullptr)
+            Finding("qtsource.ax is still loaded after everything was released");
+        else
+            Note("released: qtsource.ax unloaded");
+    }
+    return g_cFindings == 0 ? 0 : 1;
+}
+
+// After unregistering, creating the class must fail as for any unknown class.
+int Absent(const CLSID& clsid)
+{
+    IUnknown* pUnk = nullptr;
+    const HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&pUnk));
+    if (pUnk != nullptr)
+        pUnk->Release();
+    if (hr != REGDB_E_CLASSNOTREG)
+        Finding("creating the unregistered class gave " + Hex(hr) + ", expected REGDB_E_CLASSNOTREG");
+    else
+        Note("the unregistered class gives REGDB_E_CLASSNOTREG");
+    return g_cFindings == 0 ? 0 : 1;
+}
+
+bool ParseClsid(const std::string& text, CLSID* pClsid)
+{
+    const std::wstring w = Widen(text);
+    return SUCCEEDED(CLSIDFromString(const_cast<LPOLESTR>(w.c_str()), pClsid));
+}
+
+int Usage()
+{
+    std::fputs("usage: wine_proof play MOVIE [options] | wine_proof absent [--clsid {...}]\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage();
+    const std::string command = argv[1];
+    Options options;
+    int i = 2;
+    if (command == "play") {
+        if (argc < 3)
+            return Usage();
+        options.movie = argv[2];
+        i = 3;
+    } else if (command != "absent") {
+        return Usage();
+    }
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool bHasValue = i + 1 < argc;
+        const bool bHasTwo = i + 2 < argc;
+        if (arg == "--format" && bHasValue)
+            options.format = argv[++i];
+        else if (arg == "--no-clock")
+            options.bNoClock = true;
+        else if (arg == "--seek-paused" && bHasValue)
+            options.dSeekPaused = std::atof(argv[++i]);
+        else if (arg == "--seek-running" && bHasValue)
+            options.dSeekRunning = std::atof(argv[++i]);
+        else if (arg == "--rerun")
+            options.bRerun = true;
+        else if (arg == "--source-file")
+            options.bSourceFile = true;
+        else if (arg == "--role" && bHasValue)
+            options.role = argv[++i];
+        else if (arg == "--ref-video" && bHasTwo) {
+            options.refVideoLog = argv[++i];
+            options.refVideoRaw = argv[++i];
+        } else if (arg == "--ref-audio" && bHasTwo) {
+            options.refAudioLog = argv[++i];
+            options.refAudioRaw = argv[++i];
+        } else if (arg == "--dump-video" && bHasTwo) {
+            options.dumpVideoLog = argv[++i];
+            options.dumpVideoRaw = argv[++i];
+        } else if (arg == "--dump-audio" && bHasTwo) {
+            options.dumpAudioLog = argv[++i];
+            options.dumpAudioRaw = argv[++i];
+        } else if (arg == "--min-psnr" && bHasValue)
+            options.dMinPsnr = std::atof(argv[++i]);
+        else if (arg == "--max-diff" && bHasValue)
+            options.nMaxDiff = std::atoi(argv[++i]);
+        else if (arg == "--clsid" && bHasValue) {
+            if (!ParseClsid(argv[++i], &options.clsid))
+                return Usage();
+        } else
+            return Usage();
+    }
+
+    if (!Check(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "CoInitializeEx"))
+        return 1;
+    const int status = command == "play" ? Play(options) : Absent(options.clsid);
+    CoUninitialize();
+    return status;
+}
