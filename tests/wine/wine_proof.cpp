@@ -438,13 +438,23 @@ void CompareChain(Chain& chain, size_t iMark, const Options& options, const std:
         Finding(what + ", " + chain.pin + ": " + f);
     char text[128];
     if (bVideo)
-        std::snprintf(text, sizeof(text), "%s, Video: %zu frames, lowest PSNR %s%.2f dB",
-                      what.c_str(), got.size(), std::isinf(dWorst) ? "(equal) " : "",
-                      std::isinf(dWorst) ? 0.0 : dWorst);
+        std::snprintf(text, sizeof(text), std::isinf(dWorst) ? "%s, Video: %zu frames, bytes equal"
+                                                             : "%s, Video: %zu frames, lowest PSNR %.2f dB",
+                      what.c_str(), got.size(), dWorst);
     else
         std::snprintf(text, sizeof(text), "%s, Audio: %zu buffers, largest difference %.0f",
                       what.c_str(), got.size(), dWorst);
     Note(text);
+}
+
+// The module's own answer, asked directly; E_NOTIMPL when it exports no DllCanUnloadNow.
+HRESULT CallCanUnloadNow(HMODULE hModule)
+{
+    typedef HRESULT(STDAPICALLTYPE * CanUnloadNow)();
+    const FARPROC pProc = GetProcAddress(hModule, "DllCanUnloadNow");
+    if (pProc == nullptr)
+        return E_NOTIMPL;
+    return reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(pProc))();
 }
 
 bool LoadReference(Chain* pChain, const std::string& log, const std::string& raw)
@@ -477,6 +487,7 @@ int Play(const Options& options)
         return 1;
 
     HMODULE hModule = nullptr;
+    std::wstring moduleName;  // the module's file name, to ask the loader whether it is still there
     {
         ComPtr<IGraphBuilder> graph;
         if (!Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
@@ -511,7 +522,17 @@ int Play(const Options& options)
                        "IFileSourceFilter") ||
                 !Check(file->Load(movie.c_str(), nullptr), "IFileSourceFilter::Load"))
                 return 1;
-            hModule = GetModuleHandleW(L"qtsource.ax");
+            // The module that serves the class: the one holding the filter's code.
+            if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                        GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                    *reinterpret_cast<LPCWSTR*>(source.Get()), &hModule)) {
+                Finding("the filter's code is in no module");
+                return 1;
+            }
+            WCHAR szPath[MAX_PATH] = {};
+            GetModuleFileNameW(hModule, szPath, MAX_PATH);
+            const WCHAR* pName = wcsrchr(szPath, L'\\');
+            moduleName = pName != nullptr ? pName + 1 : szPath;
         }
 
         // Each output pin of the source into its chain.
@@ -627,22 +648,24 @@ int Play(const Options& options)
 
         // While the graph holds the filter the module must refuse to unload.
         if (hModule != nullptr) {
-            typedef HRESULT(STDAPICALLTYPE * CanUnloadNow)();
-            const auto pCanUnload =
-                reinterpret_cast<CanUnloadNow>(GetProcAddress(hModule, "DllCanUnloadNow"));
-            if (pCanUnload == nullptr)
-                Finding("qtsource.ax exports no DllCanUnloadNow");
-            else if (pCanUnload() != S_FALSE)
-                Finding("DllCanUnloadNow answers S_OK while the graph holds the filter");
+            if (CallCanUnloadNow(hModule) != S_FALSE)
+                Finding("DllCanUnloadNow does not answer S_FALSE while the graph holds the filter");
         }
     }
     if (hModule != nullptr) {
-        // Everything is released: COM may now unload the module.
+        // Everything is released: the module must say it can go, and COM then unloads it.
+        const HRESULT hrCanUnload = CallCanUnloadNow(hModule);
+        if (hrCanUnload != S_OK)
+            Finding("DllCanUnloadNow answers " + Hex(hrCanUnload) + " after everything was released");
         CoFreeUnusedLibrariesEx(0, 0);
-        if (GetModuleHandleW(L"qtsource.ax") != nullptr)
-            Finding("qtsource.ax is still loaded after everything was released");
+        const std::string name = Narrow(moduleName.c_str());
+        if (GetModuleHandleW(moduleName.c_str()) == nullptr)
+            Note("released: DllCanUnloadNow S_OK, " + name + " unloaded");
+        else if (hrCanUnload == S_OK)
+            Finding("DllCanUnloadNow answers S_OK, yet " + name + " stays loaded after "
+                    "CoFreeUnusedLibrariesEx: the module holds a reference to itself");
         else
-            Note("released: qtsource.ax unloaded");
+            Finding(name + " is still loaded after everything was released");
     }
     return g_cFindings == 0 ? 0 : 1;
 }
