@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#if !defined(__SIZEOF_INT128__)
+#if !defined(__SIZEOF_INT128__) || defined(QTSOURCE_SOFT_INT128)
 #include "quicktime/mov/int128.h"
 #endif
 
@@ -10,8 +10,8 @@ namespace {
 
 // Wide holds a time times a scale exactly: the native 128-bit integer where the compiler has
 // one, else the QuickTime layer's two-half integer, which rounds and wraps as the native does
-// (32-bit Windows has no native one).
-#if defined(__SIZEOF_INT128__)
+// (32-bit Windows has no native one). QTSOURCE_SOFT_INT128 forces the latter, for tests.
+#if defined(__SIZEOF_INT128__) && !defined(QTSOURCE_SOFT_INT128)
 using Wide = __int128;
 #else
 using Wide = mov::Int128;
