@@ -4,6 +4,10 @@
 #   run-wine-proof.sh [--module AX] [--tool QTSOURCE] [--work DIR]
 #   run-wine-proof.sh --without-module [--work DIR]
 #
+# AX is the 32-bit module (default: where scripts/windows/build-modules.sh builds it), QTSOURCE
+# the Linux `qtsource` tool (default: build/release, else build/debug), DIR the work folder
+# (default build/wine-proof; it is emptied first).
+#
 # With the module: registers it with regsvr32 and checks the class key and the filter mapper's
 # entry; builds the test program with mingw against the Windows headers; makes movies with the
 # ffmpeg command; has the Linux build's `qtsource play` write what it delivers for each movie,
@@ -19,8 +23,11 @@ set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-module="$root/build/mingw32/filter/module/qtsource.ax"
+# Where scripts/windows/build-modules.sh puts the module, and the Linux tool of the release or
+# the debug preset.
+module="${QTSOURCE_WINDOWS_BUILD:-$root/build}/mingw32/filter/module/qtsource.ax"
 tool="$root/build/release/tools/qtsource"
+[ -x "$tool" ] || tool="$root/build/debug/tools/qtsource"
 work="$root/build/wine-proof"
 without_module=0
 while [ $# -gt 0 ]; do
