@@ -39,6 +39,11 @@ for p in $PACKAGES; do
     fi
 done
 
+# A deb-src entry that was there already may never have been fetched.
+if ! apt-cache showsrc ffmpeg 2>/dev/null | grep -q '^Version:'; then
+    need_update=1
+fi
+
 if [ -n "$missing" ] || [ "$need_update" -eq 1 ]; then
     $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
 fi
