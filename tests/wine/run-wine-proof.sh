@@ -150,10 +150,13 @@ else
     ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@" || die "ffmpeg failed: $*"; }
     picture=(-f lavfi -i testsrc2=size=160x120:rate=10)
     sound=(-f lavfi -i sine=frequency=440:sample_rate=44100)
-    ff "${picture[@]}" "${sound[@]}" -t 1 -ac 2 -c:v libx264 -pix_fmt yuv420p -preset veryfast -c:a aac "$m/h264-aac.mov"
+    # AAC without noise substitution: its noise comes from a generator whose state depends on
+    # every packet decoded before, so a decoder started at a seek cannot match one that ran
+    # from the start (the same choice as the QuickTime layer's own sound tests).
+    ff "${picture[@]}" "${sound[@]}" -t 1 -ac 2 -c:v libx264 -pix_fmt yuv420p -preset veryfast -c:a aac -aac_pns 0 "$m/h264-aac.mov"
     ff "${picture[@]}" "${sound[@]}" -t 1 -c:v mjpeg -q:v 3 -c:a pcm_s16be "$m/mjpeg-twos.mov"
     ff "${picture[@]}" "${sound[@]}" -t 1 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le "$m/2vuy-sowt.mov"
-    ff "${sound[@]}" -t 1 -c:a aac "$m/sound.mov"
+    ff "${sound[@]}" -t 1 -c:a aac -aac_pns 0 "$m/sound.mov"
 
     export QTSOURCE_REGISTRY="$work/linux/registry"
     "$tool" register >/dev/null || die "the Linux tool cannot register its module"
