@@ -1,7 +1,9 @@
 // Per-thread results of the Movie Toolbox and the Memory Manager, and the diagnostic text.
 #include "quicktime/mov/diagnostics.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "quicktime/MacMemory.h"
 #include "quicktime/Movies.h"
@@ -13,7 +15,11 @@ namespace {
 thread_local OSErr t_moviesError = noErr;
 thread_local OSErr t_stickyError = noErr; // the first error since ClearMoviesStickyError
 thread_local OSErr t_memError = noErr;
-thread_local std::string t_errorText;
+// A plain buffer, not a std::string: a thread-local with a destructor makes the Windows C++
+// runtime pin the module in memory until the thread that touched it ends, so a host could
+// never unload the filter's module.
+constexpr size_t kErrorTextSize = 512;
+thread_local char t_errorText[kErrorTextSize];
 
 } // namespace
 
@@ -23,7 +29,7 @@ void SetMoviesError(OSErr err)
 {
     t_moviesError = err;
     if (err == noErr)
-        t_errorText.clear();
+        t_errorText[0] = '\0';
     else if (t_stickyError == noErr)
         t_stickyError = err;
 }
@@ -31,7 +37,10 @@ void SetMoviesError(OSErr err)
 OSErr Fail(OSErr err, const std::string& text)
 {
     SetMoviesError(err);
-    t_errorText = text;
+    // Longer texts are cut; they name an atom and an offset first, which is what matters.
+    const size_t cb = std::min(text.size(), kErrorTextSize - 1);
+    std::memcpy(t_errorText, text.data(), cb);
+    t_errorText[cb] = '\0';
     return err;
 }
 
@@ -49,7 +58,11 @@ std::string AtomWhere(uint32_t type, uint64_t offset)
 {
     char where[48];
     std::snprintf(where, sizeof where, " at 0x%llx", static_cast<unsigned long long>(offset));
-    return "'" + FourCCText(type) + "'" + where;
+    std::string text = "'";
+    text += FourCCText(type);
+    text += "'";
+    text += where;
+    return text;
 }
 
 void SetMemError(OSErr err)
@@ -84,5 +97,5 @@ extern "C" OSErr MemError(void)
 
 extern "C" const char* QTSourceGetLastErrorText(void)
 {
-    return t_errorText.c_str();
+    return t_errorText;
 }
