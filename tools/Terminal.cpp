@@ -1,10 +1,10 @@
-// The one question the tool asks the operating system directly: the Windows layer has no
-// console functions, and the C library cannot tell a terminal from a pipe.
+// Standard error is a terminal exactly when the Windows layer calls it a console.
 #include "tools/Terminal.h"
 
-#include <unistd.h>
+#include "win32/windows.h"
 
 bool StandardErrorIsTerminal()
 {
-    return ::isatty(STDERR_FILENO) == 1;
+    DWORD dwMode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &dwMode) != FALSE;
 }
