@@ -22,9 +22,12 @@ if [ ! -s "$sound" ]; then
         -t 600 -c:a aac "$sound"
 fi
 bench="$build/bench/decode_movie/qtdecode_bench"
+compare="$(cd "$(dirname "$0")" && pwd)/../compare.sh"
 echo "frames into BGRA: qtdecode_bench against ffmpeg -threads 1 -pix_fmt bgra -f null"
-farm-bench -n "$runs" --timeout 600 --vs "ffmpeg -v error -threads 1 -i $movie -filter_threads 1 -an -pix_fmt bgra -f null -" \
-    -- "$bench" frames "$movie"
+"$compare" -n "$runs" \
+    ffmpeg "ffmpeg -v error -threads 1 -i $movie -filter_threads 1 -an -pix_fmt bgra -f null -" \
+    qtdecode_bench "$bench frames $movie"
 echo "sound in 2048-frame spans: qtdecode_bench against ffmpeg -threads 1 -f s16le"
-farm-bench -n "$runs" --timeout 600 --vs "ffmpeg -v error -threads 1 -i $sound -vn -f s16le -y /dev/null" \
-    -- "$bench" sound "$sound"
+"$compare" -n "$runs" \
+    ffmpeg "ffmpeg -v error -threads 1 -i $sound -vn -f s16le -y /dev/null" \
+    qtdecode_bench "$bench sound $sound"

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Times the whole graph (the source filter into two sinks that do not touch the data) playing
+# a 20 s 720p H.264 + AAC movie as RGB32 + PCM and as YUY2 + PCM, side by side with ffmpeg
+# doing the same decode and conversion on one thread (bgra or yuyv422, the sound to s16) on
+# the same file, and with the filter's extra world-to-sample copy measured alone. ffmpeg gets
+# the libswscale flags the QuickTime layer uses for a same-size 4:2:0 source (point
+# sampling, "neighbor"), and once more its own default flags. The movie is made here, not
+# kept.
+#
+#   bench/play_graph/run.sh <release build folder> [work folder] [runs]
+#
+# The figure that matters is graph / (ffmpeg + copy): the design costs one frame copy more
+# than ffmpeg. The copy's own process start-up (a one-frame copy) is taken off it.
+set -eu
+build=${1:?usage: run.sh <build folder> [work folder] [runs]}
+work=${2:-${TMPDIR:-/tmp}/qtplay-bench}
+runs=${3:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+compare="$here/../compare.sh"
+bench="$build/bench/play_graph/qtplay_graph_bench"
+mkdir -p "$work"
+movie="$work/720p.mov"
+if [ ! -s "$movie" ]; then
+    ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=f=440:sample_rate=44100 \
+        -t 20 -c:v libx264 -preset veryfast -bf 2 -g 60 -pix_fmt yuv420p -c:a aac -ac 2 "$movie"
+fi
+
+# The frame count and size the copy repeats, from ffprobe; the graph must deliver as many.
+frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$movie")
+width=$(ffprobe -v error -select_streams v:0 -show_entries stream=width -of csv=p=0 "$movie")
+height=$(ffprobe -v error -select_streams v:0 -show_entries stream=height -of csv=p=0 "$movie")
+for layout in rgb32 yuy2; do
+    played=$("$bench" play "$movie" $layout)
+    echo "$layout: $played"
+    case $played in
+    "video $frames samples "*) ;;
+    *) echo "run.sh: the graph delivered other than $frames frames" >&2; exit 1 ;;
+    esac
+done
+
+ffmpeg="ffmpeg -v error -threads 1 -filter_threads 1 -i $movie -map 0:v -map 0:a -c:a pcm_s16le"
+point="-sws_flags neighbor"
+
+# ratio <results file> <graph label> <ffmpeg label> <copy label> <start-up label>
+ratio() {
+    awk -v g="$2" -v f="$3" -v c="$4" -v s="$5" '
+        { median[$1] = $3 }
+        END { copy = median[c] - median[s]
+              printf "  %s / (%s + copy): %.3f   (copy %.3f s, %.1f %% of %s)\n",
+                     g, f, median[g] / (median[f] + copy), copy, 100 * copy / median[f], f }' "$1"
+}
+
+for layout in rgb32 yuy2; do
+    case $layout in
+    rgb32) pix=bgra ;;
+    yuy2) pix=yuyv422 ;;
+    esac
+    results="$work/$layout.txt"
+    echo
+    echo "$layout + PCM, $frames frames of ${width}x${height}:"
+    "$compare" -n "$runs" -w 1 -o "$results" \
+        ffmpeg-neighbor "$ffmpeg -pix_fmt $pix $point -f null -" \
+        graph "$bench play $movie $layout" \
+        ffmpeg-default "$ffmpeg -pix_fmt $pix -f null -" \
+        copy "$bench copy $layout $frames $width $height" \
+        copy-startup "$bench copy $layout 1 $width $height"
+    ratio "$results" graph ffmpeg-neighbor copy copy-startup
+    ratio "$results" graph ffmpeg-default copy copy-startup
+done
