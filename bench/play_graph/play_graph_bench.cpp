@@ -6,11 +6,14 @@
 //   delivering samples (decode, conversion into the world, copy into the sample). Runs to
 //   EC_COMPLETE and prints how many samples and bytes each sink took.
 //
-// qtplay_graph_bench copy rgb32|yuy2 <frames> <width> <height>
+// qtplay_graph_bench copy rgb32|yuy2 <frames> <width> <height> [pairs]
 //   Only the filter's last step: <frames> copies of one width × height world (4 bytes a pixel
 //   for rgb32, 2 for yuy2, rows padded to 32 bytes as the world's are) into one sample buffer
 //   (the video pin asks for a single buffer), row by row; RGB32 bottom-up, the row order of
-//   the positive-height type the sink takes, YUY2 top-down.
+//   the positive-height type the sink takes, YUY2 top-down. Two 720p buffers fit in a large
+//   last-level cache, which the decoder's own traffic denies the filter's copy; with more
+//   than one pair, each frame copies the next world into the next sample in turn, so that
+//   enough pairs make every copy come from and go to memory, an upper bound.
 //
 // Both print a sparse checksum, so the work cannot be optimised away and runs can be compared.
 #include <atomic>
@@ -36,7 +39,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: qtplay_graph_bench play <movie> rgb32|yuy2\n"
-                 "       qtplay_graph_bench copy rgb32|yuy2 <frames> <width> <height>\n");
+                 "       qtplay_graph_bench copy rgb32|yuy2 <frames> <width> <height> [pairs]\n");
     return 2;
 }
 
@@ -222,7 +225,8 @@ int Play(const char* pszMovie, const char* pszLayout)
     return rc;
 }
 
-int Copy(const char* pszLayout, const char* pszFrames, const char* pszWidth, const char* pszHeight)
+int Copy(const char* pszLayout, const char* pszFrames, const char* pszWidth, const char* pszHeight,
+         const char* pszPairs)
 {
     size_t cbPixel = 0;
     bool bBottomUp = false;
@@ -237,20 +241,28 @@ int Copy(const char* pszLayout, const char* pszFrames, const char* pszWidth, con
     const long cFrames = std::strtol(pszFrames, nullptr, 10);
     const long lWidth = std::strtol(pszWidth, nullptr, 10);
     const long lHeight = std::strtol(pszHeight, nullptr, 10);
-    if (cFrames <= 0 || lWidth <= 0 || lHeight <= 0 || lWidth > 16384 || lHeight > 16384)
+    const long cPairs = std::strtol(pszPairs, nullptr, 10);
+    if (cFrames <= 0 || lWidth <= 0 || lHeight <= 0 || lWidth > 16384 || lHeight > 16384 ||
+        cPairs <= 0 || cPairs > 64)
         return Usage();
 
     // The world's rows are padded to 32 bytes; the sample's stride is the bare row.
     const size_t cbRow = size_t(lWidth) * cbPixel;
     const size_t cbWorldRow = (cbRow + 31) & ~size_t(31);
     const size_t cRows = size_t(lHeight);
-    std::vector<unsigned char> world(cbWorldRow * cRows);
-    std::vector<unsigned char> sample(cbRow * cRows);
-    for (size_t i = 0; i < world.size(); ++i)
-        world[i] = static_cast<unsigned char>(i * 7 + (i >> 12));
+    std::vector<std::vector<unsigned char>> worlds, samples;
+    for (long iPair = 0; iPair < cPairs; ++iPair) {
+        std::vector<unsigned char> world(cbWorldRow * cRows);
+        for (size_t i = 0; i < world.size(); ++i)
+            world[i] = static_cast<unsigned char>(i * 7 + (i >> 12) + size_t(iPair));
+        worlds.push_back(std::move(world));
+        samples.emplace_back(cbRow * cRows, static_cast<unsigned char>(0));
+    }
 
     uint64_t sum = 0;
     for (long iFrame = 0; iFrame < cFrames; ++iFrame) {
+        std::vector<unsigned char>& world = worlds[size_t(iFrame % cPairs)];
+        std::vector<unsigned char>& sample = samples[size_t(iFrame % cPairs)];
         // A new picture each time, as the decoder leaves one, at the cost of a byte.
         world[size_t(iFrame) % world.size()] ^= 0x5a;
         unsigned char* pbRow = bBottomUp ? sample.data() + (cRows - 1) * cbRow : sample.data();
@@ -264,8 +276,8 @@ int Copy(const char* pszLayout, const char* pszFrames, const char* pszWidth, con
         // A sparse checksum: reading every byte would add a pass the filter does not make.
         sum = sum * 1099511628211ull + sample[(size_t(iFrame) * 4099) % sample.size()];
     }
-    std::printf("copied %ld frames of %zu bytes, checksum %016llx\n", cFrames, sample.size(),
-                static_cast<unsigned long long>(sum));
+    std::printf("copied %ld frames of %zu bytes through %ld pairs, checksum %016llx\n", cFrames,
+                samples.front().size(), cPairs, static_cast<unsigned long long>(sum));
     return 0;
 }
 
@@ -275,7 +287,7 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "play") == 0)
         return Play(argv[2], argv[3]);
-    if (argc == 6 && std::strcmp(argv[1], "copy") == 0)
-        return Copy(argv[2], argv[3], argv[4], argv[5]);
+    if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "copy") == 0)
+        return Copy(argv[2], argv[3], argv[4], argv[5], argc == 7 ? argv[6] : "1");
     return Usage();
 }

@@ -10,7 +10,10 @@
 #   bench/play_graph/run.sh <release build folder> [work folder] [runs]
 #
 # The figure that matters is graph / (ffmpeg + copy): the design costs one frame copy more
-# than ffmpeg. The copy's own process start-up (a one-frame copy) is taken off it.
+# than ffmpeg. The copy's own process start-up (a one-frame copy) is taken off it. The copy is
+# timed twice: between the same two buffers, which a large last-level cache may hold, and
+# through enough buffer pairs (64 MB of them or more) that every copy reads and writes memory,
+# an upper bound on what it costs beside the decoder.
 set -eu
 build=${1:?usage: run.sh <build folder> [work folder] [runs]}
 work=${2:-${TMPDIR:-/tmp}/qtplay-bench}
@@ -38,6 +41,11 @@ for layout in rgb32 yuy2; do
     esac
 done
 
+case $width in
+'' | *[!0-9]*) echo "run.sh: no video size from ffprobe" >&2; exit 1 ;;
+esac
+pairs=$(( (64 * 1024 * 1024) / (width * height * 4) + 1 ))
+[ $pairs -le 64 ] || pairs=64
 ffmpeg="ffmpeg -v error -threads 1 -filter_threads 1 -i $movie -map 0:v -map 0:a -c:a pcm_s16le"
 point="-sws_flags neighbor"
 
@@ -63,7 +71,12 @@ for layout in rgb32 yuy2; do
         graph "$bench play $movie $layout" \
         ffmpeg-default "$ffmpeg -pix_fmt $pix -f null -" \
         copy "$bench copy $layout $frames $width $height" \
-        copy-startup "$bench copy $layout 1 $width $height"
+        copy-startup "$bench copy $layout 1 $width $height" \
+        copy-cold "$bench copy $layout $frames $width $height $pairs" \
+        copy-cold-startup "$bench copy $layout 1 $width $height $pairs"
     ratio "$results" graph ffmpeg-neighbor copy copy-startup
     ratio "$results" graph ffmpeg-default copy copy-startup
+    echo "  with the copy from and to memory (an upper bound on its cost in the graph):"
+    ratio "$results" graph ffmpeg-neighbor copy-cold copy-cold-startup
+    ratio "$results" graph ffmpeg-default copy-cold copy-cold-startup
 done
