@@ -419,17 +419,20 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
             tracks.push_back(track.get());
     }
 
-    // The start: the earliest (latest, backward) boundary over the tracks, in the current
-    // scale. A start that rounds onto its track's end shows nothing and does not count.
+    // The start: the earliest (latest, backward) boundary over the tracks, rounded to the
+    // nearest tick of the current scale. A track's end is reported as its duration is, rounded
+    // down, so that every reported start is before GetTrackDuration and the last one's start +
+    // duration is that duration; a start that rounds onto or past its track's end shows
+    // nothing and does not count.
     bool found = false;
     int64_t start = 0;
     for (const TrackRecord* track : tracks) {
         const int64_t end = mov::MovieToScale(*theMovie, track->edits.DurationMovie(), scale);
         mov::ExactMovieTime at;
         if (!backward) {
-            // The first boundary at or after q ticks rounds to q or later.
+            // The first boundary that rounds to q or later.
             const int64_t q = edgeOK ? int64_t(time) : int64_t(time) + 1;
-            if (mov::FirstBoundaryAtOrAfter(*track, q, scale, filter, &at)) {
+            if (mov::FirstBoundaryAtOrAfter(*track, mov::RoundsToAtLeast(*theMovie, q, scale), filter, &at)) {
                 const int64_t value = mov::ToScale(*track, at, scale);
                 if (value < end && (!found || value < start)) {
                     start = value;
@@ -437,8 +440,10 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
                 }
             }
         } else {
-            const int64_t q = edgeOK ? int64_t(time) + 1 : int64_t(time);
-            if (mov::LastBoundaryBefore(*track, q, scale, filter, &at)) {
+            // The last boundary that rounds to before q, and before the end: the last one
+            // that rounds onto the end hides none before it.
+            const int64_t q = std::min(edgeOK ? int64_t(time) + 1 : int64_t(time), end);
+            if (mov::LastBoundaryBefore(*track, mov::RoundsToAtLeast(*theMovie, q, scale), filter, &at)) {
                 const int64_t value = mov::ToScale(*track, at, scale);
                 if (value < end && (!found || value > start)) {
                     start = value;
@@ -453,16 +458,22 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
         return;
     }
 
-    // The duration: up to the next change in any of the tracks, at least one tick.
+    // The duration: up to the next change in any of the tracks that still shows something
+    // after start, at least one tick. A track's next change is the first boundary that rounds
+    // past start, or its end when that comes first (the end rounds down, the other boundaries
+    // to nearest).
     const mov::BoundaryFilter next =
         filter == mov::BoundaryFilter::EditStarts ? mov::BoundaryFilter::EditStarts : mov::BoundaryFilter::Any;
     int64_t stop = INT64_MAX;
     for (const TrackRecord* track : tracks) {
+        const int64_t end = mov::MovieToScale(*theMovie, track->edits.DurationMovie(), scale);
+        if (end <= start)
+            continue;
+        int64_t change = end;
         mov::ExactMovieTime at;
-        if (mov::FirstBoundaryAtOrAfter(*track, start + 1, scale, next, &at))
-            stop = std::min(stop, mov::ToScale(*track, at, scale));
-        else if (next == mov::BoundaryFilter::EditStarts)
-            stop = std::min(stop, mov::MovieToScale(*theMovie, track->edits.DurationMovie(), scale));
+        if (mov::FirstBoundaryAtOrAfter(*track, mov::RoundsToAtLeast(*theMovie, start + 1, scale), next, &at))
+            change = std::min(change, mov::ToScale(*track, at, scale));
+        stop = std::min(stop, change);
     }
     if (stop == INT64_MAX || stop <= start)
         stop = start + 1;

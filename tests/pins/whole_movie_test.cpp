@@ -142,16 +142,17 @@ TEST(PinsWholeMovie, FromTheStartFramesTimesAndSoundAreFfmpegs) {
     const PlayedRun run = Play(0);
 
     ASSERT_EQ(run.video.size(), r.frameTimes.size());
-    // Frames are found in movie time, which the QuickTime layer reaches by truncation: each
-    // start lies less than one movie tick before ffprobe's frame time, never after it.
+    // Frames are found in movie time: the QuickTime layer reports each frame's start rounded
+    // to the nearest tick of the movie's scale, so a start lies within half a tick of
+    // ffprobe's frame time, early or late. The 1e-7 s on top is one unit of the stamps' 100 ns
+    // clock, which the tick is converted into.
     const double dTick = 1.0 / run.lMovieTimeScale;
     for (size_t i = 0; i < run.video.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         ASSERT_EQ(run.video[i].data.size(), kFrameBytes);
         EXPECT_TRUE(SameColours(run.video[i].data.data(), r.frames.data() + i * kFrameBytes));
         const double dStart = double(run.video[i].llMediaStart) / 1e7;
-        EXPECT_LE(dStart, r.frameTimes[i] + 1e-6);
-        EXPECT_GT(dStart, r.frameTimes[i] - dTick);
+        EXPECT_LE(std::fabs(dStart - r.frameTimes[i]), 0.5 * dTick + 1e-7);
         EXPECT_EQ(run.video[i].rtStart, run.video[i].llMediaStart);
     }
 

@@ -2,7 +2,9 @@
 // durations and interesting times agree with what the fixture wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "movie_test_support.h"
 #include "quicktime/Movies.h"
@@ -336,6 +338,29 @@ TEST_P(IntervalTest, WalkMatchesReferenceAndIsStrictlyIncreasing)
             EXPECT_EQ(found, iv.start);
             EXPECT_EQ(duration, iv.duration);
         }
+        // Every search time, not only the starts: forward without the edge gives the first
+        // start after it, with the edge the first at or after it, backward the last before it.
+        // Each compares a rounded boundary with a whole tick, so a rounding taken on the wrong
+        // side of half a tick shows here.
+        const TimeValue horizon = GetMovieDuration(movie) + 2;
+        for (TimeValue q = -1; q <= horizon; ++q) {
+            OSType vide = FourCC("vide");
+            auto after = std::upper_bound(walk.begin(), walk.end(), q,
+                                          [](TimeValue t, const Interval& iv) { return t < iv.start; });
+            auto atOrAfter = std::lower_bound(walk.begin(), walk.end(), q,
+                                              [](const Interval& iv, TimeValue t) { return iv.start < t; });
+            const TimeValue wantAfter = after == walk.end() ? -1 : TimeValue(after->start);
+            const TimeValue wantAtOrAfter = atOrAfter == walk.end() ? -1 : TimeValue(atOrAfter->start);
+            const TimeValue wantBefore = atOrAfter == walk.begin() ? -1 : TimeValue(std::prev(atOrAfter)->start);
+            TimeValue found = -1, duration = 0;
+            GetMovieNextInterestingTime(movie, nextTimeMediaSample, 1, &vide, q, 0x10000, &found, &duration);
+            ASSERT_EQ(found, wantAfter) << "after " << q << " at scale " << scale;
+            GetMovieNextInterestingTime(movie, nextTimeMediaSample | nextTimeEdgeOK, 1, &vide, q, 0x10000, &found,
+                                        &duration);
+            ASSERT_EQ(found, wantAtOrAfter) << "at or after " << q << " at scale " << scale;
+            GetMovieNextInterestingTime(movie, nextTimeMediaSample, 1, &vide, q, -0x10000, &found, &duration);
+            ASSERT_EQ(found, wantBefore) << "before " << q << " at scale " << scale;
+        }
         // Backwards from the end gives the last start.
         if (!walk.empty()) {
             TimeValue found = -1, duration = 0;
@@ -358,7 +383,13 @@ INSTANTIATE_TEST_SUITE_P(
         IntervalCase{"b_frames_reordered", 1000, 12800, std::vector<uint32_t>(8, 512),
                      {1024, 2560, 1024, 0, 512, 2048, 1024, 0}, {{320, 1024}}, {1000, 12800, 30, 44100}},
         IntervalCase{"coarse_movie_scale", 10, 30, std::vector<uint32_t>(30, 1), {}, {}, {10, 3, 1, 30}},
-        IntervalCase{"edit_ends_inside_a_frame", 600, 600, std::vector<uint32_t>(5, 20), {}, {{50, 0}, {30, 60}}, {600, 60, 7}}),
+        IntervalCase{"edit_ends_inside_a_frame", 600, 600, std::vector<uint32_t>(5, 20), {}, {{50, 0}, {30, 60}}, {600, 60, 7}},
+        // 30 fps in a 15360 media under a 1000 movie, as ffmpeg writes it: starts 33.33 ms
+        // apart, rounding down and up in turn.
+        IntervalCase{"thirty_fps_under_a_1000_movie", 1000, 15360, std::vector<uint32_t>(10, 512), {}, {}, {1000, 24, 7, 600}},
+        // Starts on exact half ticks of the coarser scales: halves round up.
+        IntervalCase{"half_tick_starts", 10, 20, {1, 1, 2, 1, 3, 1, 1}, {}, {}, {10, 4, 2, 20}},
+        IntervalCase{"half_tick_starts_after_an_edit", 600, 600, std::vector<uint32_t>(6, 30), {}, {{15, -1}, {150, 0}}, {600, 40, 20}}),
     [](const ::testing::TestParamInfo<IntervalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MovieTest, SeveralTracksShareTheirBoundaries)

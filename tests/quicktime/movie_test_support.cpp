@@ -151,13 +151,17 @@ std::vector<Interval> ReferenceIntervals(const qtfixture::Movie& fixture, size_t
     }
     const __int128 trackEnd = a * ms;
     boundaries[trackEnd] = false;
-    // To the scale: floor, then distinct values; a value is a start when any boundary that
-    // rounds to it is a start and it is before the rounded end.
-    auto toScale = [&](__int128 x) { return int64_t(x * scale / (S0 * ms)); };
+    // To the scale: every boundary to the nearest tick (halves up), the track end down, as the
+    // track's duration is; then distinct values. A value is a start when any boundary that
+    // rounds to it is a start and it is before the track end.
+    const __int128 unit = S0 * ms;
+    auto toScale = [&](__int128 x) { return int64_t((2 * x * scale + unit) / (2 * unit)); };
     std::map<int64_t, bool> rounded;
     for (const auto& [x, isStart] : boundaries)
-        rounded[toScale(x)] = rounded[toScale(x)] || isStart;
-    const int64_t end = toScale(trackEnd);
+        if (x < trackEnd)
+            rounded[toScale(x)] = rounded[toScale(x)] || isStart;
+    const int64_t end = int64_t(trackEnd * scale / unit);
+    rounded.emplace(end, false);
     std::vector<Interval> out;
     for (auto it = rounded.begin(); it != rounded.end(); ++it) {
         if (!it->second || it->first >= end)

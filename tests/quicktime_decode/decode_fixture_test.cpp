@@ -227,4 +227,74 @@ TEST(FixtureVideoTest, FramesFollowTheEditList)
     DisposeGWorld(world);
 }
 
+TEST(FixtureVideoTest, CoarseScalesDrawTheFrameFoundAtEachTime)
+{
+    // Ten 16 x 16 frames at 30 fps in a 15360 media under a 1000 movie, as ffmpeg writes them,
+    // each one colour. Frame k starts at k / 30 s; a reported start is that time rounded to the
+    // nearest tick, and drawing at it shows the frame shown just before half a tick later: in
+    // a scale coarser than the frames, the last of the frames that round onto that tick.
+    qtfixture::Movie m;
+    m.movieTimeScale = 1000;
+    qtfixture::Track t = qtfixture::VideoTrack(16, 16, 24, 15360, 512, 10);
+    t.content = [](uint32_t index, uint32_t size) {
+        std::string s(size, '\0');
+        for (uint32_t p = 0; p + 3 <= size; p += 3) {
+            s[p] = char(index * 20);
+            s[p + 1] = char(200 - index * 10);
+            s[p + 2] = char(50 + index);
+        }
+        return s;
+    };
+    m.tracks.push_back(t);
+    ScratchDir dir("fixture-video-coarse");
+    const std::string path = dir.Path("thirty.mov");
+    ASSERT_TRUE(qtfixture::WriteFile(path, qtfixture::WriteMovie(m)));
+    OpenedMovie opened(path);
+    ASSERT_TRUE(opened.ok());
+    Movie movie = opened.movie();
+    const Rect box = {0, 0, 16, 16};
+    SetMovieBox(movie, &box);
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(QTNewGWorld(&world, k32BGRAPixelFormat, &box, nullptr, nullptr, 4096), noErr);
+    SetMovieGWorld(movie, world, GetGWorldDevice(world));
+    PixMapHandle pm = GetGWorldPixMap(world);
+    LockPixels(pm);
+    const auto* pixels = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+
+    struct Case {
+        TimeScale scale;
+        std::vector<TimeValue> times;
+        std::vector<uint32_t> frames;
+    };
+    const Case cases[] = {
+        // Every frame, 33.33 ms apart: 33 and 67 are the same distance from their frames.
+        {1000, {0, 33, 67, 100, 133, 167, 200, 233, 267, 300}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        // 0.8 tick apart: frames 2 and 7 round onto the ticks of frames 1 and 6 (1.6 -> 2,
+        // 2.4 -> 2; 5.6 -> 6, 6.4 -> 6) and show there. The track ends at 8.016.
+        {24, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 3, 4, 5, 6, 8, 9}},
+        // 0.233 tick apart: frames 0 to 2 round to 0, 3 to 6 to 1; the track ends at 2.338,
+        // so frames 7 to 9 (rounding to 2) are not reported.
+        {7, {0, 1}, {2, 6}},
+    };
+    for (const Case& c : cases) {
+        SetMovieTimeScale(movie, c.scale);
+        ASSERT_EQ(VideoFrameTimes(movie), c.times) << "scale " << c.scale;
+        // In order, then backwards (each a jump).
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t k = 0; k < c.times.size(); ++k) {
+                const size_t i = pass == 0 ? k : c.times.size() - 1 - k;
+                SetMovieTimeValue(movie, c.times[i]);
+                UpdateMovie(movie);
+                MoviesTask(movie, 0);
+                ASSERT_EQ(GetMoviesError(), noErr);
+                const uint32_t f = c.frames[i];
+                EXPECT_EQ(pixels[0], uint8_t(50 + f)) << "blue at " << c.times[i] << " in " << c.scale;
+                EXPECT_EQ(pixels[1], uint8_t(200 - f * 10)) << "green at " << c.times[i] << " in " << c.scale;
+                EXPECT_EQ(pixels[2], uint8_t(f * 20)) << "red at " << c.times[i] << " in " << c.scale;
+            }
+        }
+    }
+    DisposeGWorld(world);
+}
+
 } // namespace

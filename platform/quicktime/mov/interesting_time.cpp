@@ -54,17 +54,24 @@ uint32_t PreviousPassing(const SampleTable& samples, uint32_t positionPlusOne, B
 
 int64_t ToScale(const TrackRecord& track, const ExactMovieTime& time, int32_t scale)
 {
-    return int64_t(FloorDiv(time.numerator * scale, time.denominator * track.movie->originalTimeScale));
+    // floor(x + 1/2) with x = numerator * scale / (denominator * S0).
+    const Wide denominator = time.denominator * track.movie->originalTimeScale;
+    return int64_t(FloorDiv(2 * time.numerator * scale + denominator, 2 * denominator));
 }
 
-bool FirstBoundaryAtOrAfter(const TrackRecord& track, int64_t q, int32_t scale, BoundaryFilter filter,
+ExactMovieTime RoundsToAtLeast(const MovieRecord& movie, int64_t q, int32_t scale)
+{
+    return {(2 * Wide(q) - 1) * movie.originalTimeScale, 2 * Wide(scale)};
+}
+
+bool FirstBoundaryAtOrAfter(const TrackRecord& track, const ExactMovieTime& threshold, BoundaryFilter filter,
                             ExactMovieTime* out)
 {
     const Wide S0 = track.movie->originalTimeScale;
     const Wide ms = track.media.timeScale;
     // The threshold X = num / den in movie units.
-    const Wide num = Wide(q) * S0;
-    const Wide den = scale;
+    const Wide num = threshold.numerator;
+    const Wide den = threshold.denominator;
     const auto& segments = track.edits.segments;
     const SampleTable& samples = track.media.samples;
 
@@ -117,13 +124,13 @@ bool FirstBoundaryAtOrAfter(const TrackRecord& track, int64_t q, int32_t scale, 
     return false;
 }
 
-bool LastBoundaryBefore(const TrackRecord& track, int64_t q, int32_t scale, BoundaryFilter filter,
+bool LastBoundaryBefore(const TrackRecord& track, const ExactMovieTime& threshold, BoundaryFilter filter,
                         ExactMovieTime* out)
 {
     const Wide S0 = track.movie->originalTimeScale;
     const Wide ms = track.media.timeScale;
-    const Wide num = Wide(q) * S0;
-    const Wide den = scale;
+    const Wide num = threshold.numerator;
+    const Wide den = threshold.denominator;
     const auto& segments = track.edits.segments;
     const SampleTable& samples = track.media.samples;
 

@@ -1,6 +1,7 @@
-// Time conversions between clocks. Every conversion of a time from one scale to another goes
-// through these helpers, so rounding is decided in one place: times round toward minus
-// infinity, so a boundary converted to a coarser clock never moves later than it is.
+// Time conversions between clocks. Durations, the current time and positions convert through
+// these helpers and round toward minus infinity, so an end converted to a coarser clock never
+// moves later than it is. Sample boundaries handed out by the interesting-time searches are
+// the exception: they round to the nearest tick (interesting_time.h).
 #pragma once
 
 #include <cstdint>

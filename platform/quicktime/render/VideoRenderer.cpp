@@ -20,29 +20,32 @@ void DisposeRenderer(void* state)
     delete static_cast<VideoRenderer*>(state);
 }
 
-// The sample drawn at movie time value (in scale): the one shown at the end of that tick, that
-// is the last sample whose start, rounded down into scale, is value. Movie times handed out
-// (GetMovieNextInterestingTime) are sample starts rounded down, so drawing at such a time gives
-// the sample that was found, also when the movie scale is coarser than the media's. -1 when the
-// track shows nothing then.
+// The sample drawn at movie time value (in scale): the one shown just before value + 1/2
+// tick, that is the last sample whose start, rounded to the nearest tick of scale, is value or
+// earlier. Movie times handed out (GetMovieNextInterestingTime) are sample starts rounded to
+// nearest, and of several starts that round to one tick the first is handed out; drawing at
+// such a time gives the sample that was found, or the last of those that share its tick, also
+// when the movie scale is coarser than the media's. -1 when the track shows nothing then.
 int64_t SampleDrawnAt(const TrackRecord& track, int64_t value, int32_t scale)
 {
     if (scale <= 0 || value < 0)
         return -1;
     const int64_t movieScale = track.movie->originalTimeScale;
     const int64_t mediaScale = track.media.timeScale;
-    // The last movie tick (original scale) before (value + 1) / scale.
-    const mov::Wide endNumerator = mov::Wide(value + 1) * movieScale;
-    const int64_t tMovie = int64_t(-mov::FloorDiv(-endNumerator, scale)) - 1;
+    // X = (value + 1/2) / scale seconds = endNumerator / (2 * scale * movieScale).
+    const mov::Wide endNumerator = (2 * mov::Wide(value) + 1) * movieScale;
+    const mov::Wide halfTicks = 2 * mov::Wide(scale);
+    // The last movie tick (original scale) before X.
+    const int64_t tMovie = int64_t(-mov::FloorDiv(-endNumerator, halfTicks)) - 1;
     const int64_t g = track.edits.SegmentAt(tMovie);
     if (g < 0)
         return -1;
     const mov::EditSegment& segment = track.edits.segments[size_t(g)];
     if (segment.mediaStartMedia < 0)
         return -1;
-    // media = mediaStart + ceil(((value + 1) / scale - start / movieScale) * mediaScale) - 1
-    const mov::Wide numerator = (endNumerator - mov::Wide(segment.startMovie) * scale) * mediaScale;
-    const mov::Wide denominator = mov::Wide(scale) * movieScale;
+    // The last media tick before X: mediaStart + ceil((X - start / movieScale) * mediaScale) - 1.
+    const mov::Wide numerator = (endNumerator - mov::Wide(segment.startMovie) * halfTicks) * mediaScale;
+    const mov::Wide denominator = halfTicks * movieScale;
     int64_t media = segment.mediaStartMedia + int64_t(-mov::FloorDiv(-numerator, denominator)) - 1;
     const int64_t segmentEndMedia = segment.mediaStartMedia +
         mov::ScaleTimeCeil(segment.durationMovie, movieScale, mediaScale) - 1;
