@@ -7,7 +7,11 @@
 # sampling, "neighbor"), and once more its own default flags. The movie is made here, not
 # kept.
 #
-#   bench/play_graph/run.sh <release build folder> [work folder] [runs]
+#   bench/play_graph/run.sh <release build folder> [work folder] [runs] [cpu]
+#
+# With a cpu number every timed command runs on that one core (taskset), the graph's
+# streaming threads sharing it as ffmpeg's single thread does; without, the graph's video and
+# sound threads may run on two cores at once.
 #
 # The figure that matters is graph / (ffmpeg + copy): the design costs one frame copy more
 # than ffmpeg. The copy's own process start-up (a one-frame copy) is taken off it. The copy is
@@ -18,6 +22,10 @@ set -eu
 build=${1:?usage: run.sh <build folder> [work folder] [runs]}
 work=${2:-${TMPDIR:-/tmp}/qtplay-bench}
 runs=${3:-5}
+cpu=${4:-}
+case $cpu in *[!0-9]*) echo "run.sh: the cpu is a number" >&2; exit 2 ;; esac
+pin=
+[ -z "$cpu" ] || pin="taskset -c $cpu "
 here=$(cd "$(dirname "$0")" && pwd)
 compare="$here/../compare.sh"
 bench="$build/bench/play_graph/qtplay_graph_bench"
@@ -46,7 +54,7 @@ case $width in
 esac
 pairs=$(( (64 * 1024 * 1024) / (width * height * 4) + 1 ))
 [ $pairs -le 64 ] || pairs=64
-ffmpeg="ffmpeg -v error -threads 1 -filter_threads 1 -i $movie -map 0:v -map 0:a -c:a pcm_s16le"
+ffmpeg="${pin}ffmpeg -v error -threads 1 -filter_threads 1 -i $movie -map 0:v -map 0:a -c:a pcm_s16le"
 point="-sws_flags neighbor"
 
 # ratio <results file> <graph label> <ffmpeg label> <copy label> <start-up label>
@@ -65,15 +73,15 @@ for layout in rgb32 yuy2; do
     esac
     results="$work/$layout.txt"
     echo
-    echo "$layout + PCM, $frames frames of ${width}x${height}:"
+    echo "$layout + PCM, $frames frames of ${width}x${height}${cpu:+, on cpu $cpu}:"
     "$compare" -n "$runs" -w 1 -o "$results" \
         ffmpeg-neighbor "$ffmpeg -pix_fmt $pix $point -f null -" \
-        graph "$bench play $movie $layout" \
+        graph "$pin$bench play $movie $layout" \
         ffmpeg-default "$ffmpeg -pix_fmt $pix -f null -" \
-        copy "$bench copy $layout $frames $width $height" \
-        copy-startup "$bench copy $layout 1 $width $height" \
-        copy-cold "$bench copy $layout $frames $width $height $pairs" \
-        copy-cold-startup "$bench copy $layout 1 $width $height $pairs"
+        copy "$pin$bench copy $layout $frames $width $height" \
+        copy-startup "$pin$bench copy $layout 1 $width $height" \
+        copy-cold "$pin$bench copy $layout $frames $width $height $pairs" \
+        copy-cold-startup "$pin$bench copy $layout 1 $width $height $pairs"
     ratio "$results" graph ffmpeg-neighbor copy copy-startup
     ratio "$results" graph ffmpeg-default copy copy-startup
     echo "  with the copy from and to memory (an upper bound on its cost in the graph):"
