@@ -45,8 +45,8 @@ int Usage()
 
 int Fail(const char* what, HRESULT hr)
 {
-    std::fprintf(stderr, "qtplay_graph_bench: %s (0x%08lx)\n", what,
-                 static_cast<unsigned long>(hr));
+    std::fprintf(stderr, "qtplay_graph_bench: %s (0x%08x)\n", what,
+                 static_cast<unsigned>(static_cast<uint32_t>(hr)));
     return 1;
 }
 
