@@ -4,8 +4,8 @@
 # doing the same decode and conversion on one thread (bgra or yuyv422, the sound to s16) on
 # the same file, and with the filter's extra world-to-sample copy measured alone. ffmpeg gets
 # the libswscale flags the QuickTime layer uses for a same-size 4:2:0 source (point
-# sampling, "neighbor"), and once more its own default flags. The movie is made here, not
-# kept.
+# sampling, "neighbor"), and once more its own default flags. The movie is made here, in the
+# work folder, and reused while it is there.
 #
 #   bench/play_graph/run.sh <release build folder> [work folder] [runs] [cpu]
 #
@@ -19,7 +19,7 @@
 # through enough buffer pairs (64 MB of them or more) that every copy reads and writes memory,
 # an upper bound on what it costs beside the decoder.
 set -eu
-build=${1:?usage: run.sh <build folder> [work folder] [runs]}
+build=${1:?usage: run.sh <build folder> [work folder] [runs] [cpu]}
 work=${2:-${TMPDIR:-/tmp}/qtplay-bench}
 runs=${3:-5}
 cpu=${4:-}
