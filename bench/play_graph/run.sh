@@ -13,8 +13,8 @@
 # streaming threads sharing it as ffmpeg's single thread does; without, the graph's video and
 # sound threads may run on two cores at once.
 #
-# The figure that matters is graph / (ffmpeg + copy): the design costs one frame copy more
-# than ffmpeg. The copy's own process start-up (a one-frame copy) is taken off it. The copy is
+# The figure that matters is graph / (ffmpeg + copy), of the medians and, less disturbed by a
+# busy machine, of the minimums: the design costs one frame copy more than ffmpeg. The copy's own process start-up (a one-frame copy) is taken off it. The copy is
 # timed twice: between the same two buffers, which a large last-level cache may hold, and
 # through enough buffer pairs (64 MB of them or more) that every copy reads and writes memory,
 # an upper bound on what it costs beside the decoder.
@@ -60,10 +60,12 @@ point="-sws_flags neighbor"
 # ratio <results file> <graph label> <ffmpeg label> <copy label> <start-up label>
 ratio() {
     awk -v g="$2" -v f="$3" -v c="$4" -v s="$5" '
-        { median[$1] = $3 }
+        { least[$1] = $2; median[$1] = $3 }
         END { copy = median[c] - median[s]
-              printf "  %s / (%s + copy): %.3f   (copy %.3f s, %.1f %% of %s)\n",
-                     g, f, median[g] / (median[f] + copy), copy, 100 * copy / median[f], f }' "$1"
+              leastCopy = least[c] - least[s]
+              printf "  %s / (%s + copy): %.3f   (copy %.3f s, %.1f %% of %s); of the minimums %.3f\n",
+                     g, f, median[g] / (median[f] + copy), copy, 100 * copy / median[f], f,
+                     least[g] / (least[f] + leastCopy) }' "$1"
 }
 
 for layout in rgb32 yuy2; do
