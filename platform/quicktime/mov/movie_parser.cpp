@@ -420,6 +420,16 @@ OSErr Parser::ParseCmov(const Atom& atom)
     return noErr;
 }
 
+// The creation and modification times, time scale and duration that open a movie or media
+// header after its version and flags: 32-bit fields in version 0, 64-bit times and duration in
+// version 1.
+void ReadScaleAndDuration(ByteReader& r, uint8_t version, uint32_t* scale, uint64_t* duration)
+{
+    r.Skip(version == 1 ? 16 : 8);
+    *scale = r.U32();
+    *duration = version == 1 ? r.U64() : r.U32();
+}
+
 OSErr Parser::ParseMvhd(const Atom& atom)
 {
     std::vector<uint8_t> bytes;
@@ -431,15 +441,7 @@ OSErr Parser::ParseMvhd(const Atom& atom)
     r.Skip(3);
     uint32_t scale;
     uint64_t duration;
-    if (version == 1) {
-        r.Skip(16);
-        scale = r.U32();
-        duration = r.U64();
-    } else {
-        r.Skip(8);
-        scale = r.U32();
-        duration = r.U32();
-    }
+    ReadScaleAndDuration(r, version, &scale, &duration);
     const Fixed rate = r.S32();
     if (!r.ok())
         return Bad(invalidMovie, atom, "movie header cut off");
@@ -541,15 +543,7 @@ OSErr Parser::ParseMdhd(const Atom& atom)
     r.Skip(3);
     uint32_t scale;
     uint64_t duration;
-    if (version == 1) {
-        r.Skip(16);
-        scale = r.U32();
-        duration = r.U64();
-    } else {
-        r.Skip(8);
-        scale = r.U32();
-        duration = r.U32();
-    }
+    ReadScaleAndDuration(r, version, &scale, &duration);
     const uint16_t language = r.U16();
     if (!r.ok())
         return Bad(invalidMedia, atom, "media header cut off");
