@@ -423,8 +423,19 @@ void CompareChain(Chain& chain, size_t iMark, const Options& options, const std:
 {
     if (!chain.bHasReference)
         return;
-    const std::vector<DeliveredSample> got =
-        chain.collector.StreamFrom(iMark, chain.cReferenceDiscontinuities);
+    std::vector<DeliveredSample> got = chain.collector.StreamFrom(iMark, chain.cReferenceDiscontinuities);
+    // A sample of the old position can pass the grabber just before a seek's flush and be
+    // dropped by the renderer after it; the video pin does not mark its first sample after a
+    // seek as a discontinuity, so the new stream is found by where it starts: the last sample
+    // carrying the reference's first media time.
+    if (!chain.reference.empty() && chain.reference.front().bMediaTime) {
+        for (size_t i = got.size(); i-- > 0;) {
+            if (got[i].bMediaTime && got[i].llMediaStart == chain.reference.front().llMediaStart) {
+                got.erase(got.begin(), got.begin() + LONG_PTR(i));
+                break;
+            }
+        }
+    }
     const bool bVideo = chain.pin == "Video";
     Tolerance tolerance;
     tolerance.dMinPsnr = options.dMinPsnr;
