@@ -89,16 +89,16 @@ OSErr CQuickTimeMovieReader::OpenMovie(LPCSTR pszFileName)
     m_sRefNum = 0;
     m_sResId = 0;
 
-    FSSpec spec;
-    std::memset(&spec, 0, sizeof(spec));
+    FSSpec fileSpec;
+    std::memset(&fileSpec, 0, sizeof(fileSpec));
     // The result is not looked at: a bad path makes OpenMovieFile fail.
-    NativePathNameToFSSpec(const_cast<char*>(pszFileName), &spec, 0);
+    NativePathNameToFSSpec(const_cast<char*>(pszFileName), &fileSpec, 0);
 
     SInt16 sRefNum = 0;
-    OSErr err = OpenMovieFile(&spec, &sRefNum, fsRdWrPerm);
+    OSErr err = OpenMovieFile(&fileSpec, &sRefNum, fsRdWrPerm);
     if (err != noErr) {
         sRefNum = 0;
-        err = OpenMovieFile(&spec, &sRefNum, fsRdPerm);
+        err = OpenMovieFile(&fileSpec, &sRefNum, fsRdPerm);
         if (err != noErr)
             return err;
     }

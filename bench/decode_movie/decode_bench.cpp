@@ -110,12 +110,12 @@ int main(int argc, char** argv)
     }
     if (InitializeQTML(0) != noErr || EnterMovies() != noErr)
         return 1;
-    FSSpec spec{};
+    FSSpec fileSpec{};
     std::string path = argv[2];
-    NativePathNameToFSSpec(path.data(), &spec, 0);
+    NativePathNameToFSSpec(path.data(), &fileSpec, 0);
     SInt16 refNum = 0, resId = 0;
     Movie movie = nullptr;
-    if (OpenMovieFile(&spec, &refNum, fsRdPerm) != noErr ||
+    if (OpenMovieFile(&fileSpec, &refNum, fsRdPerm) != noErr ||
         NewMovieFromFile(&movie, refNum, &resId, nullptr, newMovieActive, nullptr) != noErr) {
         std::fprintf(stderr, "cannot open %s\n", argv[2]);
         return 1;

@@ -37,7 +37,7 @@ typedef struct TimeRecord {
 
 #pragma pack(push, 2)
 
-// On Windows a file specification carries the whole native path (up to 255 bytes) as a Pascal
+// On Windows an FSSpec carries the whole native path (up to 255 bytes) as a Pascal
 // string in name; vRefNum and parID are 0.
 typedef struct FSSpec {
     SInt16 vRefNum;

@@ -1,4 +1,4 @@
-// File specifications and movie files. Reference numbers are handed out from 1 upward and
+// FSSpec records and movie files. Reference numbers are handed out from 1 upward and
 // never reused while open; g_filesLock guards the table.
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-// Start-up, handles, file specifications and movie files: the calls around the movie itself.
+// Start-up, handles, FSSpec records and movie files: the calls around the movie itself.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -185,7 +185,7 @@ protected:
     FSSpec fileSpec{};
 };
 
-TEST_F(MovieFiles, FileSpecificationCarriesThePath)
+TEST_F(MovieFiles, FsSpecCarriesThePath)
 {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(fileSpec.name + 1), fileSpec.name[0]), path);
     FSSpec missing;
@@ -195,7 +195,7 @@ TEST_F(MovieFiles, FileSpecificationCarriesThePath)
     EXPECT_EQ(OpenMovieFile(&missing, &ref, fsRdPerm), fnfErr);
     EXPECT_EQ(ref, 0);
     EXPECT_EQ(NativePathNameToFSSpec(path.data(), &missing, 1), paramErr);
-    // A Pascal string holds 255 bytes: a longer path has no specification.
+    // A Pascal string holds 255 bytes: a longer path has no FSSpec.
     std::string longPath = dir.Path(std::string(300, 'x'));
     EXPECT_EQ(NativePathNameToFSSpec(longPath.data(), &missing, 0), bdNamErr);
     std::string empty;

@@ -52,10 +52,10 @@ OpenedMovie::OpenedMovie(const std::string& path)
         return;
     }
     m_started = true;
-    FSSpec spec{};
+    FSSpec fileSpec{};
     std::string name = path;
-    NativePathNameToFSSpec(name.data(), &spec, 0);
-    if (OpenMovieFile(&spec, &m_refNum, fsRdPerm) != noErr)
+    NativePathNameToFSSpec(name.data(), &fileSpec, 0);
+    if (OpenMovieFile(&fileSpec, &m_refNum, fsRdPerm) != noErr)
         return;
     SInt16 resId = 0;
     Movie movie = nullptr;
