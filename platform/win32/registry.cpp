@@ -217,6 +217,16 @@ LONG WriteRefused(const KeyRef& ref)
     return ref.root == Root::LocalMachine ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
+// The key behind hKey, when its values may be set or deleted through it.
+LONG ResolveForValueChange(HKEY hKey, KeyRef* ref)
+{
+    if (LONG rc = Resolve(hKey, ref))
+        return rc;
+    if (!(ref->access & KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    return WriteRefused(*ref);
+}
+
 // ---- Operations on UTF-8 names ------------------------------------------------------------
 
 LONG CreateKey(HKEY hKey, const Name& subkey, REGSAM sam, PHKEY phkResult, LPDWORD lpdwDisposition)
@@ -291,12 +301,8 @@ LONG SetValue(HKEY hKey, const Name& valueName, DWORD type, std::vector<BYTE> da
     if (CountChars(name) > kMaxValueNameChars || HasControlCharacter(name))
         return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (LONG rc = Resolve(hKey, &ref))
+    if (LONG rc = ResolveForValueChange(hKey, &ref))
         return rc;
-    if (!(ref.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    if (LONG refused = WriteRefused(ref))
-        return refused;
     return qtwin32::registry::Update([&](Database& db, bool* changed) -> LONG {
         Key* key = db.Find(ref.root, ref.path);
         if (!key)
@@ -414,12 +420,8 @@ LONG DeleteValue(HKEY hKey, const Name& valueName)
     if (!valueName.valid)
         return ERROR_INVALID_PARAMETER;
     KeyRef ref;
-    if (LONG rc = Resolve(hKey, &ref))
+    if (LONG rc = ResolveForValueChange(hKey, &ref))
         return rc;
-    if (!(ref.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    if (LONG refused = WriteRefused(ref))
-        return refused;
     return qtwin32::registry::Update([&](Database& db, bool* changed) -> LONG {
         Key* key = db.Find(ref.root, ref.path);
         if (!key)

@@ -141,6 +141,7 @@ public:
     OSErr ParseStz2(const Atom& atom);
     OSErr ParseStco(const Atom& atom);
     OSErr ParseCo64(const Atom& atom);
+    OSErr ReadChunkOffsets(const Atom& atom, size_t entrySize);
     OSErr ParseMvex(const Atom& atom);
     OSErr ParseTrex(const Atom& atom);
     OSErr ParseMoof(const Atom& atom);
@@ -789,33 +790,27 @@ OSErr Parser::ParseStz2(const Atom& atom)
 
 OSErr Parser::ParseStco(const Atom& atom)
 {
-    TrackState* track = CurrentTrack();
-    std::vector<uint8_t> bytes;
-    uint32_t count = 0;
-    OSErr err = ReadTableHeader(atom, &bytes, 0, 4, &count);
-    if (err != noErr)
-        return err;
-    ByteReader r(bytes.data() + 8, bytes.size() - 8);
-    std::vector<uint64_t> offsets(count);
-    for (auto& offset : offsets)
-        offset = r.U32();
-    track->haveStco = true;
-    track->tables.chunkOffsets = std::move(offsets);
-    return noErr;
+    return ReadChunkOffsets(atom, 4);
 }
 
 OSErr Parser::ParseCo64(const Atom& atom)
 {
+    return ReadChunkOffsets(atom, 8);
+}
+
+// stco and co64 differ only in the width of their offsets (4 or 8 bytes).
+OSErr Parser::ReadChunkOffsets(const Atom& atom, size_t entrySize)
+{
     TrackState* track = CurrentTrack();
     std::vector<uint8_t> bytes;
     uint32_t count = 0;
-    OSErr err = ReadTableHeader(atom, &bytes, 0, 8, &count);
+    OSErr err = ReadTableHeader(atom, &bytes, 0, entrySize, &count);
     if (err != noErr)
         return err;
     ByteReader r(bytes.data() + 8, bytes.size() - 8);
     std::vector<uint64_t> offsets(count);
     for (auto& offset : offsets)
-        offset = r.U64();
+        offset = entrySize == 8 ? r.U64() : r.U32();
     track->haveStco = true;
     track->tables.chunkOffsets = std::move(offsets);
     return noErr;
