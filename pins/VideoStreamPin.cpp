@@ -11,12 +11,32 @@
 
 namespace {
 
-// GetMediaType positions 0..4 offer these type numbers: YUY2, RGB32, RGB24, RGB565, RGB555.
-constexpr int kOfferedTypes[] = {5, 4, 1, 2, 3};
+// What GetMediaType offers, by position: YUY2 in a VIDEOINFOHEADER2, the four RGB layouts in a
+// VIDEOINFO, then YUY2 once more in a VIDEOINFOHEADER, for downstream filters (Windows' Sample
+// Grabber among them) that take no VIDEOINFOHEADER2.
+struct OfferedType {
+    int nVideoType;
+    bool bVideoInfo2;
+};
+constexpr OfferedType kOfferedTypes[] = {{5, true}, {4, false}, {1, false},
+                                         {2, false}, {3, false}, {5, false}};
 
 constexpr ULONG kVideoInfoBytes = sizeof(VIDEOINFO);
 // A VIDEOINFOHEADER2 and 1024 bytes behind it that carry nothing.
 constexpr ULONG kVideoInfo2Bytes = sizeof(VIDEOINFOHEADER2) + 1024;
+
+// The bitmap header of an offered frame: lWidth x lHeight, bottom-up by the sign convention
+// (YUY2 is top-down whatever the sign), rows padded to whole 32-bit words.
+void FillFrameHeader(BITMAPINFOHEADER& bmi, LONG lWidth, LONG lHeight, WORD wBitCount,
+                     DWORD dwCompression) {
+    bmi.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.biWidth = lWidth;
+    bmi.biHeight = lHeight;
+    bmi.biPlanes = 1;
+    bmi.biBitCount = wBitCount;
+    bmi.biCompression = dwCompression;
+    bmi.biSizeImage = PaddedBitmapSize(&bmi);
+}
 
 constexpr DWORD kRgb565Masks[3] = {0xF800, 0x07E0, 0x001F};
 constexpr DWORD kRgb555Masks[3] = {0x7C00, 0x03E0, 0x001F};
@@ -48,76 +68,79 @@ HRESULT CVideoStreamPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
     COptionalAutoLock lock(StateLockUnlessStreaming());
     if (iPosition < 0) return E_INVALIDARG;
     if (iPosition >= static_cast<int>(std::size(kOfferedTypes))) return VFW_S_NO_MORE_ITEMS;
-    return BuildMediaType(kOfferedTypes[iPosition], pMediaType);
+    const OfferedType& offered = kOfferedTypes[iPosition];
+    if (offered.bVideoInfo2) return BuildVideoInfo2Type(pMediaType);
+    return BuildVideoInfoType(offered.nVideoType, pMediaType);
 }
 
-HRESULT CVideoStreamPin::BuildMediaType(int nVideoType, CMediaType* pMediaType) {
+HRESULT CVideoStreamPin::BuildVideoInfo2Type(CMediaType* pMediaType) {
+    const auto* pReader = m_pMovieFilter->m_pReader;
+    const LONG lWidth = pReader->m_lWidth;
+    const LONG lHeight = pReader->m_lHeight;
+    BYTE* pbFormat = pMediaType->AllocFormatBuffer(kVideoInfo2Bytes);
+    if (pbFormat == nullptr) return E_OUTOFMEMORY;
+    // The whole block is cleared, the trailing bytes too, so no stale memory goes
+    // downstream.
+    std::memset(pbFormat, 0, kVideoInfo2Bytes);
+    auto* pvih2 = reinterpret_cast<VIDEOINFOHEADER2*>(pbFormat);
+    pvih2->rcSource = RECT{0, 0, lWidth, lHeight};
+    pvih2->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
+    pvih2->dwPictAspectRatioX = static_cast<DWORD>(lWidth);
+    pvih2->dwPictAspectRatioY = static_cast<DWORD>(lHeight);
+    pMediaType->SetType(&MEDIATYPE_Video);
+    pMediaType->SetSubtype(&MEDIASUBTYPE_YUY2);
+    pMediaType->SetFormatType(&FORMAT_VideoInfo2);
+    pMediaType->SetTemporalCompression(FALSE);
+    FillFrameHeader(pvih2->bmiHeader, lWidth, lHeight, 16, MEDIASUBTYPE_YUY2.Data1);
+    pMediaType->SetSampleSize(pvih2->bmiHeader.biSizeImage);
+    return S_OK;
+}
+
+HRESULT CVideoStreamPin::BuildVideoInfoType(int nVideoType, CMediaType* pMediaType) {
     const auto* pReader = m_pMovieFilter->m_pReader;
     const LONG lWidth = pReader->m_lWidth;
     const LONG lHeight = pReader->m_lHeight;
 
-    if (nVideoType == 5) {
-        BYTE* pbFormat = pMediaType->AllocFormatBuffer(kVideoInfo2Bytes);
-        if (pbFormat == nullptr) return E_OUTOFMEMORY;
-        // The whole block is cleared, the trailing bytes too, so no stale memory goes
-        // downstream.
-        std::memset(pbFormat, 0, kVideoInfo2Bytes);
-        auto* pvih2 = reinterpret_cast<VIDEOINFOHEADER2*>(pbFormat);
-        pvih2->rcSource = RECT{0, 0, lWidth, lHeight};
-        pvih2->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
-        pvih2->dwPictAspectRatioX = static_cast<DWORD>(lWidth);
-        pvih2->dwPictAspectRatioY = static_cast<DWORD>(lHeight);
-        pMediaType->SetType(&MEDIATYPE_Video);
-        pMediaType->SetSubtype(&MEDIASUBTYPE_YUY2);
-        pMediaType->SetFormatType(&FORMAT_VideoInfo2);
-        pMediaType->SetTemporalCompression(FALSE);
-        BITMAPINFOHEADER& bmi = pvih2->bmiHeader;
-        bmi.biSize = sizeof(BITMAPINFOHEADER);
-        bmi.biWidth = lWidth;
-        bmi.biHeight = lHeight;
-        bmi.biPlanes = 1;
-        bmi.biBitCount = 16;
-        bmi.biCompression = pMediaType->subtype.Data1;
-        bmi.biSizeImage = PaddedBitmapSize(&bmi);
-        pMediaType->SetSampleSize(bmi.biSizeImage);
-        return S_OK;
-    }
-
-    BYTE* pbFormat = pMediaType->AllocFormatBuffer(kVideoInfoBytes);
+    // YUY2 needs no palette or colour masks behind its header: a plain VIDEOINFOHEADER.
+    const ULONG cbFormat = nVideoType == 5 ? ULONG(sizeof(VIDEOINFOHEADER)) : kVideoInfoBytes;
+    BYTE* pbFormat = pMediaType->AllocFormatBuffer(cbFormat);
     if (pbFormat == nullptr) return E_OUTOFMEMORY;
-    std::memset(pbFormat, 0, kVideoInfoBytes);
-    auto* pvi = reinterpret_cast<VIDEOINFO*>(pbFormat);
+    std::memset(pbFormat, 0, cbFormat);
+    auto* pvi = reinterpret_cast<VIDEOINFOHEADER*>(pbFormat);
     pvi->rcSource = RECT{0, 0, lWidth, lHeight};
-    BITMAPINFOHEADER& bmi = pvi->bmiHeader;
-    bmi.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.biWidth = lWidth;
-    bmi.biHeight = lHeight;
-    bmi.biPlanes = 1;
+    // Every layout carries the reader's nominal frame length.
+    pvi->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
+    WORD wBitCount = 32;
+    DWORD dwCompression = BI_RGB;
     switch (nVideoType) {
         case 1:
-            bmi.biBitCount = 24;
-            bmi.biCompression = BI_RGB;
+            wBitCount = 24;
             break;
         case 2:
-            bmi.biBitCount = 16;
-            bmi.biCompression = BI_BITFIELDS;
-            std::memcpy(pvi->dwBitMasks, kRgb565Masks, sizeof(kRgb565Masks));
+            wBitCount = 16;
+            dwCompression = BI_BITFIELDS;
+            std::memcpy(reinterpret_cast<VIDEOINFO*>(pvi)->dwBitMasks, kRgb565Masks,
+                        sizeof(kRgb565Masks));
             break;
         case 3:
-            bmi.biBitCount = 16;
-            bmi.biCompression = BI_BITFIELDS;
-            std::memcpy(pvi->dwBitMasks, kRgb555Masks, sizeof(kRgb555Masks));
+            wBitCount = 16;
+            dwCompression = BI_BITFIELDS;
+            std::memcpy(reinterpret_cast<VIDEOINFO*>(pvi)->dwBitMasks, kRgb555Masks,
+                        sizeof(kRgb555Masks));
+            break;
+        case 5:
+            wBitCount = 16;
+            dwCompression = MEDIASUBTYPE_YUY2.Data1;
             break;
         default:
-            bmi.biBitCount = 32;
-            bmi.biCompression = BI_RGB;
             break;
     }
-    bmi.biSizeImage = PaddedBitmapSize(&bmi);
+    BITMAPINFOHEADER& bmi = pvi->bmiHeader;
+    FillFrameHeader(bmi, lWidth, lHeight, wBitCount, dwCompression);
     pMediaType->SetType(&MEDIATYPE_Video);
     pMediaType->SetFormatType(&FORMAT_VideoInfo);
     pMediaType->SetTemporalCompression(FALSE);
-    const GUID subtype = GetBitmapSubtype(&bmi);
+    const GUID subtype = nVideoType == 5 ? MEDIASUBTYPE_YUY2 : GetBitmapSubtype(&bmi);
     pMediaType->SetSubtype(&subtype);
     pMediaType->SetSampleSize(bmi.biSizeImage);
     return S_OK;

@@ -1,10 +1,11 @@
 // CVideoStreamPin: the output pin "Video". It offers the movie's frames in five uncompressed
-// layouts, records the agreed layout on the filter (stride, flip and the reader's pixel
-// format), sizes the allocator for one frame, and on its streaming thread fills one sample per
+// layouts (YUY2 in two format blocks), records the agreed layout on the filter (stride, flip
+// and the reader's pixel format), sizes the allocator for one frame, and on its streaming thread fills one sample per
 // movie frame through the filter's CopyVideoFrame.
 //
 // Output type numbers (the filter keeps the same vocabulary): 1 RGB24, 2 RGB565, 3 RGB555,
-// 4 RGB32, 5 YUY2, 6 YV12, 8 UYVY. Positions 0..4 of GetMediaType offer 5, 4, 1, 2, 3.
+// 4 RGB32, 5 YUY2, 6 YV12, 8 UYVY. Positions 0..5 of GetMediaType offer 5 (VIDEOINFOHEADER2),
+// 4, 1, 2, 3 (VIDEOINFO) and 5 again in a VIDEOINFOHEADER.
 //
 // Locks: GetMediaType, CheckMediaType, SetMediaType and DecideBufferSize take the filter state
 // lock, except on the pin's own streaming thread (a first sample's type is applied there while
@@ -43,8 +44,11 @@ protected:
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
 
 private:
-    // Fills pMediaType with the offered type for numbers 1 to 5.
-    HRESULT BuildMediaType(int nVideoType, CMediaType* pMediaType);
+    // Fills pMediaType with the offered YUY2 type in a VIDEOINFOHEADER2.
+    HRESULT BuildVideoInfo2Type(CMediaType* pMediaType);
+    // Fills pMediaType with an offered type in a VIDEOINFO (numbers 1 to 4) or, for 5, YUY2 in
+    // a VIDEOINFOHEADER.
+    HRESULT BuildVideoInfoType(int nVideoType, CMediaType* pMediaType);
     // Adopts the buffer the downstream allocator really hands out (and a type attached to the
     // sample) before the first frame is copied into it. Streaming thread, no lock held.
     HRESULT ApplySampleType(IMediaSample* pSample);

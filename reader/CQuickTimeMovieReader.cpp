@@ -139,10 +139,8 @@ HRESULT CQuickTimeMovieReader::DescribeStreams()
         m_VideoTrack = nullptr;
 
     if (m_VideoTrack != nullptr) {
-        if (m_AudioTrack == nullptr) {
-            m_StreamTimeScale = m_MovieTimeScale;
-            m_rtStreamUnit = m_rtMovieUnit;
-        }
+        if (m_AudioTrack == nullptr)
+            UseVideoMediaClock();
         m_VideoDuration = GetMovieDuration(m_Movie);
         BuildVideoFormat();
     }
@@ -214,6 +212,24 @@ BOOL CQuickTimeMovieReader::DescribeVideoTrack()
     box.right = short(m_lWidth);
     SetMovieBox(m_Movie, &box);
     return TRUE;
+}
+
+// Without sound the stream clock is the movie clock. A movie's own scale is often coarser
+// than its video's (1000 against 30000 for 29.97 fps in an .mp4), which would round every
+// frame time to that clock; switching the movie to the video media's scale keeps each frame
+// on its own tick. A media scale the clock cannot take leaves the movie's scale as it was.
+void CQuickTimeMovieReader::UseVideoMediaClock()
+{
+    const TimeScale mediaScale = GetMediaTimeScale(GetTrackMedia(m_VideoTrack));
+    if (mediaScale > 0 && mediaScale <= MOVIE_CLOCK_MAX_SCALE && mediaScale != m_MovieTimeScale) {
+        SetMovieTimeScale(m_Movie, mediaScale);
+        if (GetMoviesError() == noErr) {
+            m_MovieTimeScale = LONG(mediaScale);
+            m_rtMovieUnit = ReferenceTimeUnitOfScale(m_MovieTimeScale);
+        }
+    }
+    m_StreamTimeScale = m_MovieTimeScale;
+    m_rtStreamUnit = m_rtMovieUnit;
 }
 
 void CQuickTimeMovieReader::BuildVideoFormat()

@@ -53,6 +53,7 @@ private:
     HRESULT DescribeStreams();
     BOOL DescribeSoundTrack();
     BOOL DescribeVideoTrack();
+    void UseVideoMediaClock();
     void BuildVideoFormat();
     REFERENCE_TIME EstimateFrameDuration();
 

@@ -55,7 +55,7 @@ struct OfferedType {
     DWORD masks[3];
 };
 
-TEST(PinsVideoTypes, FivePositionsInOrderWithTheirFormatBlocks) {
+TEST(PinsVideoTypes, SixPositionsInOrderWithTheirFormatBlocks) {
     VideoFixture v;
     v.f.pReader->m_vih2.AvgTimePerFrame = 333667;
     const OfferedType rows[] = {
@@ -66,6 +66,7 @@ TEST(PinsVideoTypes, FivePositionsInOrderWithTheirFormatBlocks) {
          {0xF800, 0x07E0, 0x001F}},
         {4, MEDIASUBTYPE_RGB555, FORMAT_VideoInfo, 1128, 16, BI_BITFIELDS, 320 * 240 * 2,
          {0x7C00, 0x03E0, 0x001F}},
+        {5, MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 88, 16, 0x32595559, 320 * 240 * 2, {}},
     };
     for (const OfferedType& row : rows) {
         SCOPED_TRACE("position " + std::to_string(row.iPosition));
@@ -100,7 +101,7 @@ TEST(PinsVideoTypes, FivePositionsInOrderWithTheirFormatBlocks) {
             const auto* pvi = reinterpret_cast<const VIDEOINFO*>(mt.pbFormat);
             EXPECT_EQ(pvi->rcSource.right, 320);
             EXPECT_EQ(pvi->rcSource.bottom, 240);
-            EXPECT_EQ(pvi->AvgTimePerFrame, 0);
+            EXPECT_EQ(pvi->AvgTimePerFrame, 333667);
             EXPECT_EQ(pvi->dwBitRate, 0u);
             if (row.dwCompression == BI_BITFIELDS) {
                 EXPECT_EQ(pvi->dwBitMasks[0], row.masks[0]);
@@ -110,7 +111,7 @@ TEST(PinsVideoTypes, FivePositionsInOrderWithTheirFormatBlocks) {
         }
     }
     CMediaType mt;
-    EXPECT_EQ(v.pPin->GetMediaType(5, &mt), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(v.pPin->GetMediaType(6, &mt), VFW_S_NO_MORE_ITEMS);
     EXPECT_EQ(v.pPin->GetMediaType(-1, &mt), E_INVALIDARG);
 }
 
@@ -487,6 +488,43 @@ TEST(PinsVideoStreaming, YuyvIsCopiedTopDownWhateverTheHeightSign) {
     ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
     const auto samples = SamplesOf(pSink->Events());
     ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[1].data[0], CScriptedMovieReader::PixelByte(1, 0, 0));
+    EXPECT_EQ(samples[1].data[239 * 640], CScriptedMovieReader::PixelByte(1, 239, 0));
+}
+
+// A sink that, like Windows' Sample Grabber, takes YUY2 only in a VIDEOINFOHEADER: the pin's
+// first offer (VIDEOINFOHEADER2) is refused and the sixth one connects and streams.
+TEST(PinsVideoStreaming, YuyvReachesASinkThatRefusesVideoInfo2) {
+    VideoFixture v(320, 240, TRUE, 2, 640);
+    v.f.pReader->m_vih2.AvgTimePerFrame = kFrame;
+    GraphUnderTest g(v.f.pFilter);
+    runtime::SinkOptions options;
+    CMediaType grabberType;
+    grabberType.SetType(&MEDIATYPE_Video);
+    grabberType.SetSubtype(&MEDIASUBTYPE_YUY2);
+    grabberType.SetFormatType(&FORMAT_VideoInfo);
+    options.acceptedTypes.push_back(grabberType);
+    runtime::CSinkFilter* pSink = g.Connect(v.pPin, nullptr, options);
+
+    AM_MEDIA_TYPE connected{};
+    ASSERT_EQ(v.pPin->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(connected.subtype, MEDIASUBTYPE_YUY2);
+    EXPECT_EQ(connected.formattype, FORMAT_VideoInfo);
+    ASSERT_EQ(connected.cbFormat, sizeof(VIDEOINFOHEADER));
+    const auto* pvih = reinterpret_cast<const VIDEOINFOHEADER*>(connected.pbFormat);
+    EXPECT_EQ(pvih->AvgTimePerFrame, kFrame);
+    EXPECT_EQ(pvih->bmiHeader.biCompression, 0x32595559u);
+    EXPECT_EQ(pvih->bmiHeader.biBitCount, 16);
+    FreeMediaType(connected);
+    EXPECT_EQ(v.f.pFilter->m_VideoType, 5);
+    EXPECT_EQ(v.f.pReader->m_PixelFormat, kYUVSPixelFormat);
+
+    ASSERT_TRUE(SUCCEEDED(g.Run()));
+    ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
+    const auto samples = SamplesOf(pSink->Events());
+    ASSERT_EQ(samples.size(), 2u);
+    ASSERT_EQ(samples[1].data.size(), 320u * 240u * 2u);
+    // Top-down like every YUY2 sample.
     EXPECT_EQ(samples[1].data[0], CScriptedMovieReader::PixelByte(1, 0, 0));
     EXPECT_EQ(samples[1].data[239 * 640], CScriptedMovieReader::PixelByte(1, 239, 0));
 }

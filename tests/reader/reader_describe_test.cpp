@@ -63,28 +63,34 @@ TEST(ReaderDescribe, SoundAndVideoAtScale600)
     EXPECT_EQ(reader->GetAudioFormat(&wfx, nullptr), S_OK);
 }
 
-TEST(ReaderDescribe, VideoOnlyUsesTheMovieClock)
+// Without sound the movie is switched to the video media's clock, whatever its own.
+TEST(ReaderDescribe, VideoOnlyUsesTheVideoMediaClock)
 {
     const struct {
         const char* situation;
-        int32_t scale;
+        int32_t scale;  // the video media's
+        int32_t movieScale;
         uint32_t frameDuration;
+        LONG lDuration;  // three frames, as long as the movie's own clock says
         LONG lUnit;
         REFERENCE_TIME rtAvgTimePerFrame;
     } cases[] = {
-        {"30 fps at 600", 600, 20, 16666, 333333},
-        {"29.97 fps at 30000", 30000, 1001, 333, 333667},
-        {"300 fps at 600: too short, so 29.97", 600, 2, 16666, 333667},
-        {"one frame of 5 s: too long, so 29.97", 600, 3000, 16666, 333667},
+        {"30 fps at 600", 600, 600, 20, 60, 16666, 333333},
+        {"29.97 fps at 30000", 30000, 30000, 1001, 3003, 333, 333667},
+        // The movie's 3003 / 30 ms rounded up to 101 ms in its own clock.
+        {"29.97 fps at 30000 in a movie at 1000", 30000, 1000, 1001, 3030, 333, 333667},
+        {"25 fps at 12800 in a movie at 600", 12800, 600, 512, 1536, 781, 400000},
+        {"300 fps at 600: too short, so 29.97", 600, 600, 2, 6, 16666, 333667},
+        {"one frame of 5 s: too long, so 29.97", 600, 600, 3000, 9000, 16666, 333667},
         // The bounds, in a clock of 100-ns ticks.
-        {"shortest kept", 10000000, 33366, 1, 33366},
-        {"one tick shorter", 10000000, 33365, 1, 333667},
-        {"longest kept", 10000000, 3336666, 1, 3336666},
-        {"one tick longer", 10000000, 3336667, 1, 333667},
+        {"shortest kept", 10000000, 10000000, 33366, 100098, 1, 33366},
+        {"one tick shorter", 10000000, 10000000, 33365, 100095, 1, 333667},
+        {"longest kept", 10000000, 10000000, 3336666, 10009998, 1, 3336666},
+        {"one tick longer", 10000000, 10000000, 3336667, 10010001, 1, 333667},
     };
     for (const auto& c : cases) {
         qtfixture::Movie m;
-        m.movieTimeScale = c.scale;
+        m.movieTimeScale = c.movieScale;
         m.tracks.push_back(qtfixture::VideoTrack(16, 16, 24, c.scale, c.frameDuration, 3));
         HRESULT hr = E_FAIL;
         auto reader = OpenFixture(m, "video-only.mov", &hr);
@@ -94,7 +100,7 @@ TEST(ReaderDescribe, VideoOnlyUsesTheMovieClock)
         EXPECT_EQ(reader->m_MovieTimeScale, c.scale) << c.situation;
         EXPECT_EQ(reader->m_rtStreamUnit, c.lUnit) << c.situation;
         EXPECT_EQ(reader->m_rtMovieUnit, c.lUnit) << c.situation;
-        EXPECT_EQ(reader->m_VideoDuration, LONG(3 * c.frameDuration)) << c.situation;
+        EXPECT_EQ(reader->m_VideoDuration, c.lDuration) << c.situation;
         EXPECT_EQ(reader->m_vih2.AvgTimePerFrame, c.rtAvgTimePerFrame) << c.situation;
         WAVEFORMATEX wfx;
         std::memset(&wfx, 0x5A, sizeof(wfx));
@@ -291,9 +297,9 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
         EXPECT_EQ(reader->m_AudioTrack != nullptr, c.bSound) << c.situation;
         EXPECT_EQ(reader->m_VideoTrack != nullptr, c.bVideo) << c.situation;
         if (!c.bSound) {
-            // Without usable sound the movie keeps its own clock.
-            EXPECT_EQ(reader->m_StreamTimeScale, c.movieTimeScale) << c.situation;
-            EXPECT_EQ(GetMovieTimeScale(reader->m_Movie), c.movieTimeScale) << c.situation;
+            // Without usable sound the movie runs at the video media's clock (600 here).
+            EXPECT_EQ(reader->m_StreamTimeScale, 600) << c.situation;
+            EXPECT_EQ(GetMovieTimeScale(reader->m_Movie), 600) << c.situation;
         }
     }
 }
