@@ -345,7 +345,8 @@ Track SoundTrack(uint32_t sampleRateFixed, int16_t channels, int16_t sampleSize,
 
 namespace {
 
-std::string MovieAtom(const Movie& m, const std::vector<std::vector<uint64_t>>& offsets)
+std::string MovieAtom(const Movie& m, const std::vector<std::vector<uint64_t>>& offsets,
+                      const std::string& extension = {})
 {
     std::string moovBody;
     {
@@ -364,6 +365,7 @@ std::string MovieAtom(const Movie& m, const std::vector<std::vector<uint64_t>>& 
     }
     for (size_t ti = 0; ti < m.tracks.size(); ++ti)
         moovBody += TrackAtom(m, m.tracks[ti], uint32_t(ti + 1), offsets[ti]);
+    moovBody += extension;
     std::string moov = Atom("moov", moovBody);
     if (m.compressHeader) {
         uLongf bound = compressBound(uLong(moov.size()));
@@ -378,11 +380,66 @@ std::string MovieAtom(const Movie& m, const std::vector<std::vector<uint64_t>>& 
     return moov;
 }
 
+// The fragmented form: the moov describes the tracks with empty sample tables, and one moof
+// holds every sample of every track; the trun data offsets count from the moof's first byte.
+std::string WriteFragmentedMovie(const Movie& m, const std::string& ftyp)
+{
+    Movie header = m;
+    std::string mvex;
+    for (size_t ti = 0; ti < header.tracks.size(); ++ti) {
+        Track& t = header.tracks[ti];
+        if (t.constantSize)
+            throw std::invalid_argument("a fragmented track needs explicit sample sizes");
+        if (!t.mediaDurationOverride)
+            t.mediaDurationOverride = uint32_t(std::min<uint64_t>(MediaDuration(m.tracks[ti]), UINT32_MAX));
+        t.durations.clear();
+        t.sizes.clear();
+        t.compositionOffsets.clear();
+        t.syncSamples.clear();
+        t.writeSyncTable = false;
+        Bytes trex;
+        trex.U32(uint32_t(ti + 1)).U32(1).U32(0).U32(0).U32(0);
+        mvex += FullAtom("trex", 0, 0, trex.str());
+    }
+    const std::string moov = MovieAtom(header, std::vector<std::vector<uint64_t>>(m.tracks.size()),
+                                       Atom("mvex", mvex));
+
+    // The media first, then the moof built twice: its size does not depend on the offsets.
+    std::string media;
+    std::vector<uint64_t> trackMedia;
+    for (size_t ti = 0; ti < m.tracks.size(); ++ti) {
+        const Track& t = m.tracks[ti];
+        trackMedia.push_back(media.size());
+        for (uint32_t i = 0; i < t.durations.size(); ++i) {
+            const uint32_t size = SampleSize(t, i);
+            media += t.content ? t.content(i, size) : DefaultContent(uint32_t(ti), i, size);
+        }
+    }
+    auto moofWithBase = [&](uint64_t base) {
+        std::string moofBody = FullAtom("mfhd", 0, 0, Bytes().U32(1).str());
+        for (size_t ti = 0; ti < m.tracks.size(); ++ti) {
+            const Track& t = m.tracks[ti];
+            Bytes run;
+            run.U32(uint32_t(t.durations.size())).U32(uint32_t(base + trackMedia[ti]));
+            for (uint32_t i = 0; i < t.durations.size(); ++i)
+                run.U32(t.durations[i]).U32(SampleSize(t, i));
+            moofBody += Atom("traf", FullAtom("tfhd", 0, 0, Bytes().U32(uint32_t(ti + 1)).str()) +
+                                         FullAtom("trun", 0, 0x000301, run.str()));
+        }
+        return Atom("moof", moofBody);
+    };
+    const uint64_t moofSize = moofWithBase(0).size();
+    const std::string mdat = Bytes().U32(uint32_t(media.size() + 8)).U32(FourCC("mdat")).str();
+    return ftyp + moov + moofWithBase(moofSize + mdat.size()) + mdat + media;
+}
+
 } // namespace
 
 std::string WriteMovie(const Movie& m)
 {
     const std::string ftyp = Atom("ftyp", Bytes().U32(FourCC("qt  ")).U32(0x200).U32(FourCC("qt  ")).str());
+    if (m.fragmented)
+        return WriteFragmentedMovie(m, ftyp);
     // The media, with chunk offsets relative to its first byte.
     std::string media;
     std::vector<std::vector<uint64_t>> offsets(m.tracks.size());

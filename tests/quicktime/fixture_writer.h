@@ -91,6 +91,10 @@ struct Movie {
     bool compressHeader = false;  // moov holds only cmov (zlib)
     bool compactSizes = false;    // stz2 with 16-bit fields instead of stsz
     bool mdatToEndOfFile = false; // ftyp, moov, then mdat with size 0 (to the end of the file)
+    // ftyp, a moov whose sample tables are empty (with mvex), then one movie fragment: moof
+    // with a traf per track whose trun gives every sample's duration and size, and its mdat.
+    // Tracks must give explicit sample sizes (no constantSize); edits stay in the moov.
+    bool fragmented = false;
 };
 
 // A video track of count frames of frameDuration media ticks each.

@@ -469,7 +469,13 @@ OSErr SoundExporter::Produce(int64_t position, int64_t count, uint8_t* dst)
             FillSilence(dst, count); // the media has ended inside the edit
             return noErr;
         }
-        if (m_bPositionKnown && position >= m_carryEnd && position - m_carryEnd <= kDecodeOnFrames) {
+        // Close ahead, decode on rather than seek. Once this span has sought, always decode on:
+        // the seek landed on the packet that holds the position by the sample table, and when
+        // the table's times and the decoder's output disagree (a media time scale of 1, absurd
+        // sample durations) seeking again would land on the same packet forever. Every step
+        // consumes a packet, so the walk ends at the position or at the end of the media.
+        if (m_bPositionKnown && position >= m_carryEnd &&
+            (sought || position - m_carryEnd <= kDecodeOnFrames)) {
             m_carry.clear();
             m_carryRead = 0;
             if (!DecodeMore())
