@@ -19,6 +19,7 @@ enum {
     memWZErr = -111,
     memLockedErr = -117,
     dirNFErr = -120,
+    notAFileErr = -1302,
     resNotFound = -192,
     badFormat = -206,
 

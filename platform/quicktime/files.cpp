@@ -42,6 +42,56 @@ bool MayWrite(const std::string& path)
     return probe.is_open();
 }
 
+// What an existing name that is not a regular file is, for the diagnostic.
+std::string KindOf(std::filesystem::file_status status)
+{
+    switch (status.type()) {
+    case std::filesystem::file_type::directory: return "a folder";
+    case std::filesystem::file_type::fifo: return "a FIFO";
+    case std::filesystem::file_type::socket: return "a socket";
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::character: return "a device";
+    default: return "something";
+    }
+}
+
+// Whether text is well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing past U+10FFFF. Native path names are UTF-8; one that is not
+// cannot be converted to the name the system opens.
+bool IsUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int more = 0;
+        unsigned low = 0x80, high = 0xBF; // bounds of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;  // overlong
+            high = lead == 0xED ? 0x9F : 0xBF; // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        for (int i = 0; i < more; ++i, ++p) {
+            if (p == end)
+                return false;
+            const unsigned lo = i == 0 ? low : 0x80, hi = i == 0 ? high : 0xBF;
+            if (*p < lo || *p > hi)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 namespace mov {
@@ -81,13 +131,22 @@ OSErr OpenMovieFile(const FSSpec* fileSpec, SInt16* resRefNum, SInt8 permission)
         return mov::Fail(paramErr, "OpenMovieFile: bad argument");
     *resRefNum = 0;
     const std::string path = PathOf(*fileSpec);
+    if (!IsUtf8(path))
+        return mov::Fail(bdNamErr, "OpenMovieFile: the file name is not valid UTF-8 and cannot be converted");
     std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+    const auto status = std::filesystem::status(path, ec);
+    if (path.empty() || !std::filesystem::exists(status))
         return mov::Fail(fnfErr, "OpenMovieFile: no file " + path);
+    if (!std::filesystem::is_regular_file(status))
+        return mov::Fail(notAFileErr, "OpenMovieFile: " + path + " is " + KindOf(status) + ", not a regular file");
     const bool wantsWrite = permission == fsWrPerm || permission == fsRdWrPerm || permission == fsRdWrShPerm;
     if (wantsWrite && !MayWrite(path))
         return mov::Fail(permErr, "OpenMovieFile: " + path + " cannot be opened for writing");
-    auto reader = mov::DiskFileReader::Open(path);
+    // The kind is checked again on the opened file: something else may have taken the name.
+    mov::FileOpenFailure failure = mov::FileOpenFailure::None;
+    auto reader = mov::DiskFileReader::Open(path, &failure);
+    if (failure == mov::FileOpenFailure::NotRegular)
+        return mov::Fail(notAFileErr, "OpenMovieFile: " + path + " is no longer a regular file");
     if (!reader)
         return mov::Fail(permErr, "OpenMovieFile: " + path + " cannot be read");
 

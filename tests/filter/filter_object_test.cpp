@@ -5,8 +5,11 @@
 #include "quicktime/QTMLTesting.h"
 #include "tests/reader/scratch_movies.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <sys/stat.h>
 
 using filtertest::FilterHolder;
 
@@ -125,6 +128,9 @@ TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
     movietest::WriteWholeFile(subtitles, "1\n00:00:00,000 --> 00:00:01,000\nwords\n");
     const std::string textOnly = movietest::ScratchPath("text-only.mov");
     ASSERT_TRUE(movietest::RunFfmpeg("-i " + subtitles + " -c:s mov_text " + textOnly));
+    const std::string fifo = movietest::ScratchPath("pipe.mov");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     const struct {
         const char* situation;
@@ -134,6 +140,7 @@ TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
         {"a file that is no movie", text},
         {"a movie with no sound and no video", textOnly},
         {"an empty name", ""},
+        {"a FIFO, which must not block", fifo},
     };
     for (const auto& c : cases) {
         FilterHolder filter;

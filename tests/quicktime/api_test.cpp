@@ -7,12 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "movie_test_support.h"
 #include "quicktime/MacMemory.h"
 #include "quicktime/Movies.h"
 #include "quicktime/QTML.h"
 #include "quicktime/QTMLTesting.h"
 #include "quicktime/QTSourceDiagnostics.h"
+#include "quicktime/mov/file_reader.h"
 #include "quicktime/mov/movie_model.h"
 
 namespace {
@@ -319,6 +322,76 @@ TEST_F(MovieFiles, NotAMovieIsReportedWithItsReason)
     EXPECT_EQ(opened.movie, nullptr);
     EXPECT_EQ(GetMoviesError(), err);
     EXPECT_NE(std::string(QTSourceGetLastErrorText()).find(text), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Names that are no movie file, and names that cannot be converted: each refused at once with
+// its own error and a reason that says which. A valid movie sits under every name that is a
+// file, so only the name or the kind can be what is refused.
+TEST_F(MovieFiles, OnlyRegularFilesWithConvertibleNamesOpen)
+{
+    const std::string movie = qttest::ReadWholeFile(path);
+    const std::string fifo = dir.Path("pipe.mov");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.Path("folder.mov");
+    std::filesystem::create_directory(folder);
+    struct Case {
+        const char* what;
+        std::string name;
+        bool writeMovie;
+        OSErr expected;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", fifo, false, notAFileErr, "is a FIFO, not a regular file"},
+        {"a folder", folder, false, notAFileErr, "is a folder, not a regular file"},
+        {"a device", "/dev/null", false, notAFileErr, "is a device, not a regular file"},
+        {"a stray byte", dir.Path("five\xff.mov"), true, bdNamErr, "cannot be converted"},
+        {"a surrogate", dir.Path("\xed\xa0\x80.mov"), true, bdNamErr, "cannot be converted"},
+        {"an overlong slash", dir.Path("\xc0\xaf.mov"), true, bdNamErr, "cannot be converted"},
+        {"a cut sequence", dir.Path("f\xc3.mov"), true, bdNamErr, "cannot be converted"},
+        {"UTF-8", dir.Path("f\xc3\xbcnf \xe6\x98\xa0\xe7\x94\xbb \xf0\x9f\x8e\xac.mov"), true, noErr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.writeMovie) {
+            ASSERT_TRUE(qtfixture::WriteFile(c.name, movie));
+        }
+        std::string name = c.name;
+        FSSpec spec{};
+        ASSERT_EQ(NativePathNameToFSSpec(name.data(), &spec, 0), noErr);
+        for (SInt8 permission : {fsRdPerm, fsRdWrPerm}) {
+            SInt16 ref = 7;
+            const OSErr err = OpenMovieFile(&spec, &ref, permission);
+            EXPECT_EQ(err, c.expected);
+            if (err == noErr) {
+                CloseMovieFile(ref);
+                continue;
+            }
+            EXPECT_EQ(ref, 0);
+            EXPECT_NE(std::string(QTSourceGetLastErrorText()).find(c.reason), std::string::npos)
+                << QTSourceGetLastErrorText();
+        }
+    }
+}
+
+// The file reader checks the kind on the descriptor it opened, without blocking: a FIFO
+// swapped in after the name was checked is refused, not waited on for a writer.
+TEST_F(MovieFiles, TheFileReaderRefusesAFifoWithoutWaiting)
+{
+    const std::string fifo = dir.Path("swapped.mov");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    mov::FileOpenFailure failure = mov::FileOpenFailure::None;
+    EXPECT_EQ(mov::DiskFileReader::Open(fifo, &failure), nullptr);
+    EXPECT_EQ(failure, mov::FileOpenFailure::NotRegular);
+    auto reader = mov::DiskFileReader::Open(path, &failure);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(failure, mov::FileOpenFailure::None);
+    EXPECT_EQ(reader->Size(), qttest::ReadWholeFile(path).size());
+    EXPECT_EQ(mov::DiskFileReader::Open(dir.Path("missing.mov"), &failure), nullptr);
+    EXPECT_EQ(failure, mov::FileOpenFailure::CannotRead);
 }
 
 } // namespace

@@ -25,17 +25,31 @@ public:
 
 using FileReaderRef = std::shared_ptr<FileReader>;
 
-// A file on disk, read through the C++ library's streams (64-bit offsets everywhere).
+// Why a file could not be opened for reading.
+enum class FileOpenFailure {
+    None,
+    CannotRead,  // missing, or the process may not read it
+    NotRegular,  // a FIFO, a device, a socket or a folder: no movie, and opening may block
+};
+
+// A file on disk, read through the C++ library's streams (64-bit offsets everywhere). Only
+// regular files are opened: on POSIX systems the name is opened without blocking and the
+// open descriptor is checked, so a FIFO put in the file's place never blocks the caller.
 class DiskFileReader final : public FileReader {
 public:
-    // Null when the file cannot be opened for reading.
-    static std::shared_ptr<DiskFileReader> Open(const std::string& path);
+    // Null when the file cannot be opened for reading; *pFailure (when given) says why.
+    static std::shared_ptr<DiskFileReader> Open(const std::string& path, FileOpenFailure* pFailure = nullptr);
+    ~DiskFileReader() override;
     bool ReadAt(uint64_t offset, void* buffer, size_t count) override;
     uint64_t Size() const override { return m_cbSize; }
 
 private:
+#ifdef _WIN32
     std::mutex m_lock;
     std::ifstream m_stream; // guarded by m_lock
+#else
+    int m_fd = -1;          // owned; pread needs no lock
+#endif
     uint64_t m_cbSize = 0;  // fixed at Open
 };
 
