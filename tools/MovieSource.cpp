@@ -58,6 +58,12 @@ ComPtr<IBaseFilter> OpenMovie(const std::string& path)
         Fail(path, "no such file");
     if (std::filesystem::is_directory(status))
         Fail(path, "is a folder, not a movie");
+    // Opening a FIFO would wait for a writer.
+    if (!std::filesystem::is_regular_file(status))
+        Fail(path, "is not a regular file (a FIFO, a device or a socket), not a movie");
+    // The filter takes UTF-16 names: a name that is not UTF-8 has none.
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0) <= 0)
+        Fail(path, "the name is not valid UTF-8 and cannot be converted to the filter's UTF-16");
     if (!std::ifstream(path, std::ios::binary))
         Fail(path, "cannot be read (permission denied?)");
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 using tooltest::Result;
@@ -37,6 +39,8 @@ TEST_F(ToolFailure, FilesThatCannotBePlayed)
     std::filesystem::create_directories(Path("folder.mov"));
     ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=22050 -t 0.5 -c:a aac '" +
                                  Path("sound-only.mov") + "'"));
+    ASSERT_EQ(::mkfifo(Path("pipe.mov").c_str(), 0600), 0);
+    std::filesystem::copy_file(Path("sample.mov"), Path("sample\xff.mov"));
 
     const struct {
         const char* what;
@@ -47,6 +51,8 @@ TEST_F(ToolFailure, FilesThatCannotBePlayed)
         {"missing file", "info missing.mov", "qtsource: missing.mov: ", "no such file"},
         {"missing file, play", "play missing.mov", "qtsource: missing.mov: ", "no such file"},
         {"a folder", "info folder.mov", "qtsource: folder.mov: ", "folder"},
+        {"a FIFO, which must not block", "info pipe.mov", "qtsource: pipe.mov: ", "not a regular file"},
+        {"a name that is not UTF-8", "info 'sample\xff.mov'", "qtsource: sample\xff.mov: ", "cannot be converted"},
         {"not a movie", "info notes.mov", "qtsource: notes.mov: ", "not a movie"},
         {"not a movie, thumbs", "thumbs notes.mov -o s.png", "qtsource: notes.mov: ", "not a movie"},
         {"no usable track", "info text-only.mov", "qtsource: text-only.mov: ",
