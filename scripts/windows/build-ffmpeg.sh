@@ -7,8 +7,9 @@
 #
 # The result lives in $QTSOURCE_CACHE (default ~/.cache/qtsource) under
 # ffmpeg-<source version>-<triple>-<configuration hash>/ with include/, lib/ and
-# lib/pkgconfig/; the script prints that folder on its last line. A folder whose "complete"
-# stamp exists is used as it is; a missing or unfinished one is built again.
+# lib/pkgconfig/, and share/qtsource/ with FFmpeg's licence and the source version it was
+# built from (ffmpeg-source.txt); the script prints that folder on its last line. A folder
+# whose "complete" stamp exists is used as it is; a missing or unfinished one is built again.
 #
 # LGPL only: no --enable-gpl, no --enable-nonfree, no external libraries but zlib (which the
 # PNG and TIFF decoders and nothing else use). --disable-everything, then exactly the decoders
@@ -61,24 +62,47 @@ upstream=$(echo "$version" | sed 's/^[0-9]*://; s/-[^-]*$//')
 key=$(printf '%s\n' "$config" | tr -s ' \n' '  ' | md5sum | cut -c1-8)
 prefix="$cache/ffmpeg-$(echo "$version" | tr ':' '_')-$triple-$key"
 
+srcroot="$cache/ffmpeg-src-$(echo "$version" | tr ':' '_')"
+src="$srcroot/ffmpeg-$upstream"
+fetch_source() {
+    if [ ! -f "$srcroot/complete" ]; then
+        rm -rf "$srcroot"
+        mkdir -p "$srcroot"
+        (cd "$srcroot" && apt-get source -qq "ffmpeg=$version" >&2)
+        touch "$srcroot/complete"
+    fi
+    if [ ! -x "$src/configure" ]; then
+        echo "build-ffmpeg: $src/configure is missing" >&2
+        exit 1
+    fi
+}
+
+# What whoever ships a module linked with this build must pass on (package.sh does): FFmpeg's
+# licence, and which source it was built from and how, in $prefix/share/qtsource/.
+record_source() {
+    mkdir -p "$prefix/share/qtsource"
+    cp "$src/COPYING.LGPLv2.1" "$prefix/share/qtsource/COPYING.LGPLv2.1"
+    {
+        echo "FFmpeg $upstream, from Debian's ffmpeg source package version $version"
+        echo "(apt-get source ffmpeg=$version; https://snapshot.debian.org/package/ffmpeg/$version/)"
+        echo "configured with:"
+        printf '%s\n' "$config" | tr -s ' \n' '  ' | sed 's/^ *//; s/ *$//'
+        echo
+    } >"$prefix/share/qtsource/ffmpeg-source.txt"
+}
+
 if [ -f "$prefix/complete" ]; then
     echo "build-ffmpeg: $triple: cached" >&2
+    # Builds cached before the record existed get it now.
+    if [ ! -f "$prefix/share/qtsource/ffmpeg-source.txt" ]; then
+        fetch_source
+        record_source
+    fi
     echo "$prefix"
     exit 0
 fi
 
-srcroot="$cache/ffmpeg-src-$(echo "$version" | tr ':' '_')"
-src="$srcroot/ffmpeg-$upstream"
-if [ ! -f "$srcroot/complete" ]; then
-    rm -rf "$srcroot"
-    mkdir -p "$srcroot"
-    (cd "$srcroot" && apt-get source -qq "ffmpeg=$version" >&2)
-    touch "$srcroot/complete"
-fi
-if [ ! -x "$src/configure" ]; then
-    echo "build-ffmpeg: $src/configure is missing" >&2
-    exit 1
-fi
+fetch_source
 
 build="$prefix.build"
 rm -rf "$build" "$prefix"
@@ -94,5 +118,6 @@ echo "build-ffmpeg: $triple: building with $jobs jobs" >&2
 make -C "$build" -j"$jobs" >"$build/make.log" 2>&1 || { tail -n 40 "$build/make.log" >&2; exit 1; }
 make -C "$build" install >"$build/install.log" 2>&1 || { tail -n 40 "$build/install.log" >&2; exit 1; }
 rm -rf "$build"
+record_source
 touch "$prefix/complete"
 echo "$prefix"

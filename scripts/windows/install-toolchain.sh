@@ -1,12 +1,13 @@
 #!/bin/sh
-# Installs the mingw-w64 cross compilers, zlib for both Windows targets, and what is needed to
-# fetch and cross-build Debian's ffmpeg source package. Adds a deb-src entry next to every deb
-# entry of the machine's own apt sources (same hosts, suites and components) when none exists,
-# so `apt-get source ffmpeg` works. Safe to run again.
+# Installs the mingw-w64 cross compilers, zlib for both Windows targets, what is needed to fetch
+# and cross-build Debian's ffmpeg source package, and NSIS (makensis) for package.sh's setup
+# program. Adds a deb-src entry next to every deb entry of the machine's own apt sources (same
+# hosts, suites and components) when none exists, so `apt-get source ffmpeg` works. Safe to run
+# again.
 set -eu
 
 PACKAGES="g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-  mingw-w64-tools libz-mingw-w64-dev nasm make pkg-config dpkg-dev xz-utils cmake ninja-build"
+  mingw-w64-tools libz-mingw-w64-dev nasm make pkg-config dpkg-dev xz-utils cmake ninja-build nsis"
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
