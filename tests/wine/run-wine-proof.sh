@@ -1,21 +1,28 @@
 #!/bin/bash
-# The Windows qtsource.ax in Wine's DirectShow runtime, headless.
+# The Windows qtsource.ax in Wine's DirectShow runtime, headless, with a 32-bit and a 64-bit
+# client.
 #
-#   run-wine-proof.sh [--module AX] [--tool QTSOURCE] [--work DIR]
+#   run-wine-proof.sh [--module AX] [--module64 AX] [--tool QTSOURCE] [--work DIR]
+#   run-wine-proof.sh --setup EXE [--tool QTSOURCE] [--work DIR]
 #   run-wine-proof.sh --without-module [--work DIR]
 #
-# AX is the 32-bit module (default: where scripts/windows/build-modules.sh builds it), QTSOURCE
-# the Linux `qtsource` tool (default: build/release, else build/debug), DIR the work folder
-# (default build/wine-proof; it is emptied first).
+# AX are the 32-bit and the 64-bit module (default: where scripts/windows/build-modules.sh
+# builds them), EXE the setup program (scripts/windows/package.sh), QTSOURCE the Linux
+# `qtsource` tool (default: build/release, else build/debug), DIR the work folder (default
+# build/wine-proof; it is emptied first).
 #
-# With the module: registers it with regsvr32 and checks the class key and the filter mapper's
-# entry; builds the test program with mingw against the Windows headers; makes movies with the
-# ffmpeg command; has the Linux build's `qtsource play` write what it delivers for each movie,
-# layout and start position; runs the same movie through Wine's filter graph, Sample Grabber and
-# Null Renderer in each scenario and compares; unregisters and checks that the registration is
-# gone. --without-module runs the same graph scenarios through Wine's own source and demuxers
-# (it needs the 32-bit GStreamer base and good plugins), to check the program and this script
-# where no module exists yet.
+# With the modules: registers each with regsvr32 and checks the class key and the filter
+# mapper's entry in its registry view. With --setup: installs with the setup program, silently,
+# twice (the second install replaces the first), and checks the files, both views' keys, the
+# modules' version resources and the Add/Remove Programs entry. Then, either way: builds the test
+# program with mingw for both targets against the Windows headers; makes movies with the ffmpeg
+# command; has the Linux build's `qtsource play` write what it delivers for each movie, layout
+# and start position; runs the same movie through Wine's filter graph, Sample Grabber and Null
+# Renderer in each scenario, with each client, and compares; unregisters (with --setup: runs the
+# uninstaller silently) and checks that every key and file is gone. --without-module runs the
+# graph scenarios through Wine's own source and demuxers with the 32-bit client (it needs the
+# 32-bit GStreamer base and good plugins), to check the program and this script where no module
+# exists yet.
 #
 # Every wine call runs under `timeout`; no display; WINEDEBUG=-all; crash dialogs off; the prefix
 # lives in the work folder and is made afresh. Exit status 0 when everything agreed.
@@ -23,9 +30,12 @@ set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# Where scripts/windows/build-modules.sh puts the module, and the Linux tool of the release or
+# Where scripts/windows/build-modules.sh puts the modules, and the Linux tool of the release or
 # the debug preset.
-module="${QTSOURCE_WINDOWS_BUILD:-$root/build}/mingw32/filter/module/qtsource.ax"
+windows_build="${QTSOURCE_WINDOWS_BUILD:-$root/build}"
+module="$windows_build/mingw32/filter/module/qtsource.ax"
+module64="$windows_build/mingw64/filter/module/qtsource.ax"
+setup=""
 tool="$root/build/release/tools/qtsource"
 [ -x "$tool" ] || tool="$root/build/debug/tools/qtsource"
 work="$root/build/wine-proof"
@@ -33,10 +43,13 @@ without_module=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --module) module=$2; shift 2 ;;
+    --module64) module64=$2; shift 2 ;;
+    --setup) setup=$2; shift 2 ;;
     --tool) tool=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --without-module) without_module=1; shift ;;
-    *) echo "usage: $0 [--module AX] [--tool QTSOURCE] [--work DIR] [--without-module]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--module AX] [--module64 AX] [--setup EXE] [--tool QTSOURCE] [--work DIR]" \
+            "[--without-module]" >&2; exit 2 ;;
     esac
 done
 
@@ -46,17 +59,30 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 pass() { echo "ok   $*"; }
 die() { echo "run-wine-proof: $*" >&2; exit 2; }
 
-for command in wine wineserver wineboot i686-w64-mingw32-g++ ffmpeg; do
+for command in wine wineserver wineboot winepath i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ ffmpeg; do
     command -v "$command" >/dev/null || die "$command is missing (tests/wine/install-wine.sh installs it)"
 done
+# absolute FILE: FILE's absolute path.
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 if [ "$without_module" -eq 0 ]; then
-    [ -f "$module" ] || die "no module at $module"
     [ -x "$tool" ] || die "no Linux tool at $tool"
-    module=$(cd "$(dirname "$module")" && pwd)/$(basename "$module")
+    if [ -n "$setup" ]; then
+        [ -f "$setup" ] || die "no setup program at $setup"
+        setup=$(absolute "$setup")
+    else
+        [ -f "$module" ] || die "no 32-bit module at $module"
+        [ -f "$module64" ] || die "no 64-bit module at $module64"
+        module=$(absolute "$module")
+        module64=$(absolute "$module64")
+    fi
+    # The version the modules must carry: the one the Windows build was configured with.
+    version=$(cat "$windows_build/mingw32/qtsource-version.txt") ||
+        die "no version in $windows_build/mingw32 (scripts/windows/build-modules.sh writes it)"
 fi
 
 rm -rf "$work"
 mkdir -p "$work/movies" "$work/linux" "$work/wine"
+work=$(cd "$work" && pwd)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 # ALSA and GStreamer complain about the missing sound card and plugins on standard error; the
@@ -72,38 +98,93 @@ w reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >
 prefix_done=$(date +%s)
 echo "prefix ready in $((prefix_done - began)) s"
 
-echo "== test program"
-proof="$work/wine_proof.exe"
-i686-w64-mingw32-g++ -std=c++20 -O1 -Wall -Wextra -Werror -static -static-libgcc -static-libstdc++ \
-    -o "$proof" "$here/wine_proof.cpp" "$here/Reference.cpp" \
-    -lstrmiids -lole32 -loleaut32 -luuid -ladvapi32 || die "the test program does not build"
+echo "== test programs"
+# The graph client for each target; module_version reads a module's version resource.
+for client in x86:i686 x64:x86_64; do
+    "${client#*:}-w64-mingw32-g++" -std=c++20 -O1 -Wall -Wextra -Werror -static -static-libgcc \
+        -static-libstdc++ -o "$work/wine_proof-${client%%:*}.exe" "$here/wine_proof.cpp" "$here/Reference.cpp" \
+        -lstrmiids -lole32 -loleaut32 -luuid -ladvapi32 || die "the ${client%%:*} test program does not build"
+done
+i686-w64-mingw32-g++ -std=c++20 -O1 -Wall -Wextra -Werror -municode -static -static-libgcc \
+    -static-libstdc++ -o "$work/module_version.exe" "$here/module_version.cpp" -lversion ||
+    die "module_version does not build"
+clients="x86 x64"
+[ "$without_module" -eq 1 ] && clients="x86"
 
-# run NAME ARGS...: one scenario of the test program, its output kept in wine/NAME.txt.
+# run NAME ARGS...: one scenario of the $client test program, its output kept in
+# wine/$client/NAME.txt.
 run() {
     local name=$1
     shift
-    if w "$proof" "$@" >"$work/wine/$name.txt"; then
-        pass "$name"
-        sed -n 's/^     /       /p' "$work/wine/$name.txt"
+    mkdir -p "$work/wine/$client"
+    if w "$work/wine_proof-$client.exe" "$@" >"$work/wine/$client/$name.txt"; then
+        pass "$client $name"
+        sed -n 's/^     /       /p' "$work/wine/$client/$name.txt"
     else
-        fail "$name (status $?)"
-        sed 's/^/       /' "$work/wine/$name.txt"
+        fail "$client $name (status $?)"
+        sed 's/^/       /' "$work/wine/$client/$name.txt"
     fi
 }
 
 clsid='{EB1A1DD4-ACCA-4FBF-931C-01297456B288}'
 class_key="HKCR\\CLSID\\$clsid"
 instance_key="HKCR\\CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance\\$clsid"
-# query KEY ARGS...: the key's values from the 32-bit view, after wineserver wrote them out.
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qtsource'
+# The bits of each client's registry view.
+bits() { case $1 in x86) echo 32 ;; x64) echo 64 ;; esac; }
+# query VIEW KEY ARGS...: the key's values from the 32- or 64-bit view, after wineserver wrote
+# them out.
 query() {
-    local key=$1
-    shift
+    local view=$1 key=$2
+    shift 2
     timeout 60 wineserver -w
-    w reg query "$key" "$@" /reg:32
+    w reg query "$key" "$@" "/reg:$view"
+}
+# check_registration VIEW SERVER: the class key and the filter mapper's entry in the view, the
+# class served by SERVER (a Windows path).
+check_registration() {
+    local view=$1 server=$2 threading named name data merit
+    threading=$(query "$view" "$class_key\\InprocServer32" /v ThreadingModel)
+    if echo "$threading" | grep -q 'ThreadingModel[[:space:]]*REG_SZ[[:space:]]*Both'; then
+        pass "$view-bit class key, ThreadingModel Both"
+    else
+        fail "$view-bit class key: ThreadingModel is not Both: $threading"
+    fi
+    named=$(query "$view" "$class_key\\InprocServer32" /ve | sed -n 's/.*(Default)[[:space:]]*REG_SZ[[:space:]]*//p' | tr -d '\r')
+    if [ "${named,,}" = "${server,,}" ]; then pass "$view-bit InprocServer32 is $server"; else fail "$view-bit InprocServer32 is '$named', expected '$server'"; fi
+    name=$(query "$view" "$instance_key" /v FriendlyName)
+    if echo "$name" | grep -q 'REG_SZ[[:space:]]*Talvenmoor QT source'; then
+        pass "$view-bit filter mapper entry 'Talvenmoor QT source'"
+    else
+        fail "$view-bit filter mapper entry: $name"
+    fi
+    # FilterData is a REGFILTER2 record: version (DWORD), then the merit (DWORD, little-endian).
+    data=$(query "$view" "$instance_key" /v FilterData | sed -n 's/.*REG_BINARY[[:space:]]*//p' | tr -d ' \r')
+    merit=${data:8:8}
+    if [ "$merit" = "00002000" ]; then pass "$view-bit merit 0x00200000"; else fail "$view-bit merit bytes '$merit' in FilterData '$data'"; fi
+}
+# check_unregistered VIEW: neither key left in the view.
+check_unregistered() {
+    if query "$1" "$class_key" >/dev/null 2>&1; then fail "$1-bit class key still there"; else pass "$1-bit class key gone"; fi
+    if query "$1" "$instance_key" >/dev/null 2>&1; then fail "$1-bit filter mapper entry still there"; else pass "$1-bit filter mapper entry gone"; fi
+}
+# check_version MODULE BITS: MODULE (a Unix path) carries the release's version resource.
+check_version() {
+    local text
+    text=$(w "$work/module_version.exe" "$(winepath -w "$1" 2>/dev/null)" | tr -d '\r')
+    if echo "$text" | grep -qx "ProductVersionText: $version" &&
+        echo "$text" | grep -qx 'ProductName: qtsource' &&
+        echo "$text" | grep -q "^FileDescription: .*($2-bit)\$"; then
+        pass "$2-bit module: version resource of qtsource $version"
+    else
+        fail "$2-bit module's version resource:"
+        echo "$text" | sed 's/^/       /'
+    fi
 }
 
 if [ "$without_module" -eq 1 ]; then
     echo "== Wine's own filters (no module)"
+    client=x86
     m="$work/movies"
     ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=10 -t 1 \
         -c:v rawvideo -pix_fmt bgr24 "$m/raw.avi" || die "ffmpeg failed"
@@ -124,26 +205,43 @@ if [ "$without_module" -eq 1 ]; then
     run wav-clock-rerun play "$m/tone.wav" --source-file --role audio --rerun \
         --ref-audio "$r/wav.log" "$r/wav.raw"
 else
-    echo "== registration"
-    if w regsvr32 /s "$module"; then pass "regsvr32 $(basename "$module")"; else fail "regsvr32 (status $?)"; fi
-    threading=$(query "$class_key\\InprocServer32" /v ThreadingModel)
-    if echo "$threading" | grep -q 'ThreadingModel[[:space:]]*REG_SZ[[:space:]]*Both'; then
-        pass "class key, ThreadingModel Both"
+    # The installed modules, as Unix paths and as the Windows paths registered for them.
+    programs=$(winepath -u 'C:\Program Files' 2>/dev/null)
+    programs32=$(winepath -u 'C:\Program Files (x86)' 2>/dev/null)
+    if [ -n "$setup" ]; then
+        echo "== silent install"
+        installed64="$programs/qtsource/qtsource.ax"
+        installed32="$programs32/qtsource/qtsource.ax"
+        # The second install runs over the first, as over an earlier version: it must remove it
+        # and leave one install that works and uninstalls completely.
+        for round in first second; do
+            if w "$setup" /S; then pass "$round install with $(basename "$setup") /S"; else fail "$round install (status $?)"; fi
+            timeout 60 wineserver -w
+        done
+        for file in "$installed64" "$installed32" "$programs/qtsource/uninstall.exe" \
+                    "$programs/qtsource/LICENSE.txt" "$programs/qtsource/NOTICE.txt" \
+                    "$programs/qtsource/FFmpeg-LGPL-2.1.txt" "$programs/qtsource/FFmpeg-source.txt"; do
+            if [ -f "$file" ]; then pass "installed ${file#"$WINEPREFIX/"}"; else fail "not installed: $file"; fi
+        done
+        entry=$(query 64 "$uninstall_key" | tr -d '\r')
+        if echo "$entry" | grep -q "DisplayVersion[[:space:]]*REG_SZ[[:space:]]*$version\$" &&
+            echo "$entry" | grep -q 'QuietUninstallString[[:space:]]*REG_SZ[[:space:]]*"C:\\Program Files\\qtsource\\uninstall.exe" /S$'; then
+            pass "Add/Remove Programs entry for qtsource $version"
+        else
+            fail "Add/Remove Programs entry: $entry"
+        fi
     else
-        fail "class key: ThreadingModel is not Both: $threading"
+        echo "== registration"
+        installed32=$module
+        installed64=$module64
+        for m in "$module" "$module64"; do
+            if w regsvr32 /s "$m"; then pass "regsvr32 $m"; else fail "regsvr32 $m (status $?)"; fi
+        done
     fi
-    server=$(query "$class_key\\InprocServer32" /ve)
-    if echo "$server" | grep -qi 'qtsource.ax'; then pass "InprocServer32 names the module"; else fail "InprocServer32: $server"; fi
-    name=$(query "$instance_key" /v FriendlyName)
-    if echo "$name" | grep -q 'REG_SZ[[:space:]]*Talvenmoor QT source'; then
-        pass "filter mapper entry 'Talvenmoor QT source'"
-    else
-        fail "filter mapper entry: $name"
-    fi
-    # FilterData is a REGFILTER2 record: version (DWORD), then the merit (DWORD, little-endian).
-    data=$(query "$instance_key" /v FilterData | sed -n 's/.*REG_BINARY[[:space:]]*//p' | tr -d ' \r')
-    merit=${data:8:8}
-    if [ "$merit" = "00002000" ]; then pass "merit 0x00200000"; else fail "merit bytes '$merit' in FilterData '$data'"; fi
+    check_registration 32 "$(winepath -w "$installed32" 2>/dev/null)"
+    check_registration 64 "$(winepath -w "$installed64" 2>/dev/null)"
+    check_version "$installed32" 32
+    check_version "$installed64" 64
 
     echo "== movies and the Linux build's output"
     m="$work/movies"
@@ -166,54 +264,83 @@ else
             --audio "$work/linux/$1.audio" --framemd5 "$work/linux/$1.log" >/dev/null ||
             die "the Linux tool cannot play $2"
     }
-    # The tolerances. Raw video and PCM: bytes equal. Decoded video: 40 dB PSNR per frame (the
-    # two builds' FFmpeg may take other SIMD paths through IDCT and scaling). Decoded sound:
-    # 1 per 16-bit sample (float to integer rounding).
-    for movie in h264-aac mjpeg-twos 2vuy-sowt; do
-        case $movie in
-        h264-aac) tolerance=(--min-psnr 40 --max-diff 1) ;;
-        mjpeg-twos) tolerance=(--min-psnr 40 --max-diff 0) ;;
-        2vuy-sowt) tolerance=(--min-psnr 0 --max-diff 0) ;;
-        esac
-        for format in yuy2 rgb32 rgb24 rgb565 rgb555; do
+    movies="h264-aac mjpeg-twos 2vuy-sowt"
+    formats="yuy2 rgb32 rgb24 rgb565 rgb555"
+    # The scenarios with the clock, seeks and a second run are played in these layouts.
+    clock_formats="yuy2 rgb32"
+    for movie in $movies; do
+        for format in $formats; do
             linux "$movie-$format" "$m/$movie.mov" "$format" 0
-            ref=(--ref-video "$work/linux/$movie-$format.log" "$work/linux/$movie-$format.video"
-                 --ref-audio "$work/linux/$movie-$format.log" "$work/linux/$movie-$format.audio")
-            run "$movie-$format-no-clock" play "$m/$movie.mov" --format "$format" --no-clock \
-                "${ref[@]}" "${tolerance[@]}"
         done
-        # The scenarios with the clock, seeks and a second run, in two layouts.
-        for format in yuy2 rgb32; do
+        for format in $clock_formats; do
             linux "$movie-$format-0.5" "$m/$movie.mov" "$format" 0.5
-            ref=(--ref-video "$work/linux/$movie-$format.log" "$work/linux/$movie-$format.video"
-                 --ref-audio "$work/linux/$movie-$format.log" "$work/linux/$movie-$format.audio")
-            ref_half=(--ref-video "$work/linux/$movie-$format-0.5.log" "$work/linux/$movie-$format-0.5.video"
-                      --ref-audio "$work/linux/$movie-$format-0.5.log" "$work/linux/$movie-$format-0.5.audio")
-            run "$movie-$format-clock-rerun" play "$m/$movie.mov" --format "$format" --rerun \
-                "${ref[@]}" "${tolerance[@]}"
-            run "$movie-$format-paused-seek" play "$m/$movie.mov" --format "$format" --no-clock \
-                --seek-paused 0.5 "${ref_half[@]}" "${tolerance[@]}"
-            run "$movie-$format-running-seek" play "$m/$movie.mov" --format "$format" \
-                --seek-running 0.5 --rerun "${ref_half[@]}" "${tolerance[@]}"
         done
     done
-    # Sound only: the Audio pin alone.
     for start in 0 0.5; do
         "$tool" play "$m/sound.mov" --start "$start" --audio "$work/linux/sound-$start.audio" \
             --framemd5 "$work/linux/sound-$start.log" >/dev/null || die "the Linux tool cannot play sound.mov"
     done
-    ref=(--ref-audio "$work/linux/sound-0.log" "$work/linux/sound-0.audio" --max-diff 1)
-    ref_half=(--ref-audio "$work/linux/sound-0.5.log" "$work/linux/sound-0.5.audio" --max-diff 1)
-    run sound-no-clock play "$m/sound.mov" --no-clock "${ref[@]}"
-    run sound-clock-rerun play "$m/sound.mov" --rerun "${ref[@]}"
-    run sound-paused-seek play "$m/sound.mov" --no-clock --seek-paused 0.5 "${ref_half[@]}"
-    run sound-running-seek play "$m/sound.mov" --seek-running 0.5 "${ref_half[@]}"
 
-    echo "== unregistration"
-    if w regsvr32 /s /u "$module"; then pass "regsvr32 /u"; else fail "regsvr32 /u (status $?)"; fi
-    if query "$class_key" >/dev/null 2>&1; then fail "the class key is still there"; else pass "class key gone"; fi
-    if query "$instance_key" >/dev/null 2>&1; then fail "the filter mapper entry is still there"; else pass "filter mapper entry gone"; fi
-    run absent absent
+    for client in $clients; do
+        echo "== the $(bits "$client")-bit client"
+        # The tolerances. Raw video and PCM: bytes equal. Decoded video: 40 dB PSNR per frame
+        # (the two builds' FFmpeg may take other SIMD paths through IDCT and scaling). Decoded
+        # sound: 1 per 16-bit sample (float to integer rounding).
+        for movie in $movies; do
+            case $movie in
+            h264-aac) tolerance=(--min-psnr 40 --max-diff 1) ;;
+            mjpeg-twos) tolerance=(--min-psnr 40 --max-diff 0) ;;
+            2vuy-sowt) tolerance=(--min-psnr 0 --max-diff 0) ;;
+            esac
+            for format in $formats; do
+                ref=(--ref-video "$work/linux/$movie-$format.log" "$work/linux/$movie-$format.video"
+                     --ref-audio "$work/linux/$movie-$format.log" "$work/linux/$movie-$format.audio")
+                run "$movie-$format-no-clock" play "$m/$movie.mov" --format "$format" --no-clock \
+                    "${ref[@]}" "${tolerance[@]}"
+            done
+            for format in $clock_formats; do
+                ref=(--ref-video "$work/linux/$movie-$format.log" "$work/linux/$movie-$format.video"
+                     --ref-audio "$work/linux/$movie-$format.log" "$work/linux/$movie-$format.audio")
+                ref_half=(--ref-video "$work/linux/$movie-$format-0.5.log" "$work/linux/$movie-$format-0.5.video"
+                          --ref-audio "$work/linux/$movie-$format-0.5.log" "$work/linux/$movie-$format-0.5.audio")
+                run "$movie-$format-clock-rerun" play "$m/$movie.mov" --format "$format" --rerun \
+                    "${ref[@]}" "${tolerance[@]}"
+                run "$movie-$format-paused-seek" play "$m/$movie.mov" --format "$format" --no-clock \
+                    --seek-paused 0.5 "${ref_half[@]}" "${tolerance[@]}"
+                run "$movie-$format-running-seek" play "$m/$movie.mov" --format "$format" \
+                    --seek-running 0.5 --rerun "${ref_half[@]}" "${tolerance[@]}"
+            done
+        done
+        # Sound only: the Audio pin alone.
+        ref=(--ref-audio "$work/linux/sound-0.log" "$work/linux/sound-0.audio" --max-diff 1)
+        ref_half=(--ref-audio "$work/linux/sound-0.5.log" "$work/linux/sound-0.5.audio" --max-diff 1)
+        run sound-no-clock play "$m/sound.mov" --no-clock "${ref[@]}"
+        run sound-clock-rerun play "$m/sound.mov" --rerun "${ref[@]}"
+        run sound-paused-seek play "$m/sound.mov" --no-clock --seek-paused 0.5 "${ref_half[@]}"
+        run sound-running-seek play "$m/sound.mov" --seek-running 0.5 --rerun "${ref_half[@]}"
+    done
+
+    if [ -n "$setup" ]; then
+        echo "== silent uninstall"
+        # The uninstaller copies itself away and returns at once; wineserver -w waits for the
+        # copy to finish.
+        if w 'C:\Program Files\qtsource\uninstall.exe' /S; then pass "uninstall.exe /S"; else fail "uninstall.exe /S (status $?)"; fi
+        timeout 60 wineserver -w
+        for folder in "$programs/qtsource" "$programs32/qtsource"; do
+            if [ -e "$folder" ]; then fail "left behind: $(find "$folder" | tr '\n' ' ')"; else pass "${folder#"$WINEPREFIX/"} gone"; fi
+        done
+        if query 64 "$uninstall_key" >/dev/null 2>&1; then fail "the Add/Remove Programs entry is still there"; else pass "Add/Remove Programs entry gone"; fi
+    else
+        echo "== unregistration"
+        for m in "$module" "$module64"; do
+            if w regsvr32 /s /u "$m"; then pass "regsvr32 /u $m"; else fail "regsvr32 /u $m (status $?)"; fi
+        done
+    fi
+    check_unregistered 32
+    check_unregistered 64
+    for client in $clients; do
+        run absent absent
+    done
 fi
 
 timeout 60 wineserver -k
