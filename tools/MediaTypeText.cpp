@@ -12,14 +12,28 @@ struct NamedSubtype {
     const char* name;     // as shown
     const char* format;   // the --format word, or null
     const GUID& subtype;
+    const char* layout;   // for --format help, with a format word
 };
 
+// In the order --format help lists them.
 const NamedSubtype kSubtypes[] = {
-    {"RGB24", "rgb24", MEDIASUBTYPE_RGB24},   {"RGB565", "rgb565", MEDIASUBTYPE_RGB565},
-    {"RGB555", "rgb555", MEDIASUBTYPE_RGB555}, {"RGB32", "rgb32", MEDIASUBTYPE_RGB32},
-    {"YUY2", "yuy2", MEDIASUBTYPE_YUY2},       {"YV12", nullptr, MEDIASUBTYPE_YV12},
-    {"UYVY", nullptr, MEDIASUBTYPE_UYVY},      {"PCM", nullptr, MEDIASUBTYPE_PCM},
+    {"YUY2", "yuy2", MEDIASUBTYPE_YUY2, "Y0 U Y1 V, 16 bits a pixel, top row first"},
+    {"RGB32", "rgb32", MEDIASUBTYPE_RGB32, "B G R x, 32 bits a pixel, bottom row first (default)"},
+    {"RGB24", "rgb24", MEDIASUBTYPE_RGB24, "B G R, 24 bits a pixel, bottom row first"},
+    {"RGB565", "rgb565", MEDIASUBTYPE_RGB565, "5-6-5 bits in 16, bottom row first"},
+    {"RGB555", "rgb555", MEDIASUBTYPE_RGB555, "5-5-5 bits in 16, bottom row first"},
+    {"YV12", nullptr, MEDIASUBTYPE_YV12, nullptr},
+    {"UYVY", nullptr, MEDIASUBTYPE_UYVY, nullptr},
+    {"PCM", nullptr, MEDIASUBTYPE_PCM, nullptr},
 };
+
+std::string Lower(const std::string& text)
+{
+    std::string lower = text;
+    for (char& c : lower)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return lower;
+}
 
 }  // namespace
 
@@ -37,12 +51,41 @@ std::string SubtypeName(const GUID& subtype)
 bool SubtypeForFormat(const std::string& format, GUID* pSubtype)
 {
     for (const NamedSubtype& named : kSubtypes) {
-        if (named.format != nullptr && format == named.format) {
+        if (named.format != nullptr && Lower(format) == named.format) {
             *pSubtype = named.subtype;
             return true;
         }
     }
     return false;
+}
+
+bool IsFormatHelp(const std::string& format)
+{
+    return Lower(format) == "help";
+}
+
+std::string FormatWords()
+{
+    std::string words;
+    for (const NamedSubtype& named : kSubtypes) {
+        if (named.format != nullptr)
+            words += std::string(words.empty() ? "" : ", ") + named.format;
+    }
+    return words;
+}
+
+std::string FormatList()
+{
+    std::string list = "video layouts for --format (the video pin's output types):\n";
+    for (const NamedSubtype& named : kSubtypes) {
+        if (named.format == nullptr)
+            continue;
+        char line[160];
+        std::snprintf(line, sizeof(line), "  %-8s %-7s %s\n", named.format, named.name,
+                      named.layout);
+        list += line;
+    }
+    return list;
 }
 
 bool GetVideoFacts(const AM_MEDIA_TYPE& mt, VideoFacts* pFacts)

@@ -7,8 +7,14 @@
 
 // "RGB32", "YUY2", "PCM", ...; the braced GUID for a subtype without a name here.
 std::string SubtypeName(const GUID& subtype);
-// The --format words and their subtypes: yuy2 rgb32 rgb24 rgb565 rgb555. False for others.
+// The --format words and their subtypes: yuy2 rgb32 rgb24 rgb565 rgb555, in any case. False
+// for others.
 bool SubtypeForFormat(const std::string& format, GUID* pSubtype);
+// "--format help" asks for the list.
+bool IsFormatHelp(const std::string& format);
+// "yuy2, rgb32, ...", and the list with each layout, one line each.
+std::string FormatWords();
+std::string FormatList();
 
 struct VideoFacts {
     LONG lWidth = 0;

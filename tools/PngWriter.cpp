@@ -59,14 +59,17 @@ std::vector<uint8_t> EncodePng(const RgbImage& image)
     return out;
 }
 
-bool WritePng(const std::string& path, const RgbImage& image)
+bool WritePngTo(FILE* file, const RgbImage& image)
 {
     const std::vector<uint8_t> png = EncodePng(image);
-    if (png.empty())
-        return false;
+    return !png.empty() && std::fwrite(png.data(), 1, png.size(), file) == png.size();
+}
+
+bool WritePng(const std::string& path, const RgbImage& image)
+{
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    const bool bWritten = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    const bool bWritten = WritePngTo(file, image);
     return std::fclose(file) == 0 && bWritten;
 }

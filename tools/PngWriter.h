@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,5 +11,7 @@
 
 // The whole file in memory.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
+// Writes the PNG to an open file (standard output); false when a write fails.
+bool WritePngTo(FILE* file, const RgbImage& image);
 // Writes the file; false (errno set by the C library) when it cannot be written.
 bool WritePng(const std::string& path, const RgbImage& image);

@@ -12,8 +12,10 @@
 #include "tools/Commands.h"
 #include "tools/MediaTypeText.h"
 #include "tools/MovieSource.h"
+#include "tools/OutputName.h"
 #include "tools/PlaybackGraph.h"
 #include "tools/PngWriter.h"
+#include "tools/ImageScale.h"
 #include "tools/Progress.h"
 #include "tools/TimeLabel.h"
 #include "tools/ToolError.h"
@@ -25,33 +27,18 @@ const char kUsage[] =
     "\n"
     "Writes a contact sheet of N frames (default 12, at most 100) taken at even steps over\n"
     "the movie by seeking its video pin, each labelled with its time (m:ss.cc). Thumbnails\n"
-    "are at most 160 pixels wide, four to a row, 4 pixels apart.\n"
+    "are scaled by area averaging, at most 160 pixels wide, four to a row, 4 pixels apart.\n"
     "\n"
-    "  -o, --output SHEET.png   the sheet\n"
-    "  --count N                how many frames\n";
+    "  -o, --output SHEET.png   the sheet ('-': standard output)\n"
+    "  --count N                how many frames, 1 to 100\n";
 
+constexpr int kMinThumbs = 1;
+constexpr int kMaxThumbs = 100;
 constexpr LONG kMaxThumbWidth = 160;
 constexpr LONG kGap = 4;
 constexpr int kColumns = 4;
 constexpr DWORD kFrameTimeoutMs = 30000;
 
-// Nearest-neighbour scaling, enough for a preview.
-RgbImage Scale(const RgbImage& source, LONG cx, LONG cy)
-{
-    RgbImage out;
-    out.lWidth = cx;
-    out.lHeight = cy;
-    out.rgb.resize(size_t(cx) * size_t(cy) * 3);
-    for (LONG y = 0; y < cy; ++y) {
-        const LONG sy = LONG((long long)y * source.lHeight / cy);
-        for (LONG x = 0; x < cx; ++x) {
-            const LONG sx = LONG((long long)x * source.lWidth / cx);
-            std::memcpy(&out.rgb[(size_t(y) * size_t(cx) + size_t(x)) * 3],
-                        &source.rgb[(size_t(sy) * size_t(source.lWidth) + size_t(sx)) * 3], 3);
-        }
-    }
-    return out;
-}
 
 void Paste(RgbImage& sheet, const RgbImage& thumb, LONG x0, LONG y0)
 {
@@ -74,9 +61,10 @@ int ThumbsCommand(const Arguments& args)
     const auto output = line.Value("output");
     if (!output)
         UsageError("thumbs", "missing -o SHEET.png");
-    const double dCount = line.Number("count", 12, 1, 100);
+    SheetOutputKind("thumbs", *output);
+    const double dCount = line.Number("count", 12, kMinThumbs, kMaxThumbs);
     if (dCount != double(int(dCount)))
-        UsageError("thumbs", "--count must be a whole number");
+        UsageError("thumbs", "--count must be a whole number from 1 to 100");
     const int cThumbs = int(dCount);
 
     ComSession com;
@@ -132,7 +120,7 @@ int ThumbsCommand(const Arguments& args)
         if (pFrame == nullptr ||
             !ToRgbImage(pin.mt.subtype, facts, pFrame->data.data(), pFrame->data.size(), &frame))
             continue;  // the stream ended before a frame: the cell stays empty
-        RgbImage thumb = Scale(frame, cxThumb, cyThumb);
+        RgbImage thumb = ScaleByAreaAverage(frame, cxThumb, cyThumb);
         const std::string label = FormatTimeLabel(rtSegment + pFrame->rtStart);
         DrawLabel(thumb, 0, cyThumb - LabelHeight(scale), label, scale);
         Paste(sheet, thumb, kGap + (i % cColumns) * (cxThumb + kGap),
@@ -141,9 +129,11 @@ int ThumbsCommand(const Arguments& args)
                                                      std::to_string(cThumbs));
     }
     progress.Finish();
-    if (!WritePng(*output, sheet))
+    const bool bWritten = IsStandardOutput(*output) ? WritePngTo(stdout, sheet) && std::fflush(stdout) == 0
+                                                    : WritePng(*output, sheet);
+    if (!bWritten)
         Fail(*output, std::string("cannot be written: ") + std::strerror(errno));
-    std::printf("%s: %d frames on a %ldx%ld sheet\n", output->c_str(), cThumbs,
-                long(sheet.lWidth), long(sheet.lHeight));
+    std::fprintf(stderr, "%s: %d frames on a %ldx%ld sheet\n", output->c_str(), cThumbs,
+                 long(sheet.lWidth), long(sheet.lHeight));
     return kExitSuccess;
 }

@@ -2,19 +2,31 @@
 
 #include <numeric>
 
+Y4mFrameRate ExactFrameRate(long long llMediaDuration, long lSampleCount, long lTimeScale)
+{
+    if (llMediaDuration <= 0 || lSampleCount <= 0 || lTimeScale <= 0)
+        return {};
+    const long long llNum = (long long)lTimeScale * lSampleCount;
+    const long long g = std::gcd(llNum, llMediaDuration);
+    return {llNum / g, llMediaDuration / g};
+}
+
 Y4mWriter::~Y4mWriter()
 {
     Close();
 }
 
-bool Y4mWriter::Open(const std::string& path, const VideoFacts& facts)
+bool Y4mWriter::Open(const std::string& path, const VideoFacts& facts, Y4mFrameRate rate)
 {
     m_facts = facts;
     m_file = std::fopen(path.c_str(), "wb");
     if (m_file == nullptr)
         return false;
     long long num = 25, den = 1;
-    if (facts.rtAvgTimePerFrame > 0) {
+    if (rate.llNum > 0 && rate.llDen > 0) {
+        num = rate.llNum;
+        den = rate.llDen;
+    } else if (facts.rtAvgTimePerFrame > 0) {
         num = 10000000;
         den = facts.rtAvgTimePerFrame;
         const long long g = std::gcd(num, den);

@@ -10,6 +10,18 @@
 
 #include "tools/MediaTypeText.h"
 
+// A frame rate as a fraction in lowest terms; 0/0 when it is not known.
+struct Y4mFrameRate {
+    long long llNum = 0;
+    long long llDen = 0;
+};
+
+// The exact rate of a video track from its sample table: cSamples frames lasting
+// llMediaDuration units of a time scale of lTimeScale a second, reduced to lowest terms
+// (3 frames over 3003 units at 30000 are 30000:1001, where the media type's rounded frame
+// duration in 100 ns would give 250000:8339). 0/0 when any of them is not positive.
+Y4mFrameRate ExactFrameRate(long long llMediaDuration, long lSampleCount, long lTimeScale);
+
 class Y4mWriter {
 public:
     Y4mWriter() = default;
@@ -17,9 +29,10 @@ public:
     Y4mWriter(const Y4mWriter&) = delete;
     Y4mWriter& operator=(const Y4mWriter&) = delete;
 
-    // The frame rate comes from the connection's average time per frame (25/1 when it is not
-    // known). False (errno from the C library) when the file cannot be created.
-    bool Open(const std::string& path, const VideoFacts& facts);
+    // The frame rate is rate when it is known, else the connection's average time per frame
+    // reduced (25/1 when neither is known). False (errno from the C library) when the file
+    // cannot be created.
+    bool Open(const std::string& path, const VideoFacts& facts, Y4mFrameRate rate = {});
     // False when the frame is too short for the format or the write fails.
     bool AppendYuy2(const uint8_t* pb, size_t cb);
     bool Close();

@@ -104,10 +104,10 @@ TEST_F(ToolInfo, SoundOnlyMovieHasOnePinAudio)
     ASSERT_EQ(played.status, 0) << played.err;
     // "sound-only.mov: <n> sample frames, ...": no count of video frames before the sound's.
     const std::string prefix = "sound-only.mov: ";
-    ASSERT_EQ(played.out.rfind(prefix, 0), 0u) << played.out;
-    const size_t digits = played.out.find_first_not_of("0123456789", prefix.size());
-    EXPECT_GT(digits, prefix.size()) << played.out;
-    EXPECT_EQ(played.out.compare(digits, 15, " sample frames,"), 0) << played.out;
+    ASSERT_EQ(played.err.rfind(prefix, 0), 0u) << played.err;
+    const size_t digits = played.err.find_first_not_of("0123456789", prefix.size());
+    EXPECT_GT(digits, prefix.size()) << played.err;
+    EXPECT_EQ(played.err.compare(digits, 15, " sample frames,"), 0) << played.err;
 }
 
 TEST_F(ToolInfo, EveryCommandAnswersHelp)

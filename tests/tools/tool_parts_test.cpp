@@ -13,7 +13,9 @@
 #include "tests/tools/tool_test_support.h"
 #include "tools/CommandLine.h"
 #include "tools/FrameMd5.h"
+#include "tools/ImageScale.h"
 #include "tools/MediaTypeText.h"
+#include "tools/OutputName.h"
 #include "tools/PixelRows.h"
 #include "tools/PngWriter.h"
 #include "tools/TimeLabel.h"
@@ -109,10 +111,13 @@ TEST(ToolParts, SubtypeNamesAndFormatWords)
             ch = char(std::toupper(ch));
         EXPECT_EQ(SubtypeName(subtype), upper);
         subtypes.insert(SubtypeName(subtype));
+        GUID fromUpper = GUID_NULL;
+        EXPECT_TRUE(SubtypeForFormat(upper, &fromUpper) && fromUpper == subtype)
+            << upper << ": the words are case-insensitive";
     }
     EXPECT_EQ(subtypes.size(), 5u);
     GUID subtype = GUID_NULL;
-    for (const char* word : {"yv12", "pcm", "RGB32", ""})
+    for (const char* word : {"yv12", "pcm", "rgb", ""})
         EXPECT_FALSE(SubtypeForFormat(word, &subtype)) << word;
 }
 
@@ -372,6 +377,116 @@ TEST(ToolParts, TimeLabels)
     RgbImage small{2, 2, std::vector<uint8_t>(12, 128)};
     DrawLabel(small, -3, 1, "10:00", 2);
     EXPECT_EQ(small.rgb.size(), 12u);
+}
+
+TEST(ToolParts, OutputNamesSayTheKind)
+{
+    const struct {
+        const char* name;
+        bool bRaw;
+        OutputKind video;  // Png: refused as a --video name
+        OutputKind audio;  // Png: refused as an --audio name
+    } cases[] = {
+        {"v.y4m", false, OutputKind::Y4m, OutputKind::Png},
+        {"V.Y4M", false, OutputKind::Y4m, OutputKind::Png},
+        {"f%d.png", false, OutputKind::PngFrames, OutputKind::Png},
+        {"f%04d.png", false, OutputKind::PngFrames, OutputKind::Png},
+        {"frame.png", false, OutputKind::Png, OutputKind::Png},
+        {"100%%.png", false, OutputKind::Png, OutputKind::Png},
+        {"a.wav", false, OutputKind::Png, OutputKind::Wav},
+        {"x.raw", false, OutputKind::Raw, OutputKind::Raw},
+        {"x.yuv", false, OutputKind::Raw, OutputKind::Raw},
+        {"x.pcm", false, OutputKind::Raw, OutputKind::Raw},
+        {"-", false, OutputKind::Raw, OutputKind::Raw},
+        {"out.mp3", false, OutputKind::Png, OutputKind::Png},
+        {"out.mp3", true, OutputKind::Raw, OutputKind::Raw},
+    };
+    for (const auto& c : cases) {
+        const auto kindOrRefusal = [&](auto classify) {
+            try {
+                return classify("play", c.name, c.bRaw);
+            } catch (const ToolError& error) {
+                EXPECT_EQ(error.Status(), kExitUsage) << c.name;
+                return OutputKind::Png;
+            }
+        };
+        EXPECT_EQ(kindOrRefusal(VideoOutputKind), c.video) << c.name;
+        EXPECT_EQ(kindOrRefusal(AudioOutputKind), c.audio) << c.name;
+    }
+}
+
+TEST(ToolParts, FrameFileNames)
+{
+    const struct {
+        const char* pattern;
+        unsigned long long n;
+        const char* name;
+    } cases[] = {
+        {"f%d.png", 7, "f7.png"},         {"f%04d.png", 7, "f0007.png"},
+        {"f%04d.png", 12345, "f12345.png"}, {"f%3d.png", 7, "f  7.png"},
+        {"100%%-%d.png", 2, "100%-2.png"}, {"%d-%d.png", 3, "3-%d.png"},
+        {"%s%n%d.png", 1, "%s%n1.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FrameFileName(c.pattern, c.n), c.name) << c.pattern;
+}
+
+TEST(ToolParts, ExactFrameRates)
+{
+    const struct {
+        long long llDuration;
+        long lSamples;
+        long lTimeScale;
+        long long llNum, llDen;
+    } cases[] = {
+        {3003, 3, 30000, 30000, 1001}, {1001 * 24, 24, 24000, 24000, 1001},
+        {600, 30, 600, 30, 1},         {10, 10, 10, 10, 1},
+        {90000, 25, 90000, 25, 1},     {0, 3, 30000, 0, 0},
+        {3003, 0, 30000, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Y4mFrameRate rate = ExactFrameRate(c.llDuration, c.lSamples, c.lTimeScale);
+        EXPECT_EQ(rate.llNum, c.llNum) << c.llDuration << "/" << c.lSamples;
+        EXPECT_EQ(rate.llDen, c.llDen) << c.llDuration << "/" << c.lSamples;
+    }
+}
+
+// Area averaging against point sampling: a one-pixel checkerboard shrunk by two is uniform
+// grey, not one of its colours; a plain image keeps its colour; fractional steps weigh edges.
+TEST(ToolParts, ThumbnailsAverageTheAreaTheyCover)
+{
+    RgbImage board;
+    board.lWidth = 8;
+    board.lHeight = 4;
+    for (LONG y = 0; y < board.lHeight; ++y) {
+        for (LONG x = 0; x < board.lWidth; ++x) {
+            const uint8_t v = ((x + y) & 1) ? 255 : 0;
+            board.rgb.insert(board.rgb.end(), {v, v, v});
+        }
+    }
+    const RgbImage half = ScaleByAreaAverage(board, 4, 2);
+    ASSERT_EQ(half.rgb.size(), 4u * 2 * 3);
+    for (const uint8_t v : half.rgb)
+        EXPECT_EQ(v, 128);
+
+    RgbImage stripes;  // columns 0, 90, 180 shrunk to two: (0 + 45) and (45 + 180) over 1.5
+    stripes.lWidth = 3;
+    stripes.lHeight = 1;
+    stripes.rgb = {0, 0, 0, 90, 90, 90, 180, 180, 180};
+    const RgbImage two = ScaleByAreaAverage(stripes, 2, 1);
+    ASSERT_EQ(two.rgb.size(), 6u);
+    EXPECT_EQ(two.rgb[0], 30);   // (0 * 1 + 90 * 0.5) / 1.5
+    EXPECT_EQ(two.rgb[3], 150);  // (90 * 0.5 + 180 * 1) / 1.5
+
+    RgbImage plain;
+    plain.lWidth = 7;
+    plain.lHeight = 5;
+    for (int i = 0; i < 35; ++i)
+        plain.rgb.insert(plain.rgb.end(), {10, 200, 77});
+    const RgbImage small = ScaleByAreaAverage(plain, 3, 2);
+    for (size_t i = 0; i < small.rgb.size(); i += 3)
+        EXPECT_EQ(std::vector<uint8_t>(small.rgb.begin() + long(i), small.rgb.begin() + long(i) + 3),
+                  (std::vector<uint8_t>{10, 200, 77}));
 }
 
 }  // namespace

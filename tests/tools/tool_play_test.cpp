@@ -100,8 +100,10 @@ TEST_F(ToolPlay, RawSamplesOfEachLayoutMatchFfmpeg)
         const Result result = Tool("play sample.mov --format " + std::string(c.format) +
                                    " --video " + out);
         ASSERT_EQ(result.status, 0) << c.format << ": " << result.err;
-        EXPECT_EQ(result.err, "") << c.format << ": quiet when not on a terminal";
-        EXPECT_NE(result.out.find("sample.mov: 10 frames, "), std::string::npos) << result.out;
+        EXPECT_EQ(result.out, "") << c.format << ": standard output carries data only";
+        EXPECT_EQ(result.err.rfind("sample.mov: 10 frames, ", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+            << c.format << ": only the summary when not on a terminal";
 
         std::vector<uint8_t> got = tooltest::ReadFile(Path(out));
         std::vector<uint8_t> expected = tooltest::FfmpegFrames(movie, c.ffmpegFormat);
@@ -222,8 +224,8 @@ TEST_F(ToolPlay, WavHoldsTheSoundTrackAsFfmpegDecodesIt)
         worst = std::max(worst, std::abs(got - want));
     }
     EXPECT_LE(worst, 1);
-    EXPECT_NE(result.out.find(std::to_string(cFrames) + " sample frames"), std::string::npos)
-        << result.out;
+    EXPECT_NE(result.err.find(std::to_string(cFrames) + " sample frames"), std::string::npos)
+        << result.err;
 }
 
 TEST_F(ToolPlay, FrameMd5LinesDescribeWhatThePinsDelivered)
@@ -308,8 +310,8 @@ TEST_F(ToolPlay, StartSeeksThePinsBeforeTheRun)
     EXPECT_TRUE(got == expected) << "frames 5 to 9";
 }
 
-// Stop and rate reach the pins and come back in their segments; the filter plays each track to
-// its end all the same, and the tool writes what was delivered.
+// Stop and rate reach the pins and come back in their segments; the tool writes the frames
+// delivered that start before the stop.
 TEST_F(ToolPlay, StopAndRateAreAnnouncedInTheSegments)
 {
     const struct {
@@ -334,9 +336,11 @@ TEST_F(ToolPlay, StopAndRateAreAnnouncedInTheSegments)
             EXPECT_EQ(segments[0], (std::vector<std::string>{pin, "segment", "0", c.stop, c.rate}))
                 << c.options;
         }
-        const size_t cFrames = Events(log, "Video", "sample").size();
-        EXPECT_NE(result.out.find(": " + std::to_string(cFrames) + " frames, "), std::string::npos)
-            << c.options << ": " << result.out;
+        size_t cFrames = 0;
+        for (const auto& f : Events(log, "Video", "sample"))
+            cFrames += std::atoll(f[4].c_str()) < std::atoll(c.stop) ? 1 : 0;
+        EXPECT_NE(result.err.find(": " + std::to_string(cFrames) + " frames, "), std::string::npos)
+            << c.options << ": " << result.err;
     }
 }
 
@@ -354,8 +358,9 @@ TEST_F(ToolPlay, ProgressBarOnlyOnATerminal)
 
     const Result piped = Tool("play sample.mov --format rgb24 --video f%d.png");
     ASSERT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.err, "");
-    EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_EQ(std::count(piped.err.begin(), piped.err.end(), '\n'), 1) << piped.err;
 }
 
 }  // namespace

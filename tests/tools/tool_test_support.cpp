@@ -47,10 +47,15 @@ void ToolTest::TearDown()
 
 Result ToolTest::Tool(const std::string& arguments)
 {
+    return Shell("\"$QTSOURCE\" " + arguments);
+}
+
+Result ToolTest::Shell(const std::string& script)
+{
     const std::string out = m_folder + "/.stdout", err = m_folder + "/.stderr";
-    const std::string command = "cd '" + m_folder + "' && QTSOURCE_REGISTRY='" + m_registry +
-                                "' '" QTSOURCE_TOOL_PATH "' " + arguments + " >'" + out +
-                                "' 2>'" + err + "' </dev/null";
+    const std::string command = "cd '" + m_folder + "' && export QTSOURCE_REGISTRY='" +
+                                m_registry + "' QTSOURCE='" QTSOURCE_TOOL_PATH "' && { " +
+                                script + "\n} >'" + out + "' 2>'" + err + "' </dev/null";
     Result result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

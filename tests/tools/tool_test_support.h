@@ -33,6 +33,9 @@ protected:
     // Runs "qtsource <arguments>" in the scratch folder with this test's registry; arguments
     // are passed through the shell as written.
     Result Tool(const std::string& arguments);
+    // Runs a shell script in the scratch folder with this test's registry, the tool named by
+    // "$QTSOURCE"; the status is the script's, the outputs its own.
+    Result Shell(const std::string& script);
     // The same with the tool's standard output and error on a terminal (a pseudo-terminal of
     // the script command, whose output lands in Result::out); status -1 when script is missing.
     Result ToolOnTerminal(const std::string& arguments);

@@ -41,7 +41,10 @@ TEST_F(ToolThumbs, SheetHasTheSizeOfItsGrid)
         const Result result = Tool("thumbs sample.mov -o " + sheet + " --count " +
                                    std::to_string(c.cCount));
         ASSERT_EQ(result.status, 0) << c.cCount << ": " << result.err;
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, "") << "standard output carries data only";
+        EXPECT_NE(result.err.find(sheet + ": " + std::to_string(c.cCount) + " frames"),
+                  std::string::npos)
+            << result.err;
         EXPECT_EQ(PngSize(tooltest::ReadFile(Path(sheet))), std::make_pair(c.cx, c.cy)) << c.cCount;
         // A PNG that another decoder reads, of that many pixels.
         ASSERT_TRUE(tooltest::Ffmpeg("-i '" + Path(sheet) + "' -f rawvideo -pix_fmt rgb24 '" +

@@ -1,0 +1,174 @@
+#include "tools/MovieProbe.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "quicktime/ImageCompression.h"
+#include "quicktime/Movies.h"
+#include "quicktime/QTML.h"
+#include "quicktime/QTSourceDiagnostics.h"
+
+namespace {
+
+// QuickTime started for the calling thread for the object's lifetime.
+class QuickTimeSession {
+public:
+    QuickTimeSession()
+    {
+        m_bQtml = InitializeQTML(0) == noErr;
+        m_bMovies = m_bQtml && EnterMovies() == noErr;
+    }
+    ~QuickTimeSession()
+    {
+        if (m_bMovies)
+            ExitMovies();
+        if (m_bQtml)
+            TerminateQTML();
+    }
+    QuickTimeSession(const QuickTimeSession&) = delete;
+    QuickTimeSession& operator=(const QuickTimeSession&) = delete;
+    bool Started() const { return m_bMovies; }
+
+private:
+    bool m_bQtml = false;
+    bool m_bMovies = false;
+};
+
+TrackProbe ProbeTrack(Track track)
+{
+    TrackProbe t;
+    t.lTrackId = GetTrackID(track);
+    t.bEnabled = GetTrackEnabled(track) != 0;
+    t.llTrackDuration = GetTrackDuration(track);
+    Media media = GetTrackMedia(track);
+    if (media == nullptr)
+        return t;
+    OSType mediaType = 0;
+    GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
+    t.mediaType = mediaType;
+    t.lTimeScale = GetMediaTimeScale(media);
+    t.llMediaDuration = GetMediaDuration(media);
+    t.lSampleCount = GetMediaSampleCount(media);
+    t.lDescriptionCount = GetMediaSampleDescriptionCount(media);
+    if (t.lDescriptionCount < 1)
+        return t;
+    SampleDescriptionHandle hDesc = reinterpret_cast<SampleDescriptionHandle>(NewHandle(0));
+    if (hDesc == nullptr)
+        return t;
+    GetMediaSampleDescription(media, 1, hDesc);
+    const Size cb = GetHandleSize(reinterpret_cast<Handle>(hDesc));
+    if (GetMoviesError() == noErr && cb >= Size(sizeof(SampleDescription))) {
+        const uint8_t* pb = reinterpret_cast<const uint8_t*>(*hDesc);
+        t.description.assign(pb, pb + cb);
+        t.dataFormat = (*hDesc)->dataFormat;
+        if (mediaType == VideoMediaType && cb >= Size(sizeof(ImageDescription))) {
+            const ImageDescription* pImage = reinterpret_cast<const ImageDescription*>(pb);
+            t.lWidth = pImage->width;
+            t.lHeight = pImage->height;
+            t.lDepth = pImage->depth;
+        } else if (mediaType == SoundMediaType && cb >= Size(sizeof(SoundDescription))) {
+            const SoundDescription* pSound = reinterpret_cast<const SoundDescription*>(pb);
+            t.lChannels = pSound->numChannels;
+            t.lSampleBits = pSound->sampleSize;
+            t.dSampleRate = double(pSound->sampleRate) / 65536.0;
+            if (pSound->version == 2 && cb >= Size(sizeof(SoundDescriptionV2))) {
+                const SoundDescriptionV2* pV2 = reinterpret_cast<const SoundDescriptionV2*>(pb);
+                t.dSampleRate = pV2->audioSampleRate;
+                t.lChannels = long(pV2->numAudioChannels);
+                t.lSampleBits = long(pV2->constBitsPerChannel);
+            }
+        }
+    }
+    DisposeHandle(reinterpret_cast<Handle>(hDesc));
+    return t;
+}
+
+}  // namespace
+
+MovieProbe ProbeMovie(const std::string& path)
+{
+    MovieProbe probe;
+    QuickTimeSession session;
+    if (!session.Started()) {
+        probe.failure = "QuickTime cannot be started";
+        return probe;
+    }
+    FSSpec file;
+    std::memset(&file, 0, sizeof(file));
+    std::string name = path;
+    NativePathNameToFSSpec(name.data(), &file, 0);
+    SInt16 sRefNum = 0;
+    OSErr err = OpenMovieFile(&file, &sRefNum, fsRdPerm);
+    Movie movie = nullptr;
+    if (err == noErr) {
+        SInt16 sResId = 0;
+        err = NewMovieFromFile(&movie, sRefNum, &sResId, nullptr, newMovieActive, nullptr);
+    }
+    if (err != noErr) {
+        const std::string detail = QTSourceGetLastErrorText();
+        probe.failure = detail.empty() ? "error " + std::to_string(err) : detail;
+    } else {
+        probe.bOpened = true;
+        probe.lTimeScale = GetMovieTimeScale(movie);
+        probe.llDuration = GetMovieDuration(movie);
+        const SInt32 cTracks = GetMovieTrackCount(movie);
+        for (SInt32 i = 1; i <= cTracks; ++i) {
+            if (Track track = GetMovieIndTrack(movie, i))
+                probe.tracks.push_back(ProbeTrack(track));
+        }
+    }
+    if (movie != nullptr)
+        DisposeMovie(movie);
+    if (sRefNum != 0)
+        CloseMovieFile(sRefNum);
+    return probe;
+}
+
+std::string FourCharCodeText(uint32_t code)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned char c = static_cast<unsigned char>(code >> shift);
+        if (c >= 0x20 && c < 0x7f) {
+            text += char(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02x", unsigned(c));
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+namespace {
+
+int FirstEnabledTrack(const MovieProbe& probe, uint32_t mediaType)
+{
+    for (size_t i = 0; i < probe.tracks.size(); ++i) {
+        if (probe.tracks[i].bEnabled && probe.tracks[i].mediaType == mediaType)
+            return int(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int FirstEnabledVideoTrack(const MovieProbe& probe)
+{
+    return FirstEnabledTrack(probe, VideoMediaType);
+}
+
+int FirstEnabledSoundTrack(const MovieProbe& probe)
+{
+    return FirstEnabledTrack(probe, SoundMediaType);
+}
+
+bool IsVideoTrack(const TrackProbe& track)
+{
+    return track.mediaType == VideoMediaType;
+}
+
+bool IsSoundTrack(const TrackProbe& track)
+{
+    return track.mediaType == SoundMediaType;
+}

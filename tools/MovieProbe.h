@@ -1,0 +1,47 @@
+// What the movie holds, track by track, read through the tool's own copy of the QuickTime
+// layer (as ffprobe reads a file beside a player): the facts the filter's pins do not expose.
+// The filter itself never sees this; the tool uses it for info, for a Y4M header's exact frame
+// rate and to explain a refused movie.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TrackProbe {
+    long lTrackId = 0;
+    bool bEnabled = false;
+    uint32_t mediaType = 0;    // the handler's subtype: 'vide', 'soun', 'text', ...
+    uint32_t dataFormat = 0;   // the first sample description's four-character code
+    long lTimeScale = 0;       // the media's time scale
+    long long llMediaDuration = 0;  // in the media's time scale
+    long long llTrackDuration = 0;  // in the movie's time scale (the edits' span)
+    long lSampleCount = 0;
+    long lDescriptionCount = 0;
+    // Video: the first description's picture.
+    long lWidth = 0, lHeight = 0, lDepth = 0;
+    // Sound: the first description's format as GetMediaSampleDescription reports it.
+    long lChannels = 0, lSampleBits = 0;
+    double dSampleRate = 0;
+    std::vector<uint8_t> description;  // the first description as the layer hands it out
+};
+
+struct MovieProbe {
+    bool bOpened = false;
+    std::string failure;     // why QuickTime cannot open the file, when !bOpened
+    long lTimeScale = 0;     // the movie's
+    long long llDuration = 0;  // in the movie's time scale
+    std::vector<TrackProbe> tracks;
+};
+
+MovieProbe ProbeMovie(const std::string& path);
+
+// "vide", "soun", "avc1"; bytes outside printable ASCII as "\xNN".
+std::string FourCharCodeText(uint32_t code);
+
+// The track each pin plays: the first enabled video track and the first enabled sound track
+// (an index into tracks, -1 when there is none), the choice the filter makes.
+int FirstEnabledVideoTrack(const MovieProbe& probe);
+int FirstEnabledSoundTrack(const MovieProbe& probe);
+bool IsVideoTrack(const TrackProbe& track);
+bool IsSoundTrack(const TrackProbe& track);

@@ -1,0 +1,23 @@
+// The rates at which the audio pin keeps delivering: outside this band it ends its stream at
+// once (it does not resample), so a WAV asked for at such a rate would come out empty.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+constexpr double kLowestSoundRate = 0.99995;
+constexpr double kHighestSoundRate = 1.00005;
+
+inline bool RateKeepsSound(double dRate)
+{
+    return dRate >= kLowestSoundRate && dRate <= kHighestSoundRate;
+}
+
+// Why there is no sound at dRate: "the audio pin plays only at rate 1 (--rate 2: no sound)".
+inline std::string RateRefusal(double dRate)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "the audio pin plays only at rate 1 (--rate %g: no sound)",
+                  dRate);
+    return text;
+}
