@@ -7,7 +7,7 @@
 // guards the pin list, Load from the replacement of the reader to the creation of the pins,
 // and SelectVideoType. CopyVideoFrame and CopyAudio take no filter lock: each runs on its
 // pin's streaming thread under that pin's own position lock, and the reader serialises its
-// QuickTime work with m_csReader. Lock order: the state lock, a pin's position lock, the
+// uses of the movie's shared state with m_csReader. Lock order: the state lock, a pin's position lock, the
 // reader lock.
 //
 // Ownership: m_pReader and m_pFileName belong to the filter. The destructor destroys the

@@ -4,9 +4,12 @@
 // Threads: the constructor, Open and the destructor run on the application's thread (inside
 // the filter's Load and its destruction); ReadVideoFrame runs on the video streaming thread and
 // ReadAudio on the audio streaming thread, possibly at the same moment. Both take m_csReader
-// for every use of the movie and first set the movie time scale they need, because the scale
-// is movie-wide state: the video side works in the movie's own scale, the audio side in the
-// sample rate.
+// for every use of the movie's shared state and first set the movie time scale they need,
+// because the scale is movie-wide state: the video side works in the movie's own scale, the
+// audio side in the sample rate. The video side lets go of it before the frame is decoded and
+// converted (MoviesTask reads only the current time it set, which the audio side never
+// changes), so the two threads decode at once, each on its own decoder; the sound export
+// keeps it, since its start and length are movie times in the scale it set.
 //
 // Lock order: a pin's position lock, then m_csReader. The reader calls nothing that takes
 // another lock while it holds m_csReader.

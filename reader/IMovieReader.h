@@ -7,8 +7,12 @@
 //     frame size, the time scales, the unit factors and the durations) is written by Open on
 //     the application's thread before any pin exists, and is read-only after; the filter and
 //     the pins read it from any thread without a lock.
-//   - The movie itself, m_PixelFormat, m_GWorld, the sound export component and m_hSoundData
-//     are guarded by m_csReader: the video and audio streaming threads share one movie.
+//   - The movie's shared state (its time scale, its current time, its world binding),
+//     m_PixelFormat, the sound export component and m_hSoundData are guarded by m_csReader:
+//     the video and audio streaming threads share one movie.
+//   - m_GWorld is written under m_csReader (PrepareGWorld, SetPixelFormat), and drawn into
+//     and read without it by ReadVideoFrame on the video streaming thread; SetPixelFormat
+//     never runs during a ReadVideoFrame.
 //   - The audio hand-out state (m_pAudioBlock, m_cFramesLeft, m_cbReadOffset,
 //     m_dwLeftoverFrame) belongs to the audio pin's streaming thread once the extraction has
 //     been prepared, which happens while that pin is created.
@@ -33,8 +37,9 @@ public:
     // Copies m_wfx (and the sound track's duration). E_FAIL without a sound track.
     virtual HRESULT GetAudioFormat(WAVEFORMATEX* pwfx, REFERENCE_TIME* prtDuration) = 0;
     // Renders the first frame that starts at or after rtWanted. Called on the video streaming
-    // thread; takes m_csReader. S_OK, S_FALSE (no such frame), or an error when the off-screen
-    // world cannot be made. The out-pointers may be null and are written only on S_OK.
+    // thread; takes m_csReader to find the frame and set the movie's time, and draws it
+    // without. S_OK, S_FALSE (no such frame), or an error when the off-screen world cannot be
+    // made. The out-pointers may be null and are written only on S_OK.
     virtual HRESULT ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
                                    REFERENCE_TIME* prtDuration, BYTE** ppbTopRow,
                                    LONG* plRowBytes) = 0;
@@ -78,9 +83,9 @@ public:
     BYTE* m_pAudioBlock;
     DWORD m_cFramesLeft;
     DWORD m_cbReadOffset;
-    // Guarded by m_csReader.
+    // Written under m_csReader; drawn into by the video streaming thread (see above).
     GWorldPtr m_GWorld;
-    // Serialises every use of m_Movie; recursive for its owner.
+    // Serialises every use of m_Movie's shared state; recursive for its owner.
     CRITICAL_SECTION m_csReader;
     // The sound track frame at which the m_cFramesLeft frames left over begin; a ReadAudio for
     // another start frame drops them. Audio streaming thread only.

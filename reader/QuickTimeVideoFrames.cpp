@@ -69,26 +69,37 @@ HRESULT CQuickTimeMovieReader::ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE
     if (m_VideoTrack == nullptr)
         return S_FALSE;
 
-    CReaderLock lock(&m_csReader);
-
-    HRESULT hr = PrepareGWorld();
-    if (FAILED(hr))
-        return hr;
-
-    // Before the first frame counts as its start; past the largest movie time, as past the end.
-    const TimeValue tWanted = MovieTimeFromReferenceTime(rtWanted, m_MovieTimeScale);
-
-    // The audio side may have left the movie at the sample rate.
-    SetMovieTimeScale(m_Movie, m_MovieTimeScale);
-
     TimeValue tStart = -1;
     TimeValue tDuration = 0;
-    FindVideoSample(tWanted, &tStart, &tDuration);
-    if (tStart == -1)
-        return S_FALSE;
+    {
+        // The movie's shared state: the world binding, the time scale the search works in and
+        // the current time the drawing below reads.
+        CReaderLock lock(&m_csReader);
 
-    SetMovieTimeValue(m_Movie, tStart);
-    UpdateMovie(m_Movie);
+        HRESULT hr = PrepareGWorld();
+        if (FAILED(hr))
+            return hr;
+
+        // Before the first frame counts as its start; past the largest movie time, as past
+        // the end.
+        const TimeValue tWanted = MovieTimeFromReferenceTime(rtWanted, m_MovieTimeScale);
+
+        // The audio side may have left the movie at the sample rate.
+        SetMovieTimeScale(m_Movie, m_MovieTimeScale);
+
+        FindVideoSample(tWanted, &tStart, &tDuration);
+        if (tStart == -1)
+            return S_FALSE;
+
+        SetMovieTimeValue(m_Movie, tStart);
+        UpdateMovie(m_Movie);
+    }
+
+    // Decoding and converting the frame, the costly part, runs without the reader lock, so
+    // the audio thread's export goes on meanwhile on its own decoder. MoviesTask reads only
+    // the current time set above (kept with the scale it was set in, so the audio side's
+    // scale changes do not move it), the world binding and the movie's render state, all of
+    // which only this thread changes while the pin streams.
     MoviesTask(m_Movie, 0);
 
     // The pixels stay locked for the world's life, so they do not move while the filter copies

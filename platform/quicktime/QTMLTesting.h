@@ -14,6 +14,11 @@ void QTMLSetStartupFailureForTesting(Boolean fail);
 SInt32 QTMLGetStartupCountForTesting(void);
 SInt32 QTMLGetEnterMoviesCountForTesting(void);
 
+// While set (null clears it), MoviesTask calls hook(context) on its own thread before it draws,
+// so a test can look at what the caller holds while the frame is being decoded.
+typedef void (*QTMLDrawHookForTesting)(void* context);
+void QTMLSetDrawHookForTesting(QTMLDrawHookForTesting hook, void* context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,8 @@
-// Frames and sound taken from one movie on two threads at once, each use serialised by the
-// caller's lock as the movie reader does; the world is disposed of on a third thread at the
-// end. Meant for the ThreadSanitizer build as much as for the others.
+// Frames and sound taken from one movie on two threads at once as the movie reader does: the
+// calls that set or read the movie's time scale and current time under the caller's lock, the
+// drawing (MoviesTask) outside it, so one thread decodes a picture while the other exports
+// sound; the world is disposed of on a third thread at the end. Meant for the ThreadSanitizer
+// build as much as for the others.
 #include "decode_support.h"
 
 #include "quicktime/Components.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -17,7 +20,19 @@ using namespace qtdecode_test;
 
 namespace {
 
-TEST(DecodeThreadsTest, VideoAndSoundThreadsShareOneMovieUnderTheirUsersLock)
+uint64_t HashWorld(GWorldPtr world, int width, int height)
+{
+    PixMapHandle pixMap = GetGWorldPixMap(world);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pixMap));
+    const long rowBytes = QTGetPixMapHandleRowBytes(pixMap);
+    uint64_t hash = 14695981039346656037ull;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 4; ++x)
+            hash = (hash ^ base[y * rowBytes + x]) * 1099511628211ull;
+    return hash;
+}
+
+TEST(DecodeThreadsTest, VideoDrawsWhileSoundExportsEachOnItsOwnDecoder)
 {
     ScratchDir dir("threads");
     const std::string path = dir.Path("av.mov");
@@ -39,15 +54,30 @@ TEST(DecodeThreadsTest, VideoAndSoundThreadsShareOneMovieUnderTheirUsersLock)
     ASSERT_EQ(QTNewGWorld(&world, k32BGRAPixelFormat, &box, nullptr, nullptr, 4096), noErr);
     SetMovieGWorld(movie, world, GetGWorldDevice(world));
 
+    const int width = box.right - box.left;
+    const int height = box.bottom - box.top;
+    // Every frame once, alone, for reference; the threaded pass then draws them again from
+    // the start.
+    std::vector<uint64_t> alone;
+    for (TimeValue t : times) {
+        SetMovieTimeValue(movie, t);
+        MoviesTask(movie, 0);
+        alone.push_back(HashWorld(world, width, height));
+    }
+
     int frameErrors = 0, spanErrors = 0, spans = 0;
+    std::vector<uint64_t> together;
     std::thread video([&] {
         for (TimeValue t : times) {
-            std::lock_guard<std::mutex> hold(movieLock);
-            SetMovieTimeScale(movie, movieScale);
-            SetMovieTimeValue(movie, t);
-            UpdateMovie(movie);
+            {
+                std::lock_guard<std::mutex> hold(movieLock);
+                SetMovieTimeScale(movie, movieScale);
+                SetMovieTimeValue(movie, t);
+                UpdateMovie(movie);
+            }
             MoviesTask(movie, 0);
             frameErrors += GetMoviesError() != noErr;
+            together.push_back(HashWorld(world, width, height));
         }
     });
     std::thread audio([&] {
@@ -70,6 +100,7 @@ TEST(DecodeThreadsTest, VideoAndSoundThreadsShareOneMovieUnderTheirUsersLock)
     EXPECT_EQ(frameErrors, 0);
     EXPECT_EQ(spanErrors, 0);
     EXPECT_EQ(spans, (88200 + 2047) / 2048);
+    EXPECT_EQ(together, alone);
 
     std::thread disposer([&] { DisposeGWorld(world); });
     disposer.join();

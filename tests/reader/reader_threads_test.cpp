@@ -3,6 +3,8 @@
 // The sanitizer builds run these for races and leaks.
 #include "reader_test_support.h"
 
+#include "quicktime/QTMLTesting.h"
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -125,6 +127,58 @@ TEST(ReaderThreads, OneReaderForAVideoAndASoundThread)
         EXPECT_EQ(got.video, expected.video) << round;
         EXPECT_EQ(got.sound, expected.sound) << round;
     }
+}
+
+// While the video side draws a frame, the sound side can take the reader lock and export: the
+// lock covers the movie's shared state, not the decoding. The check runs inside MoviesTask, on
+// the video thread, through the layer's draw hook; the sound work runs on a second thread.
+struct DrawWhileExporting {
+    CQuickTimeMovieReader* pReader = nullptr;
+    int cDraws = 0;
+    BOOL bLockFree = FALSE;
+    HRESULT hrAudio = E_UNEXPECTED;
+    DWORD cFrames = 0;
+
+    static void OnDraw(void* context)
+    {
+        auto* self = static_cast<DrawWhileExporting*>(context);
+        if (self->cDraws++ != 0)
+            return;
+        std::thread sound([self] {
+            self->bLockFree = TryEnterCriticalSection(&self->pReader->m_csReader);
+            if (!self->bLockFree)
+                return; // the video thread holds it through the draw: exporting would wait
+            LeaveCriticalSection(&self->pReader->m_csReader);
+            DWORD dwEcho = 0;
+            BYTE* pbFrames = nullptr;
+            self->cFrames = 1000;
+            self->hrAudio = self->pReader->ReadAudio(0, &dwEcho, &self->cFrames, &pbFrames);
+        });
+        sound.join();
+    }
+};
+
+TEST(ReaderThreads, SoundIsExportedWhileAFrameIsDrawn)
+{
+    const std::string path = SharedMovie();
+    CQuickTimeMovieReader reader;
+    ASSERT_EQ(reader.Open(path.c_str()), S_OK);
+    ASSERT_GT(reader.GetAudioBlockSize(), 0);
+    reader.SetPixelFormat(k32BGRAPixelFormat);
+
+    DrawWhileExporting probe;
+    probe.pReader = &reader;
+    QTMLSetDrawHookForTesting(&DrawWhileExporting::OnDraw, &probe);
+    REFERENCE_TIME rtStart = -1;
+    const HRESULT hrVideo = reader.ReadVideoFrame(0, &rtStart, nullptr, nullptr, nullptr);
+    QTMLSetDrawHookForTesting(nullptr, nullptr);
+
+    EXPECT_EQ(hrVideo, S_OK);
+    EXPECT_EQ(rtStart, 0);
+    EXPECT_EQ(probe.cDraws, 1);
+    EXPECT_TRUE(probe.bLockFree);
+    EXPECT_EQ(probe.hrAudio, S_OK);
+    EXPECT_EQ(probe.cFrames, 1000u);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // A libavcodec decoder opened for one sample description, with the owning wrappers of the
 // FFmpeg objects the rendering and export sides hold.
 //
-// A Decoder belongs to one renderer or one exporter and is used by one thread at a time (the
-// movie's user serialises that).
+// A decoder belongs to one renderer or one exporter and is used by one thread at a time (the
+// renderer's or exporter's).
 #pragma once
 
 #include "quicktime/codec/SampleDescriptionCodec.h"

@@ -2,7 +2,9 @@
 // and the decoder it keeps running over one track between spans.
 //
 // An instance belongs to whoever opened it and is used by one thread at a time (the movie's
-// user serialises uses of the movie and of the component with it). It keeps its own reference
+// user serialises uses of the movie and of the component with it); the movie may be drawn on
+// another thread meanwhile, which shares nothing with the exporter but the read-only movie
+// and the thread-safe file reader. It keeps its own reference
 // to the file of the track it is decoding, so a track seen again is recognised by the file it
 // reads, never confused with a later movie that happens to reuse an address.
 //

@@ -6,8 +6,12 @@
 // fixed when NewMovieFromFile returns; the mutable state is the current time scale, the movie
 // box, the current time, the active flag, the bound world and the render state.
 //
-// Locking: none inside. A movie is used by one thread at a time; its owner (the reader)
-// serialises every use. The file reader is itself thread-safe.
+// Locking: none inside. The calls that set or read the movie's state (time scale, current
+// time, box, binding) are serialised by the movie's user. Drawing (MoviesTask) reads only the
+// current time, the binding and the render state; exporting sound (PutMovieIntoTypedHandle)
+// reads only the time scale and the track; both read what is fixed at opening. So a user may
+// let one thread draw while another exports, each with its own decoder, as long as neither
+// changes meanwhile what the other reads. The file reader is itself thread-safe.
 //
 // Times: every time read from the file is kept in its own clock. "...Movie" values are in the
 // movie's original time scale (mvhd), "...Media" values in the media's scale (mdhd). The

@@ -1,11 +1,23 @@
 // The Movie Toolbox calls of the rendering side: binding a movie to a world and drawing the
 // frame at the movie's current time (SetMovieTimeValue) into it.
 #include "quicktime/Movies.h"
+#include "quicktime/QTMLTesting.h"
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/movie_model.h"
 #include "quicktime/render/VideoRenderer.h"
 
+#include <atomic>
+
 using qt::render::VideoRenderer;
+
+namespace {
+
+// The test hook of QTMLSetDrawHookForTesting; the context is stored before the hook, so a
+// hook seen set has its context.
+std::atomic<QTMLDrawHookForTesting> g_drawHook{nullptr};
+std::atomic<void*> g_drawHookContext{nullptr};
+
+} // namespace
 
 extern "C" {
 
@@ -55,10 +67,19 @@ void MoviesTask(Movie theMovie, SInt32 maxMilliSecToUse)
         mov::SetMoviesError(noErr); // no movie given: nothing of ours needs servicing
         return;
     }
+    if (const QTMLDrawHookForTesting hook = g_drawHook.load())
+        hook(g_drawHookContext.load());
     OSErr err = noErr;
     if (theMovie->renderState)
         err = static_cast<VideoRenderer*>(theMovie->renderState)->Draw();
     mov::SetMoviesError(err);
+}
+
+void QTMLSetDrawHookForTesting(QTMLDrawHookForTesting hook, void* context)
+{
+    g_drawHook.store(nullptr);
+    g_drawHookContext.store(context);
+    g_drawHook.store(hook);
 }
 
 } // extern "C"

@@ -2,9 +2,11 @@
 // time, top row first, at the movie box's size.
 //
 // One VideoRenderer per movie, made on first need and hung on the movie record (renderState),
-// disposed of with the movie. Every call comes from the movie's user, which serialises uses of
-// the movie; WorldDisposed may come from whichever thread disposes the world, under the world
-// lock, and only clears the binding.
+// disposed of with the movie. Every call comes from the movie's drawing thread (one at a time,
+// the movie's user sees to that), while sound may be exported from the same movie on another
+// thread: the renderer shares nothing with the exporter but the read-only movie and the
+// thread-safe file reader. WorldDisposed may come from whichever thread disposes the world,
+// under the world lock, and only clears the binding.
 //
 // Cost: frames asked for in order decode each sample once; the decoder keeps its state and the
 // frames it produced ahead of the one asked for. A jump decodes from the nearest sync sample
