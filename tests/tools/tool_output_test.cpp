@@ -274,9 +274,12 @@ TEST_F(ToolOutput, Y4mCarriesTheExactFrameRate)
 TEST_F(ToolOutput, InterruptFinishesEveryFile)
 {
     Register();
-    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
-                                 "-i sine=frequency=440:sample_rate=44100 -ac 2 -t 40 "
-                                 "-c:v mjpeg -c:a pcm_s16le '" + Path("long.mov") + "'"));
+    // The sound runs on its own thread, as fast as it converts: ten minutes of IMA4 take
+    // seconds to convert, far longer than the few frames the video reader waits for, so the
+    // signal comes while both files are still being written.
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=40 -f lavfi "
+                                 "-i sine=frequency=440:sample_rate=44100:duration=600 -ac 2 "
+                                 "-c:v mjpeg -c:a adpcm_ima_qt '" + Path("long.mov") + "'"));
     for (const char* signal : {"INT", "TERM"}) {
         // The reader runs beside the tool; should the tool never open the FIFO, opening it here
         // and closing it again releases the reader.
@@ -292,7 +295,7 @@ TEST_F(ToolOutput, InterruptFinishesEveryFile)
         const std::vector<uint8_t> wav = tooltest::ReadFile(Path("a.wav"));
         const std::vector<uint8_t> data = WavData(wav);
         EXPECT_GT(data.size(), 0u) << signal << ": the sizes are written";
-        EXPECT_LT(data.size(), size_t(40 * 44100) * kStereo16) << signal << ": stopped early";
+        EXPECT_LT(data.size(), size_t(600 * 44100) * kStereo16) << signal << ": stopped early";
         const std::vector<uint8_t> err = tooltest::ReadFile(Path("err.txt"));
         EXPECT_NE(std::string(err.begin(), err.end()).find("interrupted"), std::string::npos)
             << signal;
