@@ -477,8 +477,8 @@ std::string WriteMovie(const Movie& m)
                 o += base;
         return moved;
     };
-    if (m.mdatToEndOfFile) {
-        // ftyp, moov, then mdat running to the end of the file. The movie atom's size does not
+    if (m.mdatToEndOfFile || m.movieFirst) {
+        // ftyp, moov, then mdat. The movie atom's size does not
         // depend on the offset values, so one trial build tells where the media starts.
         const uint64_t base = ftyp.size() + MovieAtom(m, offsets).size() + mdat.size();
         return ftyp + MovieAtom(m, rebased(base)) + mdat.str() + media;

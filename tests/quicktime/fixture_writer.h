@@ -95,6 +95,7 @@ struct Movie {
     // with a traf per track whose trun gives every sample's duration and size, and its mdat.
     // Tracks must give explicit sample sizes (no constantSize); edits stay in the moov.
     bool fragmented = false;
+    bool movieFirst = false;      // ftyp, moov, then mdat with its size (as a streaming writer lays it out)
 };
 
 // A video track of count frames of frameDuration media ticks each.

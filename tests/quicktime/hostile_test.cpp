@@ -97,6 +97,18 @@ std::string Patch(std::string bytes, const char (&type)[5], size_t offsetInAtom,
     return bytes;
 }
 
+// SmallMovie with the movie atom first, its last 100 bytes of media cut off; with the first
+// chunk offset set to firstChunkOffset unless that is 0.
+std::string CutMovieFirst(uint32_t firstChunkOffset)
+{
+    qtfixture::Movie fixture = SmallMovie();
+    fixture.movieFirst = true;
+    std::string bytes = qtfixture::WriteMovie(fixture);
+    if (firstChunkOffset != 0)
+        bytes = Patch(bytes, "stco", 16, firstChunkOffset);
+    return bytes.substr(0, bytes.size() - 100);
+}
+
 TEST_F(HostileTest, DamagedFieldsGiveTheirErrors)
 {
     const std::string good = qtfixture::WriteMovie(SmallMovie());
@@ -130,6 +142,8 @@ TEST_F(HostileTest, DamagedFieldsGiveTheirErrors)
              return Patch(qtfixture::WriteMovie(fixture), "mdat", 0, 0x7FFFFFFF);
          }(), noErr},
         {"no movie atom", Patch(good, "moov", 4, FourCC("free")), noMovieFound},
+        {"cut inside the media, movie first", CutMovieFirst(0), noErr},
+        {"cut file with a chunk past where its media atom ends", CutMovieFirst(0xFFFFFF00), invalidSampleTable},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(OpenAndUse(c.bytes), c.expected) << c.name << ": " << lastText;

@@ -36,6 +36,7 @@ struct Atom {
     uint64_t payloadOffset;
     uint64_t payloadSize;
     bool cutOff = false;    // its size reached past the end of what holds it
+    uint64_t declaredEnd = 0; // where its size field says it ends (saturating)
 };
 
 struct RawEdit {
@@ -120,6 +121,8 @@ public:
 
     OSErr ParseFile();
     ParseState& State() { return m_state; }
+    // The file's size and the size its top-level atoms claim (set by ParseFile).
+    FileExtent Extent() const { return FileExtent{m_cbFile, m_cbDeclared}; }
 
     OSErr ParseContainer(const Atom& atom);
     OSErr ParseMoov(const Atom& atom);
@@ -166,6 +169,7 @@ private:
 
     FileReader& m_source;
     const uint64_t m_cbFile; // of the movie file itself (samples are checked against it)
+    uint64_t m_cbDeclared = 0; // >= m_cbFile: where the file's last top-level atom claims to end
     ParseState m_state;
     int m_depth = 0;
     bool m_bInflated = false; // reading a decompressed movie atom
@@ -247,6 +251,7 @@ OSErr Parser::ReadHeader(uint64_t pos, uint64_t end, bool topLevel, Atom* atom, 
     // cut off (a truncated or damaged file) and refused; at the top of the file it is clamped,
     // because writers leave the media atom's size too large and the media is not read here.
     atom->cutOff = size > end - pos;
+    atom->declaredEnd = size > UINT64_MAX - pos ? UINT64_MAX : pos + size;
     if (atom->cutOff && !topLevel)
         return Fail(badPublicMovieAtom, AtomWhere(atom->type, pos) + ": size " + std::to_string(size) +
                                             " reaches past its parent");
@@ -313,21 +318,35 @@ OSErr Parser::ReadTableHeader(const Atom& atom, std::vector<uint8_t>* bytes, siz
     return noErr;
 }
 
+// The top-level atoms read after the movie atom only to learn where the file claims to end;
+// past this many the file is taken as whole, so that a file of tiny atoms costs no more.
+constexpr int kMaxTrailingAtoms = 1024;
+
 OSErr Parser::ParseFile()
 {
     const uint64_t end = m_source.Size();
+    m_cbDeclared = end;
     uint64_t pos = 0;
     // The file's atoms up to the movie atom; in a fragmented movie, on to the end, reading
-    // every movie fragment after it.
-    while (end - pos >= 8 && (!m_state.haveMoov || m_state.fragmented)) {
+    // every movie fragment after it. Past the movie atom only the headers are read: the last
+    // atom's size says whether the file was cut off.
+    int cTrailing = 0;
+    while (end - pos >= 8 && cTrailing < kMaxTrailingAtoms) {
+        const bool reading = !m_state.haveMoov || m_state.fragmented;
         Atom atom;
         bool terminator = false;
         OSErr err = ReadHeader(pos, end, true, &atom, &terminator);
-        if (err != noErr)
-            return err;
-        if (atom.type == Code("moov"))
+        if (err != noErr) {
+            if (reading)
+                return err;
+            break; // what follows the movie atom is not parsed, only measured
+        }
+        if (!reading)
+            ++cTrailing;
+        m_cbDeclared = std::max(m_cbDeclared, atom.declaredEnd);
+        if (atom.type == Code("moov") && reading)
             err = ParseMoov(atom);
-        else if (atom.type == Code("moof") && m_state.haveMoov)
+        else if (atom.type == Code("moof") && m_state.haveMoov && reading)
             err = ParseMoof(atom);
         if (err != noErr)
             return err;
@@ -977,8 +996,34 @@ std::string TrackWhere(const TrackState& state)
     return AtomWhere(Code("trak"), state.offset);
 }
 
+// Ends a cut track's edits where its kept media ends (mediaEndMedia): the first edit that
+// reaches past it is shortened to it and every later edit dropped, so the track plays a prefix
+// of what it was written to play; empty edits left at the end show nothing and go too.
+void CutEdits(EditList* edits, int64_t mediaEndMedia, int32_t mediaScale, int32_t movieScale)
+{
+    std::vector<EditSegment>& segments = edits->segments;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        EditSegment& segment = segments[i];
+        if (segment.mediaStartMedia < 0)
+            continue;
+        const int64_t keptMedia = mediaEndMedia - segment.mediaStartMedia;
+        if (keptMedia <= 0) {
+            segments.resize(i);
+            break;
+        }
+        const int64_t keptMovie = ScaleTimeCeil(keptMedia, mediaScale, movieScale);
+        if (keptMovie < segment.durationMovie) {
+            segment.durationMovie = keptMovie;
+            segments.resize(i + 1);
+            break;
+        }
+    }
+    while (!segments.empty() && segments.back().mediaStartMedia < 0)
+        segments.pop_back();
+}
+
 // Checks one track as a whole and builds it.
-OSErr BuildTrack(TrackState& state, const ParseState& movieState, uint64_t fileSize, MovieRecord* movie,
+OSErr BuildTrack(TrackState& state, const ParseState& movieState, FileExtent extent, MovieRecord* movie,
                  std::unique_ptr<TrackRecord>* out)
 {
     if (!state.haveTkhd)
@@ -1019,16 +1064,19 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, uint64_t fileS
     track->media.timeScale = state.mediaScale;
     track->media.language = state.language;
     std::string error;
-    if (!track->media.samples.Build(std::move(state.tables), fileSize, uint32_t(state.descriptions.size()), &error))
+    if (!track->media.samples.Build(std::move(state.tables), extent, uint32_t(state.descriptions.size()), &error))
         return Fail(invalidSampleTable, AtomWhere(Code("stbl"), state.stblOffset) + " in " + TrackWhere(state) + ": " + error);
     track->media.descriptions = std::move(state.descriptions);
     const int64_t decodeDuration = track->media.samples.DecodeDurationMedia();
     if (state.mediaDuration > uint64_t(int64_t(1) << 60))
         return Fail(invalidDuration, TrackWhere(state) + ": media duration is too large");
     // The media header's duration, unless it says nothing; fragments add to what it counted.
+    // A cut track lasts as long as the samples it kept.
     track->media.durationMedia = state.mediaDuration ? int64_t(state.mediaDuration) : decodeDuration;
     if (movieState.fragmented)
         track->media.durationMedia = std::max(track->media.durationMedia, decodeDuration);
+    if (track->media.samples.IsCut())
+        track->media.durationMedia = decodeDuration;
 
     // Edits, in the movie's scale. Zero-length edits show nothing and are dropped.
     const int32_t movieScale = movieState.movieScale;
@@ -1059,11 +1107,16 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, uint64_t fileS
         if (duration > 0)
             track->edits.segments.push_back(EditSegment{0, duration, 0, 0x10000});
     }
+    track->declaredDurationMovie = track->edits.DurationMovie();
+    if (track->media.samples.IsCut()) {
+        const int64_t mediaEnd = std::max(decodeDuration, track->media.samples.DisplayEndMedia());
+        CutEdits(&track->edits, mediaEnd, state.mediaScale, movieScale);
+    }
     *out = std::move(track);
     return noErr;
 }
 
-OSErr BuildMovie(ParseState& state, uint64_t fileSize, MovieRecord* movie)
+OSErr BuildMovie(ParseState& state, FileExtent extent, MovieRecord* movie)
 {
     if (!state.haveMvhd)
         return Fail(invalidMovie, AtomWhere(Code("moov"), state.moovOffset) + ": no movie header ('mvhd')");
@@ -1074,7 +1127,7 @@ OSErr BuildMovie(ParseState& state, uint64_t fileSize, MovieRecord* movie)
     std::vector<std::unique_ptr<TrackRecord>> tracks;
     for (TrackState& trackState : state.tracks) {
         std::unique_ptr<TrackRecord> track;
-        OSErr err = BuildTrack(trackState, state, fileSize, movie, &track);
+        OSErr err = BuildTrack(trackState, state, extent, movie, &track);
         if (err != noErr)
             return err;
         tracks.push_back(std::move(track));
@@ -1101,7 +1154,7 @@ OSErr ParseMovie(const FileReaderRef& file, MovieRecord* movie)
     OSErr err = parser.ParseFile();
     if (err != noErr)
         return err;
-    err = BuildMovie(parser.State(), file->Size(), movie);
+    err = BuildMovie(parser.State(), parser.Extent(), movie);
     if (err != noErr) {
         movie->tracks.clear();
         return err;

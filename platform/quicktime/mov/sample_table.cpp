@@ -14,9 +14,10 @@ constexpr int64_t kMaxMediaTime = int64_t(1) << 60;
 
 } // namespace
 
-bool SampleTable::Build(SampleTableBoxes boxes, uint64_t fileSize, uint32_t descriptionCount, std::string* error)
+bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t descriptionCount, std::string* error)
 {
     const uint64_t count = boxes.sampleCount;
+    const uint64_t fileSize = extent.cbDeclared;
 
     // Sizes.
     if (boxes.constantSampleSize == 0 && boxes.sampleSizes.size() != count) {
@@ -120,24 +121,16 @@ bool SampleTable::Build(SampleTableBoxes boxes, uint64_t fileSize, uint32_t desc
             m_sizePrefix[i + 1] = m_sizePrefix[i] + m_sizes[i];
     }
 
-    // Every sample lies inside the file: check chunk by chunk.
-    for (size_t r = 0; r < m_chunkRuns.size() && count > 0; ++r) {
-        const SampleToChunkRun& run = m_chunkRuns[r];
-        const uint64_t lastChunk = (r + 1 < m_chunkRuns.size()) ? m_chunkRuns[r + 1].firstChunk - 1 : chunkCount;
-        for (uint64_t chunk = run.firstChunk; chunk <= lastChunk; ++chunk) {
-            const uint64_t first = m_chunkRunFirstSample[r] + (chunk - run.firstChunk) * run.samplesPerChunk;
-            if (first >= count)
-                break;
-            const uint64_t end = std::min<uint64_t>(first + run.samplesPerChunk, count);
-            const uint64_t bytes = m_cbConstantSize ? (end - first) * m_cbConstantSize
-                                                    : m_sizePrefix[end] - m_sizePrefix[first];
-            const uint64_t offset = m_chunkOffsets[chunk - 1];
-            if (offset > fileSize || bytes > fileSize - offset) {
-                *error = "chunk " + std::to_string(chunk) + " lies past the end of the file";
-                return false;
-            }
-        }
+    // Every sample lies inside what the file claims to hold; those past what it holds are cut.
+    uint64_t chunk = 0;
+    if (FirstSampleOutside(fileSize, count, &chunk) < count) {
+        *error = "chunk " + std::to_string(chunk) + " lies past the end of the file";
+        return false;
     }
+    m_cDeclaredSamples = uint32_t(count);
+    const uint64_t cPresent = FirstSampleOutside(extent.cbPresent, count, &chunk);
+    if (cPresent < count)
+        CutTo(uint32_t(cPresent));
 
     // Sync samples: 1-based in the file, kept 0-based, sorted and unique.
     m_bAllSync = !boxes.hasSyncTable;
@@ -147,27 +140,29 @@ bool SampleTable::Build(SampleTableBoxes boxes, uint64_t fileSize, uint32_t desc
                 *error = "sync sample " + std::to_string(number) + " does not exist";
                 return false;
             }
-            m_syncSamples.push_back(number - 1);
+            if (number <= m_cSamples)
+                m_syncSamples.push_back(number - 1);
         }
         std::sort(m_syncSamples.begin(), m_syncSamples.end());
         m_syncSamples.erase(std::unique(m_syncSamples.begin(), m_syncSamples.end()), m_syncSamples.end());
     }
 
     // Display order, when composition offsets reorder or shift the samples.
-    if (!m_offsetRuns.empty() && count > 0) {
-        m_displayTimes.resize(count);
-        m_displayOrder.resize(count);
-        for (uint32_t i = 0; i < count; ++i)
+    const uint32_t cPlayed = m_cSamples;
+    if (!m_offsetRuns.empty() && cPlayed > 0) {
+        m_displayTimes.resize(cPlayed);
+        m_displayOrder.resize(cPlayed);
+        for (uint32_t i = 0; i < cPlayed; ++i)
             m_displayTimes[i] = DecodeTimeMedia(i) + CompositionOffsetMedia(i);
         std::iota(m_displayOrder.begin(), m_displayOrder.end(), 0u);
         std::stable_sort(m_displayOrder.begin(), m_displayOrder.end(),
                          [this](uint32_t a, uint32_t b) { return m_displayTimes[a] < m_displayTimes[b]; });
-        std::vector<int64_t> sorted(count);
-        for (uint32_t k = 0; k < count; ++k)
+        std::vector<int64_t> sorted(cPlayed);
+        for (uint32_t k = 0; k < cPlayed; ++k)
             sorted[k] = m_displayTimes[m_displayOrder[k]];
         m_displayTimes = std::move(sorted);
     }
-    if (count > 0) {
+    if (cPlayed > 0) {
         const uint32_t last = DisplayOrderSample(m_cSamples - 1);
         m_displayEndMedia = std::max(DisplayTimeAtPosition(m_cSamples - 1) + int64_t(DurationMedia(last)),
                                      DisplayTimeAtPosition(m_cSamples - 1) + 1);
@@ -175,6 +170,64 @@ bool SampleTable::Build(SampleTableBoxes boxes, uint64_t fileSize, uint32_t desc
             m_displayEndMedia = std::max(m_displayEndMedia, m_decodeDurationMedia);
     }
     return true;
+}
+
+uint64_t SampleTable::FirstSampleOutside(uint64_t cbLimit, uint64_t count, uint64_t* pChunk) const
+{
+    const uint64_t chunkCount = m_chunkOffsets.size();
+    for (size_t r = 0; r < m_chunkRuns.size() && count > 0; ++r) {
+        const SampleToChunkRun& run = m_chunkRuns[r];
+        const uint64_t lastChunk = (r + 1 < m_chunkRuns.size()) ? m_chunkRuns[r + 1].firstChunk - 1 : chunkCount;
+        for (uint64_t chunk = run.firstChunk; chunk <= lastChunk; ++chunk) {
+            const uint64_t first = m_chunkRunFirstSample[r] + (chunk - run.firstChunk) * run.samplesPerChunk;
+            if (first >= count)
+                return count;
+            const uint64_t end = std::min<uint64_t>(first + run.samplesPerChunk, count);
+            const uint64_t bytes = m_cbConstantSize ? (end - first) * m_cbConstantSize
+                                                    : m_sizePrefix[end] - m_sizePrefix[first];
+            const uint64_t offset = m_chunkOffsets[chunk - 1];
+            if (offset > cbLimit || bytes > cbLimit - offset) {
+                *pChunk = chunk;
+                return first;
+            }
+        }
+    }
+    return count;
+}
+
+void SampleTable::CutTo(uint32_t cSamples)
+{
+    m_cSamples = cSamples;
+    if (m_cbConstantSize == 0) {
+        m_sizes.resize(cSamples);
+        m_sizePrefix.resize(size_t(cSamples) + 1);
+    }
+    // Time runs: keep those that start before the cut, the last one shortened to it.
+    size_t cRuns = 0;
+    while (cRuns < m_timeRuns.size() && m_timeRunFirstSample[cRuns] < cSamples)
+        ++cRuns;
+    m_timeRuns.resize(cRuns);
+    m_timeRunFirstSample.resize(cRuns);
+    m_timeRunFirstTime.resize(cRuns);
+    m_decodeDurationMedia = 0;
+    if (cRuns > 0) {
+        TimeToSampleRun& last = m_timeRuns.back();
+        last.count = uint32_t(cSamples - m_timeRunFirstSample.back());
+        m_decodeDurationMedia = m_timeRunFirstTime.back() + int64_t(last.count) * last.delta;
+    }
+    // Chunks: only those that hold a kept sample remain.
+    if (cSamples == 0) {
+        m_chunkOffsets.clear();
+        m_chunkRuns.clear();
+        m_chunkRunFirstSample.clear();
+        return;
+    }
+    m_chunkOffsets.resize(size_t(ChunkOfSample(cSamples - 1).index) + 1);
+    size_t cChunkRuns = 0;
+    while (cChunkRuns < m_chunkRuns.size() && m_chunkRunFirstSample[cChunkRuns] < cSamples)
+        ++cChunkRuns;
+    m_chunkRuns.resize(cChunkRuns);
+    m_chunkRunFirstSample.resize(cChunkRuns);
 }
 
 uint32_t SampleTable::RunOf(const std::vector<uint64_t>& firstSamples, uint32_t index) const

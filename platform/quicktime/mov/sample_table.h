@@ -64,15 +64,28 @@ struct ChunkInfo {
     uint32_t sampleCount;  // of this track's samples (the last chunk may hold fewer than stsc says)
 };
 
+// How many bytes the file has, and how many its top-level atoms claim: more when the file was
+// cut off (an interrupted download or recording whose last atom reaches past its end).
+struct FileExtent {
+    uint64_t cbPresent = 0;
+    uint64_t cbDeclared = 0; // >= cbPresent
+};
+
 class SampleTable {
 public:
     SampleTable() = default;
 
-    // Checks the tables against each other and against fileSize (every sample must lie in the
-    // file) and builds the lookup structures. On failure returns false and says why in *error.
-    bool Build(SampleTableBoxes boxes, uint64_t fileSize, uint32_t descriptionCount, std::string* error);
+    // Checks the tables against each other and against the declared extent (every sample must
+    // lie inside what the file claims to hold) and builds the lookup structures. A track whose
+    // samples reach past the bytes present is cut before the first chunk that is not wholly
+    // present: the samples before it play, the rest do not exist. On failure returns false and
+    // says why in *error.
+    bool Build(SampleTableBoxes boxes, FileExtent extent, uint32_t descriptionCount, std::string* error);
 
     uint32_t SampleCount() const { return m_cSamples; }
+    // The sample count the tables declare; above SampleCount() when the track was cut.
+    uint32_t DeclaredSampleCount() const { return m_cDeclaredSamples; }
+    bool IsCut() const { return m_cSamples < m_cDeclaredSamples; }
     // Sum of all decode durations.
     int64_t DecodeDurationMedia() const { return m_decodeDurationMedia; }
     bool HasCompositionOffsets() const { return !m_displayOrder.empty(); }
@@ -127,8 +140,14 @@ public:
 
 private:
     uint32_t RunOf(const std::vector<uint64_t>& firstSamples, uint32_t index) const;
+    // The first sample of the first chunk that does not lie wholly below cbLimit; the sample
+    // count when every chunk does. *pChunk receives that chunk (1-based).
+    uint64_t FirstSampleOutside(uint64_t cbLimit, uint64_t count, uint64_t* pChunk) const;
+    // Drops every sample from index cSamples on (cSamples < the current count).
+    void CutTo(uint32_t cSamples);
 
     uint32_t m_cSamples = 0;
+    uint32_t m_cDeclaredSamples = 0;
     uint32_t m_cbConstantSize = 0;
     std::vector<uint32_t> m_sizes;        // per sample, when not constant
     std::vector<uint64_t> m_sizePrefix;   // m_sizePrefix[i] = bytes of samples before i
