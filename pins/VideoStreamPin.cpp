@@ -83,10 +83,12 @@ HRESULT CVideoStreamPin::BuildVideoInfo2Type(CMediaType* pMediaType) {
     // downstream.
     std::memset(pbFormat, 0, kVideoInfo2Bytes);
     auto* pvih2 = reinterpret_cast<VIDEOINFOHEADER2*>(pbFormat);
-    pvih2->rcSource = RECT{0, 0, lWidth, lHeight};
+    // The picture's clean aperture, shape and colour as the reader describes them.
+    pvih2->rcSource = pReader->m_vih2.rcSource;
     pvih2->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
-    pvih2->dwPictAspectRatioX = static_cast<DWORD>(lWidth);
-    pvih2->dwPictAspectRatioY = static_cast<DWORD>(lHeight);
+    pvih2->dwPictAspectRatioX = pReader->m_vih2.dwPictAspectRatioX;
+    pvih2->dwPictAspectRatioY = pReader->m_vih2.dwPictAspectRatioY;
+    pvih2->dwControlFlags = pReader->m_vih2.dwControlFlags;
     pMediaType->SetType(&MEDIATYPE_Video);
     pMediaType->SetSubtype(&MEDIASUBTYPE_YUY2);
     pMediaType->SetFormatType(&FORMAT_VideoInfo2);

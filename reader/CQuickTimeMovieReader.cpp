@@ -186,24 +186,29 @@ BOOL CQuickTimeMovieReader::DescribeSoundTrack()
     return TRUE;
 }
 
-// Takes the even frame size and the depth from the image description and sizes the movie
-// box to the frame. FALSE when the description is unreadable or the even size is empty.
+// Takes the drawn frame size (even, turned by the track matrix), the picture's shape and
+// colour and the depth from the image description and sizes the movie box to the frame. FALSE
+// when the description is unreadable or the even size is empty.
 BOOL CQuickTimeMovieReader::DescribeVideoTrack()
 {
     UniqueHandle hDesc = FirstSampleDescription(m_VideoTrack);
     if (!hDesc || GetHandleSize(hDesc.get()) < Size(sizeof(ImageDescription)))
         return FALSE;
+    const auto* pbDesc = reinterpret_cast<const BYTE*>(*hDesc);
+    const size_t cbDesc = size_t(GetHandleSize(hDesc.get()));
     ImageDescription desc;
-    std::memcpy(&desc, *hDesc, sizeof(desc));
-    hDesc.reset();
-
-    const LONG lWidth = LONG(SInt16(desc.width)) / 2 * 2;
-    const LONG lHeight = LONG(SInt16(desc.height)) / 2 * 2;
-    if (lWidth <= 0 || lHeight <= 0)
+    std::memcpy(&desc, pbDesc, sizeof(desc));
+    MatrixRecord matrix;
+    GetTrackMatrix(m_VideoTrack, &matrix);
+    VideoPictureShape shape;
+    if (!DescribePictureShape(pbDesc, cbDesc, matrix, &shape))
         return FALSE;
-    m_lWidth = lWidth;
-    m_lHeight = lHeight;
+    m_lWidth = shape.lWidth;
+    m_lHeight = shape.lHeight;
     m_bDeepSource = SInt16(desc.depth) > 16 ? TRUE : FALSE;
+    m_PictureShape = shape;
+    m_PictureColour = DescribePictureColour(pbDesc, cbDesc, m_lHeight);
+    hDesc.reset();
 
     Rect box;
     box.top = 0;
@@ -240,8 +245,11 @@ void CQuickTimeMovieReader::BuildVideoFormat()
     m_vih2.rcSource.right = m_lWidth;
     m_vih2.rcSource.bottom = m_lHeight;
     m_vih2.AvgTimePerFrame = EstimateFrameDuration();
-    m_vih2.dwPictAspectRatioX = DWORD(m_lWidth);
-    m_vih2.dwPictAspectRatioY = DWORD(m_lHeight);
+    // The clean aperture of the drawn frame and its picture aspect, with the frame's colour.
+    m_vih2.rcSource = m_PictureShape.rcCleanAperture;
+    m_vih2.dwPictAspectRatioX = m_PictureShape.dwAspectX;
+    m_vih2.dwPictAspectRatioY = m_PictureShape.dwAspectY;
+    m_vih2.dwControlFlags = m_PictureColour.dwControlFlags;
 
     BITMAPINFOHEADER& bmi = m_vih2.bmiHeader;
     bmi.biSize = sizeof(BITMAPINFOHEADER);

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "reader/IMovieReader.h"
+#include "reader/VideoPicture.h"
 
 class CQuickTimeMovieReader : public IMovieReader {
 public:
@@ -62,6 +63,11 @@ private:
 
     HRESULT PrepareGWorld();
     void FindVideoSample(TimeValue tMovie, TimeValue* ptStart, TimeValue* ptDuration);
+
+    // The video track's picture as drawn, from its first description; written by Open only,
+    // read-only after (BuildVideoFormat copies it into m_vih2).
+    VideoPictureShape m_PictureShape;
+    VideoColour m_PictureColour;
 
     HRESULT PrepareAudio();
     HRESULT ConvertAudioBlock(DWORD dwStartFrame);

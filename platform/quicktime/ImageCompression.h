@@ -16,6 +16,13 @@ extern "C" {
 typedef OSType CodecType;
 typedef UInt32 CodecQ;
 
+// A 3 x 3 transformation: rows of (a, b, u), (c, d, v), (tx, ty, w); a, b, c, d, tx and ty are
+// 16.16 fixed point, u, v and w 2.30. A point (x, y) goes to (a x + c y + tx, b x + d y + ty).
+typedef struct MatrixRecord {
+    Fixed matrix[3][3];
+} MatrixRecord;
+typedef MatrixRecord* MatrixRecordPtr;
+
 // The header every sample description starts with.
 typedef struct SampleDescription {
     SInt32 descSize;

@@ -225,6 +225,8 @@ Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType trackType, SInt3
 Movie GetTrackMovie(Track theTrack);
 SInt32 GetTrackID(Track theTrack);
 Boolean GetTrackEnabled(Track theTrack);
+// The track's transformation from its tkhd (identity when the file gives none).
+void GetTrackMatrix(Track theTrack, MatrixRecord* matrix);
 // In the movie's current time scale.
 TimeValue GetTrackDuration(Track theTrack);
 Media GetTrackMedia(Track theTrack);

@@ -269,6 +269,16 @@ Boolean GetTrackEnabled(Track theTrack)
     return theTrack->enabled;
 }
 
+void GetTrackMatrix(Track theTrack, MatrixRecord* matrix)
+{
+    if (!theTrack || !matrix) {
+        mov::Fail(invalidTrack, "GetTrackMatrix: no track");
+        return;
+    }
+    mov::SetMoviesError(noErr);
+    *matrix = theTrack->matrix;
+}
+
 TimeValue GetTrackDuration(Track theTrack)
 {
     if (!theTrack) {

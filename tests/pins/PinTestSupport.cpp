@@ -52,6 +52,9 @@ void CScriptedMovieReader::DescribeVideo(LONG lWidth, LONG lHeight, BOOL bDeepSo
     m_rtMovieUnit = m_rtStreamUnit;
     m_VideoDuration = lDurationTicks;
     m_vih2.AvgTimePerFrame = m_frames.empty() ? 0 : m_frames.front().rtDuration;
+    m_vih2.rcSource = RECT{0, 0, lWidth, lHeight};
+    m_vih2.dwPictAspectRatioX = DWORD(lWidth);
+    m_vih2.dwPictAspectRatioY = DWORD(lHeight);
     m_vih2.bmiHeader.biWidth = lWidth;
     m_vih2.bmiHeader.biHeight = lHeight;
 }

@@ -118,8 +118,11 @@ protected:
     static std::vector<uint8_t> Reference(const std::string& movie, const WorldFormat& f, int w, int h)
     {
         const std::string out = s_dir->Path(movie + "." + f.ffmpegPixFmt + ".raw");
+        // A full-range source (JPEG) stays full range in 4:2:2 packed, as its type says.
+        const bool keepsFullRange = movie.rfind("mjpeg", 0) == 0 && f.code == kYUVSPixelFormat;
         const std::string args = "-i " + s_dir->Path(movie) + " -map 0:v -fps_mode passthrough -vf scale=" +
-                                 std::to_string(w) + ":" + std::to_string(h) + " -f rawvideo -pix_fmt " +
+                                 std::to_string(w) + ":" + std::to_string(h) +
+                                 (keepsFullRange ? ":out_range=full" : "") + " -f rawvideo -pix_fmt " +
                                  f.ffmpegPixFmt + " " + out;
         if (!Ffmpeg(args))
             return {};

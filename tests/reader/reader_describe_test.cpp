@@ -1,6 +1,7 @@
 // Opening movies and describing their streams: formats, frame sizes, time scales, durations,
 // the nominal frame length, and the movies the reader refuses.
 #include "reader_test_support.h"
+#include "dshow/dxva.h"
 
 #include "reader/MovieClock.h"
 #include "quicktime/QTMLTesting.h"
@@ -193,7 +194,10 @@ TEST(ReaderDescribe, OddFrameSizeLosesItsLastColumnAndRow)
     EXPECT_EQ(vih2.bmiHeader.biSizeImage, 320u * 240u * 2u);
     EXPECT_EQ(vih2.dwBitRate, 0u);
     EXPECT_EQ(vih2.dwInterlaceFlags, 0u);
-    EXPECT_EQ(vih2.dwControlFlags, 0u);
+    // An untagged 'raw ' picture below 720 lines: BT.601 at video range, the rest unknown.
+    EXPECT_EQ(vih2.dwControlFlags, DWORD(AMCONTROL_USED | AMCONTROL_COLORINFO_PRESENT |
+                                         (DXVA_NominalRange_16_235 << DXVA_NominalRangeShift) |
+                                         (DXVA_VideoTransferMatrix_BT601 << DXVA_VideoTransferMatrixShift)));
     EXPECT_EQ(vih2.bmiHeader.biClrUsed, 0u);
     Rect box;
     GetMovieBox(reader->m_Movie, &box);

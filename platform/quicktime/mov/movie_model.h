@@ -58,6 +58,7 @@ struct TrackRecord {
     int16_t layer = 0;
     Fixed widthFixed = 0;                   // tkhd, 16.16
     Fixed heightFixed = 0;
+    MatrixRecord matrix = {{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}}; // tkhd
     mov::EditList edits;                    // an implicit edit when the file has none; empty
                                             // only for a track with no sample to show
     int64_t declaredDurationMovie = 0;      // what the edits lasted before a cut; edits.DurationMovie() when whole

@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include "quicktime/QTSourceOrientation.h"
 #include "quicktime/mov/byte_reader.h"
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/time_math.h"
@@ -59,6 +60,7 @@ struct TrackState {
     bool enabled = false;
     int16_t layer = 0;
     Fixed width = 0, height = 0;
+    Fixed matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
     int32_t mediaScale = 0;
     uint64_t mediaDuration = 0;
     uint16_t language = 0;
@@ -499,7 +501,10 @@ OSErr Parser::ParseTkhd(const Atom& atom)
     r.Skip(version == 1 ? 8 : 4); // duration: the edits say it again
     r.Skip(8);
     const int16_t layer = r.S16();
-    r.Skip(2 + 2 + 2 + 36);
+    r.Skip(2 + 2 + 2);
+    Fixed matrix[9];
+    for (Fixed& value : matrix)
+        value = r.S32();
     const Fixed width = r.S32();
     const Fixed height = r.S32();
     if (!r.ok())
@@ -510,6 +515,7 @@ OSErr Parser::ParseTkhd(const Atom& atom)
     track->layer = layer;
     track->width = width;
     track->height = height;
+    std::copy(std::begin(matrix), std::end(matrix), track->matrix);
     return noErr;
 }
 
@@ -1059,6 +1065,7 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, FileExtent ext
     track->layer = state.layer;
     track->widthFixed = state.width;
     track->heightFixed = state.height;
+    std::copy(std::begin(state.matrix), std::end(state.matrix), &track->matrix.matrix[0][0]);
     track->media.track = track.get();
     track->media.mediaType = state.mediaType;
     track->media.timeScale = state.mediaScale;
@@ -1132,13 +1139,19 @@ OSErr BuildMovie(ParseState& state, FileExtent extent, MovieRecord* movie)
             return err;
         tracks.push_back(std::move(track));
     }
-    // The natural box holds the largest visual track.
+    // The natural box holds the largest visual track, as its matrix turns it.
     short width = 0, height = 0;
     for (const auto& track : tracks) {
         if (!MediaHasCharacteristic(track->media, VisualMediaCharacteristic))
             continue;
-        width = std::max<short>(width, short(std::clamp<int32_t>(track->widthFixed >> 16, 0, 0x7FFF)));
-        height = std::max<short>(height, short(std::clamp<int32_t>(track->heightFixed >> 16, 0, 0x7FFF)));
+        short trackWidth = short(std::clamp<int32_t>(track->widthFixed >> 16, 0, 0x7FFF));
+        short trackHeight = short(std::clamp<int32_t>(track->heightFixed >> 16, 0, 0x7FFF));
+        QTSourceOrientation orientation;
+        QTSourceGetMatrixOrientation(&track->matrix, &orientation);
+        if (orientation.exchangesSides)
+            std::swap(trackWidth, trackHeight);
+        width = std::max<short>(width, trackWidth);
+        height = std::max<short>(height, trackHeight);
     }
     movie->naturalBox = Rect{0, 0, height, width};
     movie->box = movie->naturalBox;

@@ -150,8 +150,9 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
     if (!m_sws || !(key == m_key)) {
         sws_freeContext(m_sws);
         const int flags = FastPathFlags(plain, sameSize);
-        // RGB worlds are full range; a 4:2:2 world is video range, like the streams it feeds.
-        const int dstRange = dst == AV_PIX_FMT_YUYV422 ? 0 : 1;
+        // RGB worlds are full range. A 4:2:2 world keeps the range of a YUV source (a
+        // full-range JPEG stays full range, and its type says so); from RGB it is video range.
+        const int dstRange = dst == AV_PIX_FMT_YUYV422 ? (IsYuv(plain) ? srcRange : 0) : 1;
         // The ranges go in before the context is initialised: libswscale picks its unscaled
         // converter then, and one picked for equal ranges would ignore a later change.
         m_sws = sws_alloc_context();

@@ -66,6 +66,7 @@ VideoRenderer::VideoRenderer(MovieRecord& movie)
     : m_movie(movie), m_packet(av_packet_alloc())
 {
     m_pTrack = ChooseTrack();
+    QTSourceGetMatrixOrientation(m_pTrack ? &m_pTrack->matrix : nullptr, &m_orientation);
 }
 
 VideoRenderer::~VideoRenderer()
@@ -291,7 +292,9 @@ OSErr VideoRenderer::Draw()
     uint8_t* pixels = WorldPixels(m_world, &layout);
     if (!pixels)
         return paramErr;
-    if (!m_converter.Convert(*m_current, m_hints, layout, pixels))
+    // Drawn through the track's matrix: turned upright first, then converted into the world.
+    const AVFrame* shown = m_orienter.Apply(*m_current, m_orientation);
+    if (!shown || !m_converter.Convert(*shown, m_hints, layout, pixels))
         return codec::codecErr;
     m_drawnSample = sample;
     m_drawnWorld = m_world;

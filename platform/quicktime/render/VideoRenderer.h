@@ -16,6 +16,7 @@
 #include "quicktime/codec/Decoder.h"
 #include "quicktime/mov/movie_model.h"
 #include "quicktime/render/FrameConverter.h"
+#include "quicktime/render/FrameOrienter.h"
 #include "quicktime/render/GWorld.h"
 
 #include <deque>
@@ -69,6 +70,8 @@ private:
     codec::CodecContextPtr m_decoder;
     uint32_t m_descriptionIndex = 0;       // of m_decoder; 0 when none is open
     ColourHints m_hints;
+    QTSourceOrientation m_orientation{};   // of m_pTrack's matrix; fixed at creation
+    FrameOrienter m_orienter;
     FrameConverter m_converter;
     uint32_t m_nextSend = 0;               // decode index of the next packet to send
     bool m_bDraining = false;              // the decoder was sent its end of stream

@@ -1,0 +1,225 @@
+// Pictures as the movie means them: turned by their track matrix (against ffmpeg's own turned
+// decode of the same file), the picture aspect of 'pasp' and the colour of 'colr' (or the size
+// rule) in the YUY2 description.
+#include "reader_test_support.h"
+#include "dshow/dxva.h"
+#include "quicktime/QTSourceOrientation.h"
+#include "reader/VideoPicture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace readertest;
+
+constexpr Fixed kOne = 0x10000;
+
+MatrixRecord Matrix(Fixed a, Fixed b, Fixed c, Fixed d)
+{
+    return MatrixRecord{{{a, b, 0}, {c, d, 0}, {0, 0, 0x40000000}}};
+}
+
+TEST(ReaderPicture, MatricesOfQuarterTurnsAndMirrors)
+{
+    const struct {
+        const char* name;
+        MatrixRecord matrix;
+        bool bQuarterTurn, bMirrored, bExchanges;
+        int degrees;
+    } cases[] = {
+        {"identity", Matrix(kOne, 0, 0, kOne), true, false, false, 0},
+        {"90 clockwise", Matrix(0, kOne, -kOne, 0), true, false, true, 90},
+        {"180", Matrix(-kOne, 0, 0, -kOne), true, false, false, 180},
+        {"270 clockwise", Matrix(0, -kOne, kOne, 0), true, false, true, 270},
+        {"left-right mirror", Matrix(-kOne, 0, 0, kOne), true, true, false, 0},
+        {"top-bottom mirror", Matrix(kOne, 0, 0, -kOne), true, true, false, 180},
+        {"mirror then 90", Matrix(0, -kOne, -kOne, 0), true, true, true, 90},
+        {"mirror then 270", Matrix(0, kOne, kOne, 0), true, true, true, 270},
+        {"scale by 2", Matrix(2 * kOne, 0, 0, 2 * kOne), false, false, false, 0},
+        {"45 degrees", Matrix(46341, 46341, -46341, 46341), false, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        QTSourceOrientation o;
+        QTSourceGetMatrixOrientation(&c.matrix, &o);
+        EXPECT_EQ(bool(o.isQuarterTurn), c.bQuarterTurn) << c.name;
+        EXPECT_EQ(bool(o.mirrored), c.bMirrored) << c.name;
+        EXPECT_EQ(bool(o.exchangesSides), c.bExchanges) << c.name;
+        EXPECT_EQ(o.degreesClockwise, c.degrees) << c.name;
+    }
+}
+
+// An H.264 movie of 64 x 48 made by the ffmpeg command, its track matrix set to
+// (a, b; c, d) with the translation that keeps the picture in place.
+std::string TurnedMovie(const std::string& name, Fixed a, Fixed b, Fixed c, Fixed d)
+{
+    const std::string made = movietest::ScratchPath(name + "-made.mov");
+    EXPECT_TRUE(movietest::RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 0.5 -c:v libx264 "
+                                     "-pix_fmt yuv420p -preset veryfast " + made));
+    std::vector<uint8_t> bytes = movietest::ReadWholeFile(made);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("tkhd");
+    EXPECT_NE(at, std::string::npos);
+    // Version 0: the matrix follows 40 bytes of times, ids, layer and volume.
+    const size_t matrixAt = at + 4 + 40;
+    const Fixed values[9] = {a, b, 0, c, d, 0, (a < 0 || c < 0) ? (a < 0 ? 64 : 48) * kOne : 0,
+                             (b < 0 || d < 0) ? (b < 0 ? 64 : 48) * kOne : 0, 0x40000000};
+    for (int i = 0; i < 9; ++i)
+        for (int k = 0; k < 4; ++k)
+            bytes[matrixAt + size_t(i) * 4 + size_t(k)] = uint8_t(uint32_t(values[i]) >> (24 - 8 * k));
+    const std::string path = movietest::ScratchPath(name + ".mov");
+    movietest::WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
+TEST(ReaderPicture, TurnedMoviesAreDrawnUprightAsFfmpegTurnsThem)
+{
+    const struct {
+        const char* name;
+        Fixed a, b, c, d;
+        LONG lWidth, lHeight;
+    } cases[] = {
+        {"turn90", 0, kOne, -kOne, 0, 48, 64},
+        {"turn180", -kOne, 0, 0, -kOne, 64, 48},
+        {"turn270", 0, -kOne, kOne, 0, 48, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = TurnedMovie(c.name, c.a, c.b, c.c, c.d);
+        const std::string frames = movietest::ScratchPath(std::string(c.name) + "-bgra.raw");
+        ASSERT_TRUE(movietest::RunFfmpeg("-i " + movie + " -f rawvideo -pix_fmt bgra " + frames));
+        const std::vector<uint8_t> reference = movietest::ReadWholeFile(frames);
+        const size_t cbFrame = size_t(c.lWidth) * size_t(c.lHeight) * 4;
+        ASSERT_EQ(reference.size(), 5 * cbFrame);
+
+        HRESULT hr = E_FAIL;
+        auto reader = OpenReader(movie, &hr);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(reader->m_lWidth, c.lWidth);
+        EXPECT_EQ(reader->m_lHeight, c.lHeight);
+        EXPECT_EQ(reader->m_vih2.bmiHeader.biWidth, c.lWidth);
+        EXPECT_EQ(reader->m_vih2.dwPictAspectRatioX, DWORD(c.lWidth));
+        EXPECT_EQ(reader->m_vih2.dwPictAspectRatioY, DWORD(c.lHeight));
+        reader->SetPixelFormat(k32BGRAPixelFormat);
+        REFERENCE_TIME rtNext = 0;
+        for (size_t i = 0; i < 5; ++i) {
+            REFERENCE_TIME rtStart = 0, rtDuration = 0;
+            BYTE* pbTopRow = nullptr;
+            LONG lRowBytes = 0;
+            ASSERT_EQ(reader->ReadVideoFrame(rtNext, &rtStart, &rtDuration, &pbTopRow, &lRowBytes), S_OK);
+            rtNext = rtStart + rtDuration;
+            size_t cDiffering = 0;
+            for (LONG y = 0; y < c.lHeight; ++y)
+                for (LONG x = 0; x < c.lWidth; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        cDiffering += pbTopRow[y * lRowBytes + x * 4 + k] !=
+                                      reference[i * cbFrame + size_t(y * c.lWidth + x) * 4 + size_t(k)];
+            EXPECT_EQ(cDiffering, 0u) << "frame " << i;
+        }
+    }
+}
+
+// A one-frame 'raw ' movie with the given extension atoms after its image description.
+std::string MovieWithExtensions(const std::string& name, int16_t width, int16_t height, uint32_t codec,
+                                const std::vector<uint8_t>& extension)
+{
+    qtfixture::Movie m;
+    qtfixture::Track t = GreyVideoTrack(width, height, 600, 20, 1);
+    t.video.codec = codec;
+    t.descriptionExtension = extension;
+    m.tracks.push_back(t);
+    return WriteFixture(m, name);
+}
+
+std::vector<uint8_t> Atom(const char (&type)[5], const std::vector<uint32_t>& fields32, size_t cbLast = 0)
+{
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data() + 4, type, 4);
+    for (uint32_t v : fields32)
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(uint8_t(v >> (24 - 8 * k)));
+    bytes.resize(bytes.size() - cbLast);
+    const uint32_t cb = uint32_t(bytes.size());
+    for (int k = 0; k < 4; ++k)
+        bytes[size_t(k)] = uint8_t(cb >> (24 - 8 * k));
+    return bytes;
+}
+
+DWORD ColourFlags(DWORD dwRange, DWORD dwMatrix, DWORD dwPrimaries, DWORD dwTransfer)
+{
+    return AMCONTROL_USED | AMCONTROL_COLORINFO_PRESENT | (dwRange << DXVA_NominalRangeShift) |
+           (dwMatrix << DXVA_VideoTransferMatrixShift) | (dwPrimaries << DXVA_VideoPrimariesShift) |
+           (dwTransfer << DXVA_VideoTransFuncShift);
+}
+
+TEST(ReaderPicture, AspectAndColourReachTheDescription)
+{
+    const uint32_t raw = qtfixture::FourCC("raw ");
+    // nclx: primaries 1, transfer 1, matrix 1, then the range byte (0x80: full).
+    const std::vector<uint8_t> nclx709Full = Atom("colr", {qtfixture::FourCC("nclx"), 0x00010001, 0x00018000}, 1);
+    const std::vector<uint8_t> nclc601 = Atom("colr", {qtfixture::FourCC("nclc"), 0x00060006, 0x00060000}, 2);
+    const struct {
+        const char* name;
+        int16_t width, height;
+        uint32_t codec;
+        std::vector<uint8_t> extension;
+        DWORD dwAspectX, dwAspectY, dwControlFlags;
+    } cases[] = {
+        {"untagged SD", 64, 48, raw, {}, 64, 48,
+         ColourFlags(DXVA_NominalRange_16_235, DXVA_VideoTransferMatrix_BT601, 0, 0)},
+        {"untagged HD", 1280, 720, raw, {}, 1280, 720,
+         ColourFlags(DXVA_NominalRange_16_235, DXVA_VideoTransferMatrix_BT709, 0, 0)},
+        {"pasp 4:3", 64, 48, raw, Atom("pasp", {4, 3}), 256, 144,
+         ColourFlags(DXVA_NominalRange_16_235, DXVA_VideoTransferMatrix_BT601, 0, 0)},
+        {"pasp 40:33 on 720x480", 720, 480, raw, Atom("pasp", {40, 33}), 28800, 15840,
+         ColourFlags(DXVA_NominalRange_16_235, DXVA_VideoTransferMatrix_BT601, 0, 0)},
+        {"nclx BT.709 full range on SD", 64, 48, raw, nclx709Full, 64, 48,
+         ColourFlags(DXVA_NominalRange_0_255, DXVA_VideoTransferMatrix_BT709, DXVA_VideoPrimaries_BT709,
+                     DXVA_VideoTransFunc_22_709)},
+        {"nclc SMPTE 170M on HD", 1280, 720, raw, nclc601, 1280, 720,
+         ColourFlags(DXVA_NominalRange_16_235, DXVA_VideoTransferMatrix_BT601, DXVA_VideoPrimaries_SMPTE170M,
+                     DXVA_VideoTransFunc_22_709)},
+        {"untagged JPEG", 64, 48, qtfixture::FourCC("jpeg"), {}, 64, 48,
+         ColourFlags(DXVA_NominalRange_0_255, DXVA_VideoTransferMatrix_BT601, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HRESULT hr = E_FAIL;
+        auto reader = OpenReader(MovieWithExtensions("ext.mov", c.width, c.height, c.codec, c.extension), &hr);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(reader->m_vih2.dwPictAspectRatioX, c.dwAspectX);
+        EXPECT_EQ(reader->m_vih2.dwPictAspectRatioY, c.dwAspectY);
+        EXPECT_EQ(reader->m_vih2.dwControlFlags, c.dwControlFlags);
+        EXPECT_EQ(reader->m_vih2.rcSource.right, c.width);
+        EXPECT_EQ(reader->m_vih2.rcSource.bottom, c.height);
+    }
+}
+
+TEST(ReaderPicture, CleanApertureAndPixelAspectTurnWithTheFrame)
+{
+    // 64 x 48 stored, a 60 x 40 clean aperture centred, pixels 4:3, turned 90 degrees.
+    std::vector<uint8_t> description(sizeof(ImageDescription), 0);
+    ImageDescription desc{};
+    desc.width = 64;
+    desc.height = 48;
+    std::memcpy(description.data(), &desc, sizeof(desc));
+    for (const auto& atom : {Atom("clap", {60, 1, 40, 1, 2, 1, 0, 1}), Atom("pasp", {4, 3})})
+        description.insert(description.end(), atom.begin(), atom.end());
+    VideoPictureShape shape;
+    ASSERT_TRUE(DescribePictureShape(description.data(), description.size(), Matrix(0, kOne, -kOne, 0), &shape));
+    EXPECT_EQ(shape.lWidth, 48);
+    EXPECT_EQ(shape.lHeight, 64);
+    EXPECT_EQ(shape.sDegreesClockwise, 90);
+    // Stored columns 4..64 (centred, then 2 right), rows 4..44; a quarter turn clockwise puts
+    // stored row y at drawn column 48 - y, stored column x at drawn row x.
+    EXPECT_EQ(shape.rcCleanAperture.left, 4);
+    EXPECT_EQ(shape.rcCleanAperture.right, 44);
+    EXPECT_EQ(shape.rcCleanAperture.top, 4);
+    EXPECT_EQ(shape.rcCleanAperture.bottom, 64);
+    // 60 pixels of 4 across and 40 of 3 down, standing on end: 120 : 240.
+    EXPECT_EQ(shape.dwAspectX, 120u);
+    EXPECT_EQ(shape.dwAspectY, 240u);
+}
+
+} // namespace
