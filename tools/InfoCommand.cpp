@@ -1,4 +1,5 @@
 // qtsource info FILE [--json]: the loaded filter's pins, what each offers and how it seeks.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,7 +8,9 @@
 #include "tools/CommandLine.h"
 #include "tools/Commands.h"
 #include "tools/MediaTypeText.h"
+#include "tools/MovieProbe.h"
 #include "tools/MovieSource.h"
+#include "tools/PictureFacts.h"
 #include "tools/ToolError.h"
 
 namespace {
@@ -28,6 +31,8 @@ struct TypeInfo {
     bool bVideo = false;
     WAVEFORMATEX wfx{};
     bool bAudio = false;
+    VIDEOINFOHEADER2 vih2{};  // when the type is FORMAT_VideoInfo2
+    bool bVideoInfo2 = false;
 };
 
 struct PinReport {
@@ -80,6 +85,10 @@ PinReport Report(IPin* pPin)
             type.subtype = SubtypeName(pmt->subtype);
             type.text = DescribeMediaType(*pmt);
             type.bVideo = GetVideoFacts(*pmt, &type.video);
+            if (pmt->formattype == FORMAT_VideoInfo2 && pmt->cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+                type.vih2 = *reinterpret_cast<const VIDEOINFOHEADER2*>(pmt->pbFormat);
+                type.bVideoInfo2 = true;
+            }
             if (const WAVEFORMATEX* pwfx = GetWaveFormat(*pmt)) {
                 type.wfx = *pwfx;
                 type.bAudio = true;
@@ -116,7 +125,7 @@ std::string JsonString(const std::string& s)
     return out + "\"";
 }
 
-void PrintText(const std::string& path, const std::vector<PinReport>& pins)
+void PrintText(const std::string& path, const std::vector<PinReport>& pins, const std::vector<Fact>& facts)
 {
     std::printf("%s: %zu pin%s\n", path.c_str(), pins.size(), pins.size() == 1 ? "" : "s");
     for (const PinReport& pin : pins) {
@@ -136,9 +145,11 @@ void PrintText(const std::string& path, const std::vector<PinReport>& pins)
         for (size_t i = 0; i < pin.types.size(); ++i)
             std::printf("  type %zu: %s\n", i + 1, pin.types[i].text.c_str());
     }
+    for (const Fact& fact : facts)
+        std::printf("%s: %s\n", fact.first.c_str(), fact.second.c_str());
 }
 
-void PrintJson(const std::string& path, const std::vector<PinReport>& pins)
+void PrintJson(const std::string& path, const std::vector<PinReport>& pins, const std::vector<Fact>& facts)
 {
     std::printf("{\n  \"file\": %s,\n  \"pins\": [", JsonString(path).c_str());
     for (size_t p = 0; p < pins.size(); ++p) {
@@ -178,7 +189,23 @@ void PrintJson(const std::string& path, const std::vector<PinReport>& pins)
         }
         std::printf("\n      ]\n    }");
     }
-    std::printf("\n  ]\n}\n");
+    std::printf("\n  ]");
+    for (const Fact& fact : facts) {
+        std::string key = fact.first;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        std::printf(",\n  %s: %s", JsonString(key).c_str(), JsonString(fact.second).c_str());
+    }
+    std::printf("\n}\n");
+}
+
+// The video pin's VIDEOINFOHEADER2 type, or null.
+const VIDEOINFOHEADER2* VideoInfo2Of(const std::vector<PinReport>& pins)
+{
+    for (const PinReport& pin : pins)
+        for (const TypeInfo& type : pin.types)
+            if (type.bVideoInfo2)
+                return &type.vih2;
+    return nullptr;
 }
 
 }  // namespace
@@ -198,9 +225,10 @@ int InfoCommand(const Arguments& args)
         for (const ComPtr<IPin>& pin : OutputPins(filter.Get()))
             pins.push_back(Report(pin.Get()));
     }
+    const std::vector<Fact> facts = PictureFacts(ProbeMovie(path), VideoInfo2Of(pins));
     if (line.Has("json"))
-        PrintJson(path, pins);
+        PrintJson(path, pins, facts);
     else
-        PrintText(path, pins);
+        PrintText(path, pins, facts);
     return kExitSuccess;
 }

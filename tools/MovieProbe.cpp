@@ -7,6 +7,7 @@
 #include "quicktime/Movies.h"
 #include "quicktime/QTML.h"
 #include "quicktime/QTSourceDiagnostics.h"
+#include "quicktime/QTSourceOrientation.h"
 
 namespace {
 
@@ -40,6 +41,15 @@ TrackProbe ProbeTrack(Track track)
     t.lTrackId = GetTrackID(track);
     t.bEnabled = GetTrackEnabled(track) != 0;
     t.llTrackDuration = GetTrackDuration(track);
+    t.llDeclaredDuration = QTSourceGetTrackDeclaredDuration(track);
+    MatrixRecord matrix;
+    GetTrackMatrix(track, &matrix);
+    QTSourceOrientation orientation;
+    QTSourceGetMatrixOrientation(&matrix, &orientation);
+    if (orientation.isQuarterTurn) {
+        t.sDegreesClockwise = orientation.degreesClockwise;
+        t.bMirrored = orientation.mirrored != 0;
+    }
     Media media = GetTrackMedia(track);
     if (media == nullptr)
         return t;

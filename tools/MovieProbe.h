@@ -16,6 +16,9 @@ struct TrackProbe {
     long lTimeScale = 0;       // the media's time scale
     long long llMediaDuration = 0;  // in the media's time scale
     long long llTrackDuration = 0;  // in the movie's time scale (the edits' span)
+    long long llDeclaredDuration = 0; // what the file says it lasts; more than the above when cut
+    short sDegreesClockwise = 0;    // the track matrix's quarter turn (0 when none or not one)
+    bool bMirrored = false;
     long lSampleCount = 0;
     long lDescriptionCount = 0;
     // Video: the first description's picture.

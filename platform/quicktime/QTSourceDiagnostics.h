@@ -4,6 +4,8 @@
 // thread, like GetMoviesError.
 #pragma once
 
+#include "quicktime/Movies.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -11,6 +13,10 @@ extern "C" {
 // The text of the calling thread's last failure, or "" when the last call succeeded. Valid
 // until the thread's next QuickTime call.
 const char* QTSourceGetLastErrorText(void);
+
+// How long the file says the track lasts, in the movie's current time scale: more than
+// GetTrackDuration when the file was cut off and the track plays only the samples it holds.
+TimeValue QTSourceGetTrackDeclaredDuration(Track theTrack);
 
 #ifdef __cplusplus
 }

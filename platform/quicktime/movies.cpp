@@ -279,6 +279,17 @@ void GetTrackMatrix(Track theTrack, MatrixRecord* matrix)
     *matrix = theTrack->matrix;
 }
 
+TimeValue QTSourceGetTrackDeclaredDuration(Track theTrack)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "QTSourceGetTrackDeclaredDuration: no track");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    const MovieRecord& movie = *theTrack->movie;
+    return ToTimeValue(mov::MovieToScale(movie, theTrack->declaredDurationMovie, movie.timeScale));
+}
+
 TimeValue GetTrackDuration(Track theTrack)
 {
     if (!theTrack) {
