@@ -3,11 +3,11 @@
 # client.
 #
 #   run-wine-proof.sh [--module AX] [--module64 AX] [--tool QTSOURCE] [--work DIR]
-#   run-wine-proof.sh --setup EXE [--tool QTSOURCE] [--work DIR]
+#   run-wine-proof.sh --setup EXE [--zip ZIP] [--tool QTSOURCE] [--work DIR]
 #   run-wine-proof.sh --without-module [--work DIR]
 #
 # AX are the 32-bit and the 64-bit module (default: where scripts/windows/build-modules.sh
-# builds them), EXE the setup program (scripts/windows/package.sh), QTSOURCE the Linux
+# builds them), EXE the setup program and ZIP the zip (scripts/windows/package.sh), QTSOURCE the Linux
 # `qtsource` tool (default: build/release, else build/debug), DIR the work folder (default
 # build/wine-proof; it is emptied first).
 #
@@ -19,7 +19,10 @@
 # command; has the Linux build's `qtsource play` write what it delivers for each movie, layout
 # and start position; runs the same movie through Wine's filter graph, Sample Grabber and Null
 # Renderer in each scenario, with each client, and compares; unregisters (with --setup: runs the
-# uninstaller silently) and checks that every key and file is gone. --without-module runs the
+# uninstaller silently) and checks that every key and file is gone. With --setup, the same
+# install, one scenario and uninstall follow in a 32-bit Windows prefix, where only the 32-bit
+# module is installed. With --zip: the zip's register.cmd and unregister.cmd, checked in both
+# views. --without-module runs the
 # graph scenarios through Wine's own source and demuxers with the 32-bit client (it needs the
 # 32-bit GStreamer base and good plugins), to check the program and this script where no module
 # exists yet.
@@ -36,6 +39,7 @@ windows_build="${QTSOURCE_WINDOWS_BUILD:-$root/build}"
 module="$windows_build/mingw32/filter/module/qtsource.ax"
 module64="$windows_build/mingw64/filter/module/qtsource.ax"
 setup=""
+zip=""
 tool="$root/build/release/tools/qtsource"
 [ -x "$tool" ] || tool="$root/build/debug/tools/qtsource"
 work="$root/build/wine-proof"
@@ -45,11 +49,12 @@ while [ $# -gt 0 ]; do
     --module) module=$2; shift 2 ;;
     --module64) module64=$2; shift 2 ;;
     --setup) setup=$2; shift 2 ;;
+    --zip) zip=$2; shift 2 ;;
     --tool) tool=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --without-module) without_module=1; shift ;;
     *) echo "usage: $0 [--module AX] [--module64 AX] [--setup EXE] [--tool QTSOURCE] [--work DIR]" \
-            "[--without-module]" >&2; exit 2 ;;
+            "[--zip ZIP] [--without-module]" >&2; exit 2 ;;
     esac
 done
 
@@ -69,7 +74,12 @@ if [ "$without_module" -eq 0 ]; then
     if [ -n "$setup" ]; then
         [ -f "$setup" ] || die "no setup program at $setup"
         setup=$(absolute "$setup")
-    else
+    fi
+    if [ -n "$zip" ]; then
+        [ -f "$zip" ] || die "no zip at $zip"
+        zip=$(absolute "$zip")
+    fi
+    if [ -z "$setup" ]; then
         [ -f "$module" ] || die "no 32-bit module at $module"
         [ -f "$module64" ] || die "no 64-bit module at $module64"
         module=$(absolute "$module")
@@ -90,11 +100,17 @@ unset DISPLAY WAYLAND_DISPLAY
 quiet() { grep -v -E '^ALSA lib|GStreamer-CRITICAL|^$|winegstreamer: failed' >&2; }
 w() { timeout "${WINE_TIMEOUT:-120}" wine "$@" 2> >(quiet); }
 
+# make_prefix: a fresh prefix at $WINEPREFIX (of the $WINEARCH kind, when set), crash
+# dialogs off.
+make_prefix() {
+    timeout 180 wineboot -i 2> >(quiet) || die "wineboot failed"
+    timeout 60 wineserver -w
+    w reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null ||
+        die "cannot turn crash dialogs off"
+}
+
 echo "== prefix"
-timeout 180 wineboot -i 2> >(quiet) || die "wineboot failed"
-timeout 60 wineserver -w
-w reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null ||
-    die "cannot turn crash dialogs off"
+make_prefix
 prefix_done=$(date +%s)
 echo "prefix ready in $((prefix_done - began)) s"
 
@@ -182,6 +198,53 @@ check_version() {
     fi
 }
 
+# install_setup VIEW FILES...: the setup program run silently, twice (the second install runs
+# over the first, as over an earlier version: it must replace it and leave one install that
+# works and uninstalls completely); FILES (Unix paths) must exist, and the Add/Remove Programs
+# entry in the native VIEW must name the version and a silent uninstall.
+install_setup() {
+    local view=$1 round file entry
+    shift
+    for round in first second; do
+        if w "$setup" /S; then pass "$round install with $(basename "$setup") /S"; else fail "$round install (status $?)"; fi
+        timeout 60 wineserver -w
+    done
+    for file in "$@"; do
+        if [ -f "$file" ]; then pass "installed ${file#"$WINEPREFIX/"}"; else fail "not installed: $file"; fi
+    done
+    entry=$(query "$view" "$uninstall_key" | tr -d '\r')
+    if echo "$entry" | grep -q "DisplayVersion[[:space:]]*REG_SZ[[:space:]]*$version\$" &&
+        echo "$entry" | grep -q 'QuietUninstallString[[:space:]]*REG_SZ[[:space:]]*"C:\\Program Files\\qtsource\\uninstall.exe" /S$'; then
+        pass "Add/Remove Programs entry for qtsource $version"
+    else
+        fail "Add/Remove Programs entry: $entry"
+    fi
+}
+# uninstall_setup VIEW FOLDERS...: the uninstaller run silently; FOLDERS (Unix paths) and the
+# Add/Remove Programs entry in the native VIEW must be gone. The uninstaller copies itself away
+# and returns at once; wineserver -w waits for the copy to finish.
+uninstall_setup() {
+    local view=$1 folder
+    shift
+    if w 'C:\Program Files\qtsource\uninstall.exe' /S; then pass "uninstall.exe /S"; else fail "uninstall.exe /S (status $?)"; fi
+    timeout 60 wineserver -w
+    for folder in "$@"; do
+        if [ -e "$folder" ]; then fail "left behind: $(find "$folder" | tr '\n' ' ')"; else pass "${folder#"$WINEPREFIX/"} gone"; fi
+    done
+    if query "$view" "$uninstall_key" >/dev/null 2>&1; then fail "the Add/Remove Programs entry is still there"; else pass "Add/Remove Programs entry gone"; fi
+}
+
+# zip_script NAME: NAME.cmd of the unpacked zip ($unpacked) run through Wine's cmd, its output
+# kept in wine/NAME.txt.
+zip_script() {
+    if w cmd /c "$(winepath -w "$unpacked/$1.cmd" 2>/dev/null)" >"$work/wine/$1.txt"; then
+        pass "$1.cmd"
+    else
+        fail "$1.cmd (status $?)"
+        sed 's/^/       /' "$work/wine/$1.txt"
+    fi
+}
+
 if [ "$without_module" -eq 1 ]; then
     echo "== Wine's own filters (no module)"
     client=x86
@@ -212,24 +275,9 @@ else
         echo "== silent install"
         installed64="$programs/qtsource/qtsource.ax"
         installed32="$programs32/qtsource/qtsource.ax"
-        # The second install runs over the first, as over an earlier version: it must remove it
-        # and leave one install that works and uninstalls completely.
-        for round in first second; do
-            if w "$setup" /S; then pass "$round install with $(basename "$setup") /S"; else fail "$round install (status $?)"; fi
-            timeout 60 wineserver -w
-        done
-        for file in "$installed64" "$installed32" "$programs/qtsource/uninstall.exe" \
-                    "$programs/qtsource/LICENSE.txt" "$programs/qtsource/NOTICE.txt" \
-                    "$programs/qtsource/FFmpeg-LGPL-2.1.txt" "$programs/qtsource/FFmpeg-source.txt"; do
-            if [ -f "$file" ]; then pass "installed ${file#"$WINEPREFIX/"}"; else fail "not installed: $file"; fi
-        done
-        entry=$(query 64 "$uninstall_key" | tr -d '\r')
-        if echo "$entry" | grep -q "DisplayVersion[[:space:]]*REG_SZ[[:space:]]*$version\$" &&
-            echo "$entry" | grep -q 'QuietUninstallString[[:space:]]*REG_SZ[[:space:]]*"C:\\Program Files\\qtsource\\uninstall.exe" /S$'; then
-            pass "Add/Remove Programs entry for qtsource $version"
-        else
-            fail "Add/Remove Programs entry: $entry"
-        fi
+        install_setup 64 "$installed64" "$installed32" "$programs/qtsource/uninstall.exe" \
+            "$programs/qtsource/LICENSE.txt" "$programs/qtsource/NOTICE.txt" \
+            "$programs/qtsource/FFmpeg-LGPL-2.1.txt" "$programs/qtsource/FFmpeg-source.txt"
     else
         echo "== registration"
         installed32=$module
@@ -322,14 +370,7 @@ else
 
     if [ -n "$setup" ]; then
         echo "== silent uninstall"
-        # The uninstaller copies itself away and returns at once; wineserver -w waits for the
-        # copy to finish.
-        if w 'C:\Program Files\qtsource\uninstall.exe' /S; then pass "uninstall.exe /S"; else fail "uninstall.exe /S (status $?)"; fi
-        timeout 60 wineserver -w
-        for folder in "$programs/qtsource" "$programs32/qtsource"; do
-            if [ -e "$folder" ]; then fail "left behind: $(find "$folder" | tr '\n' ' ')"; else pass "${folder#"$WINEPREFIX/"} gone"; fi
-        done
-        if query 64 "$uninstall_key" >/dev/null 2>&1; then fail "the Add/Remove Programs entry is still there"; else pass "Add/Remove Programs entry gone"; fi
+        uninstall_setup 64 "$programs/qtsource" "$programs32/qtsource"
     else
         echo "== unregistration"
         for m in "$module" "$module64"; do
@@ -341,6 +382,38 @@ else
     for client in $clients; do
         run absent absent
     done
+
+    if [ -n "$zip" ]; then
+        echo "== the zip's register.cmd and unregister.cmd"
+        mkdir -p "$work/zip"
+        (cd "$work/zip" && cmake -E tar xf "$zip") || die "cannot unpack $zip"
+        unpacked=$(echo "$work/zip"/qtsource-*-windows)
+        zip_script register
+        check_registration 32 "$(winepath -w "$unpacked/x86/qtsource.ax" 2>/dev/null)"
+        check_registration 64 "$(winepath -w "$unpacked/x64/qtsource.ax" 2>/dev/null)"
+        zip_script unregister
+        check_unregistered 32
+        check_unregistered 64
+    fi
+
+    if [ -n "$setup" ]; then
+        echo "== 32-bit Windows"
+        timeout 60 wineserver -k
+        export WINEPREFIX="$work/prefix32" WINEARCH=win32
+        make_prefix
+        programs=$(winepath -u 'C:\Program Files' 2>/dev/null)
+        install_setup 32 "$programs/qtsource/qtsource.ax" "$programs/qtsource/uninstall.exe"
+        check_registration 32 'C:\Program Files\qtsource\qtsource.ax'
+        check_version "$programs/qtsource/qtsource.ax" 32
+        client=x86
+        ref=(--ref-video "$work/linux/h264-aac-yuy2.log" "$work/linux/h264-aac-yuy2.video"
+             --ref-audio "$work/linux/h264-aac-yuy2.log" "$work/linux/h264-aac-yuy2.audio")
+        run win32-h264-aac-yuy2-no-clock play "$m/h264-aac.mov" --format yuy2 --no-clock "${ref[@]}" \
+            --min-psnr 40 --max-diff 1
+        uninstall_setup 32 "$programs/qtsource"
+        check_unregistered 32
+        run win32-absent absent
+    fi
 fi
 
 timeout 60 wineserver -k
