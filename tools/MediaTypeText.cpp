@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 
 #include "baseclasses/streams.h"
 #include "dshow/dvdmedia.h"
@@ -99,6 +100,26 @@ bool GetVideoFacts(const AM_MEDIA_TYPE& mt, VideoFacts* pFacts)
         const auto* pvih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
         pbmi = &pvih->bmiHeader;
         pFacts->rtAvgTimePerFrame = pvih->AvgTimePerFrame;
+        // The picture aspect belongs to rcSource (the whole frame when it is empty).
+        const long long llWidth = pvih->rcSource.right > pvih->rcSource.left
+                                      ? pvih->rcSource.right - pvih->rcSource.left
+                                      : pbmi->biWidth;
+        const long long llHeight = pvih->rcSource.bottom > pvih->rcSource.top
+                                       ? pvih->rcSource.bottom - pvih->rcSource.top
+                                       : std::llabs(pbmi->biHeight);
+        long long llNum = (long long)pvih->dwPictAspectRatioX * llHeight;
+        long long llDen = (long long)pvih->dwPictAspectRatioY * llWidth;
+        if (llNum > 0 && llDen > 0) {
+            const long long llCommon = std::gcd(llNum, llDen);
+            llNum /= llCommon;
+            llDen /= llCommon;
+            while (llNum > 0x7FFFFFFF || llDen > 0x7FFFFFFF) {
+                llNum = (llNum + 1) / 2;
+                llDen = (llDen + 1) / 2;
+            }
+            pFacts->lPixelAspectNum = long(llNum);
+            pFacts->lPixelAspectDen = long(llDen);
+        }
     } else {
         return false;
     }
@@ -113,6 +134,25 @@ bool GetVideoFacts(const AM_MEDIA_TYPE& mt, VideoFacts* pFacts)
                           ? LONG(pbmi->biSizeImage / DWORD(pFacts->lHeight))
                           : lDibStride;
     return true;
+}
+
+void PixelAspectOfPin(IPin* pPin, VideoFacts* pFacts)
+{
+    IEnumMediaTypes* pEnum = nullptr;
+    if (FAILED(pPin->EnumMediaTypes(&pEnum)) || pEnum == nullptr)
+        return;
+    AM_MEDIA_TYPE* pmt = nullptr;
+    bool bFound = false;
+    while (!bFound && pEnum->Next(1, &pmt, nullptr) == S_OK) {
+        VideoFacts facts;
+        if (pmt->formattype == FORMAT_VideoInfo2 && GetVideoFacts(*pmt, &facts)) {
+            pFacts->lPixelAspectNum = facts.lPixelAspectNum;
+            pFacts->lPixelAspectDen = facts.lPixelAspectDen;
+            bFound = true;
+        }
+        DeleteMediaType(pmt);
+    }
+    pEnum->Release();
 }
 
 const WAVEFORMATEX* GetWaveFormat(const AM_MEDIA_TYPE& mt)

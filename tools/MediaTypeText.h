@@ -23,9 +23,16 @@ struct VideoFacts {
     WORD wBitCount = 0;
     LONG lStride = 0;     // bytes from one stored row to the next
     REFERENCE_TIME rtAvgTimePerFrame = 0;
+    // Width to height of one pixel as shown, in lowest terms: from a VIDEOINFOHEADER2's picture
+    // aspect; 1:1 for types that carry none (an RGB VIDEOINFO: see PixelAspectOfPin).
+    long lPixelAspectNum = 1;
+    long lPixelAspectDen = 1;
 };
 // From a FORMAT_VideoInfo or FORMAT_VideoInfo2 type; false for anything else.
 bool GetVideoFacts(const AM_MEDIA_TYPE& mt, VideoFacts* pFacts);
+// The pixel aspect of the first VIDEOINFOHEADER2 type pPin offers into *pFacts (left as it
+// is when the pin offers none): the shape an RGB connection's pixels are meant to have.
+void PixelAspectOfPin(IPin* pPin, VideoFacts* pFacts);
 // From a FORMAT_WaveFormatEx type; null for anything else.
 const WAVEFORMATEX* GetWaveFormat(const AM_MEDIA_TYPE& mt);
 

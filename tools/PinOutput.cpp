@@ -29,11 +29,12 @@ void PinOutput::Plan(const std::string& path, OutputKind kind)
 }
 
 void PinOutput::Open(const CMediaType& mt, const OutputLimits& limits, long long llY4mRateNum,
-                     long long llY4mRateDen)
+                     long long llY4mRateDen, IPin* pPin)
 {
     m_limits = limits;
     m_subtype = mt.subtype;
-    GetVideoFacts(mt, &m_video);
+    if (GetVideoFacts(mt, &m_video) && mt.formattype != FORMAT_VideoInfo2 && pPin != nullptr)
+        PixelAspectOfPin(pPin, &m_video);
     if (const WAVEFORMATEX* pwfx = GetWaveFormat(mt)) {
         m_nBlockAlign = pwfx->nBlockAlign;
         m_wBitsPerSample = pwfx->wBitsPerSample;

@@ -43,8 +43,10 @@ public:
     bool Planned() const { return m_bPlanned; }
     // y4mRate: the exact frame rate for a Y4M header (0/0: from the type's frame duration).
     // Throws when the file cannot be created.
+    // pPin (may be null): the pin whose VIDEOINFOHEADER2 offer gives the pixels' shape when
+    // the connection's own type carries none (RGB), for PNG frames.
     void Open(const CMediaType& mt, const OutputLimits& limits, long long llY4mRateNum,
-              long long llY4mRateDen);
+              long long llY4mRateDen, IPin* pPin = nullptr);
 
     void Write(const runtime::SinkSample& sample, IMediaSample* pSample);
     // The pin's stream has reached the cut: nothing more of it will be written.

@@ -20,6 +20,8 @@ bool ToRgbImage(const GUID& subtype, const VideoFacts& facts, const uint8_t* pbF
         return false;
 
     pImage->lWidth = facts.lWidth;
+    pImage->lPixelAspectNum = facts.lPixelAspectNum;
+    pImage->lPixelAspectDen = facts.lPixelAspectDen;
     pImage->lHeight = facts.lHeight;
     pImage->rgb.resize(size_t(facts.lWidth) * size_t(facts.lHeight) * 3);
     const bool b565 = subtype == MEDIASUBTYPE_RGB565;

@@ -14,6 +14,8 @@ struct RgbImage {
     LONG lWidth = 0;
     LONG lHeight = 0;
     std::vector<uint8_t> rgb;  // lWidth * lHeight * 3 bytes, top row first
+    long lPixelAspectNum = 1;  // width to height of a pixel as shown (PNG pHYs)
+    long lPixelAspectDen = 1;
 };
 
 // False when the subtype is not one of the four RGB layouts or the frame is too short.

@@ -191,7 +191,7 @@ int PlayCommand(const Arguments& args)
                                              track.lTimeScale);
                 }
             }
-            (bVideo ? video : audio).output.Open(pin->mt, limits, y4mRate.llNum, y4mRate.llDen);
+            (bVideo ? video : audio).output.Open(pin->mt, limits, y4mRate.llNum, y4mRate.llDen, pin->pin.Get());
         }
         if (md5Path) {
             if (!md5.Open(*md5Path))

@@ -37,6 +37,16 @@ std::vector<uint8_t> EncodePng(const RgbImage& image)
     PutBigEndian32(header, uint32_t(image.lHeight));
     header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, truecolour, deflate, adaptive, none
     PutChunk(out, "IHDR", header);
+    // Pixels that are not square: their aspect in pHYs, unit 0 (aspect only). The chunk counts
+    // pixels per unit, so a pixel twice as wide as high has X 1 and Y 2.
+    if (image.lPixelAspectNum > 0 && image.lPixelAspectDen > 0 && image.lPixelAspectNum != image.lPixelAspectDen) {
+        std::vector<uint8_t> physical;
+        for (const uint32_t value : {uint32_t(image.lPixelAspectDen), uint32_t(image.lPixelAspectNum)})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                physical.push_back(uint8_t(value >> shift));
+        physical.push_back(0);
+        PutChunk(out, "pHYs", physical);
+    }
 
     const size_t cbRow = size_t(image.lWidth) * 3;
     std::vector<uint8_t> filtered;

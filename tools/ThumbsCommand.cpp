@@ -84,12 +84,17 @@ int ThumbsCommand(const Arguments& args)
     pin.pSink->SetSampleCallback([](IMediaSample*) { return S_FALSE; });
     VideoFacts facts;
     GetVideoFacts(pin.mt, &facts);
+    PixelAspectOfPin(videoPin.Get(), &facts);
     LONGLONG llDuration = 0;
     if (!pin.seeking || FAILED(pin.seeking->GetDuration(&llDuration)) || llDuration <= 0)
         Fail(path, "the video pin cannot seek");
 
-    const LONG cxThumb = std::min(facts.lWidth, kMaxThumbWidth);
-    const LONG cyThumb = std::max<LONG>(1, LONG((long long)facts.lHeight * cxThumb / facts.lWidth));
+    // Thumbnails at the frame's display shape: the pixels' aspect stretches its width.
+    const long long llShownWidth =
+        std::max<long long>(1, (long long)facts.lWidth * facts.lPixelAspectNum / facts.lPixelAspectDen);
+    // Area averaging only shrinks: a shape wider than the frame is reached by fewer rows.
+    const LONG cxThumb = LONG(std::min<long long>({llShownWidth, kMaxThumbWidth, facts.lWidth}));
+    const LONG cyThumb = std::max<LONG>(1, LONG((long long)facts.lHeight * cxThumb / llShownWidth));
     const int cColumns = std::min(cThumbs, kColumns);
     const int cRows = (cThumbs + cColumns - 1) / cColumns;
     RgbImage sheet;

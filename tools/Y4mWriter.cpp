@@ -33,8 +33,8 @@ bool Y4mWriter::Open(const std::string& path, const VideoFacts& facts, Y4mFrameR
         num /= g;
         den /= g;
     }
-    std::fprintf(m_file, "YUV4MPEG2 W%ld H%ld F%lld:%lld Ip A1:1 C422\n", long(facts.lWidth),
-                 long(facts.lHeight), num, den);
+    std::fprintf(m_file, "YUV4MPEG2 W%ld H%ld F%lld:%lld Ip A%ld:%ld C422\n", long(facts.lWidth),
+                 long(facts.lHeight), num, den, facts.lPixelAspectNum, facts.lPixelAspectDen);
     m_bFailed = std::ferror(m_file) != 0;
     return !m_bFailed;
 }

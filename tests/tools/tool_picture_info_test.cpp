@@ -1,6 +1,7 @@
-// qtsource info on how pictures are shown and how much of a cut file plays: the rotation of a
+// qtsource on how pictures are shown: info names the rotation of a
 // turned track, the picture aspect of 'pasp', the colour and the rule used for an untagged
-// movie, and "cut: plays X of Y s".
+// movie and "cut: plays X of Y s"; Y4M headers, PNG frames and the contact sheet keep the
+// pixels' shape.
 #include "tests/tools/tool_test_support.h"
 
 #include <fstream>
@@ -50,6 +51,53 @@ TEST_F(ToolPictureInfo, RotationAspectColourAndCutAreNamed)
     const size_t pos = cut.out.find("\"cut\": \"plays 0.");
     ASSERT_NE(pos, std::string::npos) << cut.out;
     EXPECT_NE(cut.out.find(" of 1.000 s\"", pos), std::string::npos) << cut.out;
+}
+
+} // namespace
+
+namespace {
+
+uint32_t BigEndian32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Where a PNG chunk's data starts; npos when the file has no such chunk.
+size_t PngChunk(const std::vector<uint8_t>& png, const char (&type)[5])
+{
+    const std::string text(png.begin(), png.end());
+    const size_t at = text.find(type);
+    return at == std::string::npos ? at : at + 4;
+}
+
+TEST_F(ToolPictureInfo, PixelAspectReachesY4mPngAndTheContactSheet)
+{
+    // 64x48 pixels of 4:3: a 16:9 picture.
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 0.3 -c:v mjpeg -vf setsar=4/3 '" +
+                                 Path("wide.mov") + "'"));
+    Register();
+    ASSERT_EQ(Tool("play wide.mov --video wide.y4m --format yuy2").status, 0);
+    const std::vector<uint8_t> y4m = tooltest::ReadFile(Path("wide.y4m"));
+    const std::string header(y4m.begin(), y4m.begin() + long(std::min<size_t>(y4m.size(), 64)));
+    EXPECT_NE(header.find(" A4:3 "), std::string::npos) << header;
+
+    ASSERT_EQ(Tool("play wide.mov --video frame%02d.png --format rgb32").status, 0);
+    const std::vector<uint8_t> png = tooltest::ReadFile(Path("frame01.png"));
+    const size_t phys = PngChunk(png, "pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    // Pixels per unit: 3 across and 4 down, so each pixel is 4 wide to 3 high; unit 0.
+    EXPECT_EQ(BigEndian32(png, phys), 3u);
+    EXPECT_EQ(BigEndian32(png, phys + 4), 4u);
+    EXPECT_EQ(png[phys + 8], 0);
+
+    ASSERT_EQ(Tool("thumbs wide.mov -o sheet.png --count 1").status, 0);
+    const std::vector<uint8_t> sheet = tooltest::ReadFile(Path("sheet.png"));
+    const size_t ihdr = PngChunk(sheet, "IHDR");
+    ASSERT_NE(ihdr, std::string::npos);
+    // One 64x36 thumbnail (16:9) with 4 pixels around it.
+    EXPECT_EQ(BigEndian32(sheet, ihdr), 72u);
+    EXPECT_EQ(BigEndian32(sheet, ihdr + 4), 44u);
+    EXPECT_EQ(PngChunk(sheet, "pHYs"), std::string::npos) << "the sheet's own pixels are square";
 }
 
 } // namespace
