@@ -9,10 +9,24 @@ CommandLine::CommandLine(const std::string& command, const std::vector<std::stri
                          const std::vector<OptionRule>& rules)
     : m_command(command)
 {
+    bool bOptionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
-        if (arg == "-o")
+        if (bOptionsEnded) {
+            m_positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            bOptionsEnded = true;
+            continue;
+        }
+        // The short forms: -h for --help, -o VALUE or -oVALUE for --output.
+        if (arg == "-h")
+            arg = "--help";
+        else if (arg == "-o")
             arg = "--output";
+        else if (arg.size() > 2 && arg.compare(0, 2, "-o") == 0)
+            arg = "--output=" + arg.substr(2);
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
             if (arg.size() > 1 && arg[0] == '-')
                 UsageError(m_command, "unknown option '" + arg + "'");

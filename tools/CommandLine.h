@@ -1,5 +1,7 @@
-// The arguments of one subcommand: positional words and "--name value" / "--flag" options,
-// checked against the options the subcommand declares. "-o" is the short form of "--output".
+// The arguments of one subcommand: positional words and "--name value", "--name=value" and
+// "--flag" options, checked against the options the subcommand declares. "-o VALUE" and
+// "-oVALUE" are short for "--output", "-h" for "--help"; "--" ends the options (what follows
+// is positional, "-" included, which is a positional word anyway).
 #pragma once
 
 #include <map>

@@ -11,6 +11,7 @@ int RegisterCommand(const Arguments& args, bool bRegister);
 int InfoCommand(const Arguments& args);
 int PlayCommand(const Arguments& args);
 int ThumbsCommand(const Arguments& args);
+int FormatsCommand(const Arguments& args);
 
 // The tool's own path, from which the default module is found.
 std::string ToolPath();

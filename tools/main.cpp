@@ -13,17 +13,20 @@ namespace {
 
 const char kUsage[] =
     "usage: qtsource COMMAND [ARGUMENTS]\n"
+    "       qtsource --version\n"
     "\n"
-    "Plays QuickTime movies through the qtsource DirectShow filter.\n"
+    "Plays QuickTime movies through the qtsource DirectShow filter (version " QTSOURCE_VERSION ").\n"
     "\n"
     "commands:\n"
-    "  register [MODULE]     register the filter's module (default: qtsource.ax beside the tool)\n"
-    "  unregister [MODULE]   remove its registration\n"
-    "  info FILE [--json]    the filter's pins, media types, durations and seeking\n"
-    "  play FILE [OPTIONS]   run the movie through a graph, writing frames and sound\n"
-    "  thumbs FILE -o PNG    a contact sheet of frames spread over the movie\n"
+    "  register [MODULE]       register the filter's module (default: qtsource.ax beside the tool)\n"
+    "  unregister [MODULE]     remove its registration\n"
+    "  info FILE... [--json]   every track of each movie, and the filter's pins and media types\n"
+    "  play FILE [OPTIONS]     run the movie through a graph, writing frames and sound\n"
+    "  thumbs FILE -o PNG      a contact sheet of frames spread over the movie\n"
+    "  formats                 the video and sound formats this build decodes\n"
+    "  help [COMMAND]          this text, or a command's\n"
     "\n"
-    "'qtsource COMMAND --help' describes each command.\n";
+    "'qtsource help COMMAND' or 'qtsource COMMAND --help' describes each command.\n";
 
 int Dispatch(const std::string& command, const Arguments& args)
 {
@@ -37,6 +40,17 @@ int Dispatch(const std::string& command, const Arguments& args)
         return PlayCommand(args);
     if (command == "thumbs")
         return ThumbsCommand(args);
+    if (command == "formats")
+        return FormatsCommand(args);
+    if (command == "help") {
+        if (args.empty()) {
+            std::fputs(kUsage, stdout);
+            return kExitSuccess;
+        }
+        if (args.size() > 1 || args[0] == "help")
+            throw ToolError(kExitUsage, "help", "one command expected");
+        return Dispatch(args[0], {"--help"});
+    }
     throw ToolError(kExitUsage, "qtsource", "unknown command '" + command + "'");
 }
 
@@ -47,6 +61,10 @@ int main(int argc, char** argv)
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
         return argc < 2 ? kExitUsage : kExitSuccess;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::puts("qtsource " QTSOURCE_VERSION);
+        return kExitSuccess;
     }
     const std::string command = argv[1];
     const Arguments args(argv + 2, argv + argc);

@@ -57,6 +57,15 @@ TEST(ToolParts, CommandLineParses)
     EXPECT_EQ(line.Value("output").value_or(""), "x.png");
     EXPECT_FALSE(line.Has("start"));
     EXPECT_EQ(CommandLine("play", {"--format=yuy2"}, rules).Value("format").value_or(""), "yuy2");
+    EXPECT_EQ(CommandLine("play", {"-osheet.png"}, rules).Value("output").value_or(""),
+              "sheet.png");
+    EXPECT_EQ(CommandLine("play", {"-o", "-"}, rules).Value("output").value_or(""), "-");
+    const CommandLine ended("play", {"--json", "--", "--format", "-x.mov", "-"}, rules);
+    EXPECT_TRUE(ended.Has("json"));
+    EXPECT_FALSE(ended.Has("format")) << "after --, options are names";
+    EXPECT_EQ(ended.Positional(), (std::vector<std::string>{"--format", "-x.mov", "-"}));
+    const std::vector<OptionRule> withHelp = {{"help", false}};
+    EXPECT_TRUE(CommandLine("play", {"-h"}, withHelp).Has("help"));
 
     const struct {
         const char* what;

@@ -585,4 +585,20 @@ MapResult MapSampleDescription(MediaKind kind, const uint8_t* entry, size_t size
     return r;
 }
 
+bool KnownFormatAt(size_t index, KnownFormat& format)
+{
+    constexpr size_t cVideo = sizeof(kVideoCodecs) / sizeof(kVideoCodecs[0]);
+    constexpr size_t cSound = sizeof(kSoundCodecs) / sizeof(kSoundCodecs[0]);
+    if (index < cVideo) {
+        format = {MediaKind::Video, kVideoCodecs[index].fourcc, kVideoCodecs[index].id};
+        return true;
+    }
+    if (index - cVideo < cSound) {
+        const SoundCodecEntry& entry = kSoundCodecs[index - cVideo];
+        format = {MediaKind::Sound, entry.fourcc, entry.id16};
+        return true;
+    }
+    return false;
+}
+
 } // namespace qt::codec

@@ -46,6 +46,16 @@ struct CodecSetup {
     bool hasColourAtom = false;   // the colour fields of par came from a colr atom
 };
 
+// One format the layer maps to a decoder: its four-character code and the decoder's codec
+// (for sound formats whose decoder depends on the sample size, the 16-bit one).
+struct KnownFormat {
+    MediaKind kind;
+    uint32_t fourcc;
+    AVCodecID id;
+};
+// The index-th (from 0) format of the tables, video first; false past the end.
+bool KnownFormatAt(size_t index, KnownFormat& format);
+
 // Fills setup from the entry. Ok means setup.par names a decoder avcodec_find_decoder knows.
 MapResult MapSampleDescription(MediaKind kind, const uint8_t* entry, size_t size,
                                CodecSetup& setup);
