@@ -6,6 +6,7 @@
 #include "baseclasses/streams.h"
 #include "filter/MovieSourceGuids.h"
 #include "runtime/runtime.h"
+#include "tools/RegistryFacts.h"
 #include "tools/ToolError.h"
 
 ComSession::ComSession()
@@ -71,7 +72,13 @@ ComPtr<IBaseFilter> OpenMovie(const std::string& path)
     HRESULT hr = CoCreateInstance(CLSID_QTSourceFilter, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IFileSourceFilter, source.ReceiveVoid());
     if (hr == REGDB_E_CLASSNOTREG)
-        Fail(path, "the qtsource filter is not registered (run 'qtsource register')");
+        Fail(path, "the qtsource filter is not registered in " + RegistryFile() +
+                       " (run 'qtsource register')");
+    if (hr == CO_E_DLLNOTFOUND || hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) {
+        const std::string module = RegisteredModule(CLSID_QTSourceFilter);
+        if (!module.empty())
+            Fail(path, "the registered module " + module + " is missing (run 'qtsource register')");
+    }
     if (FAILED(hr))
         Fail(path, "the qtsource filter cannot be created: " + DescribeResult(hr));
 

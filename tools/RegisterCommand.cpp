@@ -8,6 +8,7 @@
 #include "tools/CommandLine.h"
 #include "tools/Commands.h"
 #include "tools/MovieSource.h"
+#include "tools/RegistryFacts.h"
 #include "tools/ToolError.h"
 
 namespace {
@@ -16,7 +17,8 @@ const char kUsage[] =
     "usage: qtsource %s [MODULE]\n"
     "\n"
     "Loads MODULE (by default qtsource.ax beside this tool) and calls its %s, as regsvr32\n"
-    "does. The registry is the file named by QTSOURCE_REGISTRY.\n";
+    "does. The registry is the file named by QTSOURCE_REGISTRY (else\n"
+    "$XDG_DATA_HOME/qtsource/registry or ~/.local/share/qtsource/registry).\n";
 
 typedef HRESULT(STDAPICALLTYPE* LPFNREGISTER)(void);
 
@@ -65,8 +67,12 @@ int RegisterCommand(const Arguments& args, bool bRegister)
     const auto pfn = reinterpret_cast<LPFNREGISTER>(reinterpret_cast<void*>(proc));
     const HRESULT hr = pfn();
     FreeLibrary(hModule);
-    if (FAILED(hr))
-        Fail(module, std::string(entry) + " failed: " + DescribeResult(hr));
-    std::printf("%s: %s succeeded\n", module.c_str(), entry);
+    if (FAILED(hr)) {
+        const std::string problem = RegistryWriteProblem();
+        Fail(module, std::string(entry) + " failed: " +
+                         (problem.empty() ? DescribeResult(hr) : problem));
+    }
+    std::printf("%s: %s succeeded (registry %s)\n", module.c_str(), entry,
+                RegistryFile().c_str());
     return kExitSuccess;
 }

@@ -88,8 +88,8 @@ TEST_F(ToolFailure, UnregisteredModule)
             Register();
             ASSERT_EQ(Tool("unregister").status, 0);
         }
-        ExpectOneLine(Tool("info sample.mov"), 1, "qtsource: sample.mov: ", "not registered",
-                      c.what);
+        ExpectOneLine(Tool("info sample.mov"), 1, "qtsource: sample.mov: ",
+                      "not registered in " + m_registry, c.what);
         ExpectOneLine(Tool("play sample.mov"), 1, "qtsource: sample.mov: ", "not registered",
                       c.what);
     }
@@ -150,6 +150,41 @@ TEST_F(ToolFailure, UsageErrors)
     const Result bare = Tool("");
     EXPECT_EQ(bare.status, 2);
     EXPECT_EQ(bare.err.rfind("usage: qtsource", 0), 0u) << bare.err;
+}
+
+// Registration names the registry it wrote, and every failure of it names the file and says
+// why in words; a class registered with a module that is gone names that module.
+TEST_F(ToolFailure, RegistryFilesAndModulesNamed)
+{
+    const Result first = Tool("register");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("(registry " + m_registry + ")"), std::string::npos) << first.out;
+
+    std::ofstream(Path("plain")) << "a file, not a folder";
+    const struct {
+        std::string registry;
+        const char* reason;
+    } cases[] = {
+        {Path("plain") + "/registry", "not a directory"},
+        {"/proc/qtsource-no-such-process/registry", "no such file or directory"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"register", "unregister"}) {
+            const Result result =
+                Shell("QTSOURCE_REGISTRY='" + c.registry + "' \"$QTSOURCE\" " + command);
+            ExpectOneLine(result, 1, "qtsource: ",
+                          "cannot write " + c.registry + ": " + c.reason, c.registry);
+        }
+    }
+
+    SampleMovie();
+    const std::string module =
+        (std::filesystem::path(QTSOURCE_TOOL_PATH).parent_path() / "qtsource.ax").string();
+    std::filesystem::copy_file(module, Path("moved.ax"));
+    ASSERT_EQ(Tool("register moved.ax").status, 0);
+    std::filesystem::remove(Path("moved.ax"));
+    ExpectOneLine(Tool("info sample.mov"), 1, "qtsource: sample.mov: ",
+                  "the registered module " + Path("moved.ax") + " is missing", "module gone");
 }
 
 }  // namespace
