@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds one configuration and runs the whole suite: scripts/test.sh [debug|release|asan|tsan]
+# QTSOURCE_JOBS sets the parallel jobs of the build and the tests (default: every core).
 set -eu
 cd "$(dirname "$0")/.."
 preset="${1:-debug}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${QTSOURCE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 ctest --preset "$preset" -j "$jobs"

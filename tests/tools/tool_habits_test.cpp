@@ -131,4 +131,29 @@ TEST_F(ToolHabits, FormatsListsWhatTheBuildDecodes)
     EXPECT_GT(cRows, 30u);
 }
 
+// The main job writes what the movie has: a sound-only movie gives a WAV and no frames, a
+// video-only one frames, a Y4M and a sheet and no WAV. Run with the tool already built.
+TEST_F(ToolHabits, MainJobPlaysWhatTheMovieHas)
+{
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=22050 -t 1.5 -c:a aac '" +
+                                 Path("sound-only.mov") + "'"));
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10 -t 1.5 -c:v mjpeg '" +
+                                 Path("video-only.mov") + "'"));
+    const struct {
+        const char* movie;
+        bool bVideo, bSound;
+    } cases[] = {{"sound-only.mov", false, true}, {"video-only.mov", true, false}};
+    for (const auto& c : cases) {
+        const std::string out = Path(std::string("job-") + c.movie);
+        const Result result = Shell("QTSOURCE_TOOL=\"$QTSOURCE\" QTSOURCE_MAIN_JOB_OUT='" + out +
+                                    "' sh '" QTSOURCE_SOURCE_DIR "/scripts/main-job.sh' " + c.movie);
+        ASSERT_EQ(result.status, 0) << c.movie << ": " << result.err << result.out;
+        EXPECT_EQ(std::filesystem::exists(out + "/sound.wav"), c.bSound) << c.movie;
+        EXPECT_EQ(std::filesystem::exists(out + "/frames/frame1.png"), c.bVideo) << c.movie;
+        EXPECT_EQ(std::filesystem::exists(out + "/video.y4m"), c.bVideo) << c.movie;
+        EXPECT_EQ(std::filesystem::exists(out + "/thumbs.png"), c.bVideo) << c.movie;
+        EXPECT_TRUE(std::filesystem::exists(out + "/play.framemd5")) << c.movie;
+    }
+}
+
 }  // namespace
