@@ -1,4 +1,6 @@
-// qtsource info FILE [--json]: the loaded filter's pins, what each offers and how it seeks.
+// qtsource info FILE... [--json]: for each movie, the movie and every track in it (as the
+// tool's own probe through the QuickTime layer reads them, like ffprobe), which pin plays each
+// track or why none does, then the loaded filter's pins, what each offers and how it seeks.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -7,6 +9,7 @@
 #include "baseclasses/streams.h"
 #include "tools/CommandLine.h"
 #include "tools/Commands.h"
+#include "tools/InfoFields.h"
 #include "tools/MediaTypeText.h"
 #include "tools/MovieProbe.h"
 #include "tools/MovieSource.h"
@@ -16,13 +19,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qtsource info FILE [--json]\n"
+    "usage: qtsource info FILE... [--json]\n"
     "\n"
-    "Creates the qtsource filter through COM, loads FILE and lists its output pins: every\n"
-    "media type each pin offers, its duration, stop position and seeking capabilities\n"
-    "(times in 100 ns units).\n"
+    "For each FILE: the movie (duration, size, bit rate) and every track in it, enabled or\n"
+    "not (codec, profile, size, frame rate and count, sound format, bit rate, language,\n"
+    "duration, and the pin that plays it or why none does); then the qtsource filter, created\n"
+    "through COM with FILE loaded: its output pins, every media type each offers, its\n"
+    "duration, stop position and seeking capabilities (times in 100 ns units).\n"
     "\n"
-    "  --json   the same as one JSON object\n";
+    "  --json   the same as a JSON object per file (an array of them for several files)\n";
 
 struct TypeInfo {
     std::string subtype;
@@ -107,26 +112,37 @@ std::string Seconds(LONGLONG rt)
     return text;
 }
 
-std::string JsonString(const std::string& s)
+struct MovieReport {
+    std::string path;
+    MovieProbe probe;
+    PinChoice choice;
+    std::vector<PinReport> pins;
+    std::vector<Fact> facts;  // how the pictures are shown, and how much of a cut file plays
+};
+
+// The video pin's VIDEOINFOHEADER2 type, or null.
+const VIDEOINFOHEADER2* VideoInfo2Of(const std::vector<PinReport>& pins)
 {
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof(esc), "\\u%04x", unsigned(c));
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    for (const PinReport& pin : pins)
+        for (const TypeInfo& type : pin.types)
+            if (type.bVideoInfo2)
+                return &type.vih2;
+    return nullptr;
 }
 
-void PrintText(const std::string& path, const std::vector<PinReport>& pins, const std::vector<Fact>& facts)
+void PrintText(const MovieReport& movie)
 {
+    const std::string& path = movie.path;
+    const std::vector<PinReport>& pins = movie.pins;
+    std::printf("%s: QuickTime movie, %zu track%s\n", path.c_str(), movie.probe.tracks.size(),
+                movie.probe.tracks.size() == 1 ? "" : "s");
+    for (const InfoField& field : MovieFields(movie.probe, pins.size()))
+        std::printf("  %s\n", FieldText(field).c_str());
+    for (size_t t = 0; t < movie.probe.tracks.size(); ++t) {
+        std::printf("track %ld\n", movie.probe.tracks[t].lTrackId);
+        for (const InfoField& field : TrackFields(movie.probe, t, movie.choice))
+            std::printf("  %s\n", FieldText(field).c_str());
+    }
     std::printf("%s: %zu pin%s\n", path.c_str(), pins.size(), pins.size() == 1 ? "" : "s");
     for (const PinReport& pin : pins) {
         std::printf("pin \"%s\" (id %s)\n", pin.name.c_str(), pin.id.c_str());
@@ -145,13 +161,28 @@ void PrintText(const std::string& path, const std::vector<PinReport>& pins, cons
         for (size_t i = 0; i < pin.types.size(); ++i)
             std::printf("  type %zu: %s\n", i + 1, pin.types[i].text.c_str());
     }
-    for (const Fact& fact : facts)
+    for (const Fact& fact : movie.facts)
         std::printf("%s: %s\n", fact.first.c_str(), fact.second.c_str());
 }
 
-void PrintJson(const std::string& path, const std::vector<PinReport>& pins, const std::vector<Fact>& facts)
+void PrintFieldsJson(const std::vector<InfoField>& fields, const char* indent)
 {
-    std::printf("{\n  \"file\": %s,\n  \"pins\": [", JsonString(path).c_str());
+    for (size_t f = 0; f < fields.size(); ++f)
+        std::printf("%s%s%s", f ? ",\n" : "", indent, FieldJson(fields[f]).c_str());
+}
+
+void PrintJson(const MovieReport& movie)
+{
+    const std::vector<PinReport>& pins = movie.pins;
+    std::printf("{\n  \"file\": %s,\n  \"format\": {\n", JsonString(movie.path).c_str());
+    PrintFieldsJson(MovieFields(movie.probe, pins.size()), "    ");
+    std::printf("\n  },\n  \"tracks\": [");
+    for (size_t t = 0; t < movie.probe.tracks.size(); ++t) {
+        std::printf("%s\n    {\n", t ? "," : "");
+        PrintFieldsJson(TrackFields(movie.probe, t, movie.choice), "      ");
+        std::printf("\n    }");
+    }
+    std::printf("\n  ],\n  \"pins\": [");
     for (size_t p = 0; p < pins.size(); ++p) {
         const PinReport& pin = pins[p];
         std::printf("%s\n    {\n      \"name\": %s,\n      \"id\": %s,\n", p ? "," : "",
@@ -190,22 +221,32 @@ void PrintJson(const std::string& path, const std::vector<PinReport>& pins, cons
         std::printf("\n      ]\n    }");
     }
     std::printf("\n  ]");
-    for (const Fact& fact : facts) {
+    for (const Fact& fact : movie.facts) {
         std::string key = fact.first;
         std::replace(key.begin(), key.end(), ' ', '_');
         std::printf(",\n  %s: %s", JsonString(key).c_str(), JsonString(fact.second).c_str());
     }
-    std::printf("\n}\n");
+    std::printf("\n}");
 }
 
-// The video pin's VIDEOINFOHEADER2 type, or null.
-const VIDEOINFOHEADER2* VideoInfo2Of(const std::vector<PinReport>& pins)
+
+MovieReport Describe(const std::string& path)
 {
-    for (const PinReport& pin : pins)
-        for (const TypeInfo& type : pin.types)
-            if (type.bVideoInfo2)
-                return &type.vih2;
-    return nullptr;
+    MovieReport movie;
+    movie.path = path;
+    const ComPtr<IBaseFilter> filter = OpenMovie(path);
+    for (const ComPtr<IPin>& pin : OutputPins(filter.Get()))
+        movie.pins.push_back(Report(pin.Get()));
+    movie.probe = ProbeMovie(path);
+    movie.facts = PictureFacts(movie.probe, VideoInfo2Of(movie.pins));
+    // The pins play the first enabled track of their kind, when the filter made them.
+    for (const PinReport& pin : movie.pins) {
+        if (pin.name == "Video")
+            movie.choice.iVideoTrack = FirstEnabledVideoTrack(movie.probe);
+        if (pin.name == "Audio")
+            movie.choice.iSoundTrack = FirstEnabledSoundTrack(movie.probe);
+    }
+    return movie;
 }
 
 }  // namespace
@@ -217,18 +258,41 @@ int InfoCommand(const Arguments& args)
         std::fputs(kUsage, stdout);
         return kExitSuccess;
     }
-    const std::string path = line.One("FILE");
+    const std::vector<std::string>& paths = line.Positional();
+    if (paths.empty())
+        UsageError("info", "missing FILE");
+    const bool bJson = line.Has("json");
+    const bool bArray = bJson && paths.size() > 1;
     ComSession com;
-    std::vector<PinReport> pins;
-    {
-        const ComPtr<IBaseFilter> filter = OpenMovie(path);
-        for (const ComPtr<IPin>& pin : OutputPins(filter.Get()))
-            pins.push_back(Report(pin.Get()));
+    // Every file is described, each as soon as it is read; a file that cannot be is reported
+    // on standard error in its turn and the status says that one failed.
+    int status = kExitSuccess;
+    size_t cWritten = 0;
+    if (bArray)
+        std::printf("[\n");
+    for (const std::string& path : paths) {
+        MovieReport movie;
+        try {
+            movie = Describe(path);
+        } catch (const ToolError& error) {
+            if (paths.size() == 1)
+                throw;
+            std::fflush(stdout);
+            std::fprintf(stderr, "qtsource: %s: %s\n", error.Subject().c_str(), error.what());
+            status = kExitFailure;
+            continue;
+        }
+        if (bJson) {
+            std::printf("%s", cWritten ? ",\n" : "");
+            PrintJson(movie);
+            std::printf(bArray ? "" : "\n");
+        } else {
+            std::printf("%s", cWritten ? "\n" : "");
+            PrintText(movie);
+        }
+        ++cWritten;
     }
-    const std::vector<Fact> facts = PictureFacts(ProbeMovie(path), VideoInfo2Of(pins));
-    if (line.Has("json"))
-        PrintJson(path, pins, facts);
-    else
-        PrintText(path, pins, facts);
-    return kExitSuccess;
+    if (bArray)
+        std::printf("\n]\n");
+    return status;
 }

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "quicktime/ImageCompression.h"
 #include "quicktime/Movies.h"
 #include "quicktime/QTML.h"
 #include "quicktime/QTSourceDiagnostics.h"
+#include "quicktime/QTSourceFormats.h"
 #include "quicktime/QTSourceOrientation.h"
 
 namespace {
@@ -60,6 +62,10 @@ TrackProbe ProbeTrack(Track track)
     t.llMediaDuration = GetMediaDuration(media);
     t.lSampleCount = GetMediaSampleCount(media);
     t.lDescriptionCount = GetMediaSampleDescriptionCount(media);
+    t.sLanguage = GetMediaLanguage(media);
+    SInt64 llBytes = 0;
+    if (GetMediaDataSizeTime64(media, 0, t.llMediaDuration, &llBytes) == noErr)
+        t.llDataBytes = llBytes;
     if (t.lDescriptionCount < 1)
         return t;
     SampleDescriptionHandle hDesc = reinterpret_cast<SampleDescriptionHandle>(NewHandle(0));
@@ -90,6 +96,11 @@ TrackProbe ProbeTrack(Track track)
         }
     }
     DisposeHandle(reinterpret_cast<Handle>(hDesc));
+    QTSourceFormatInfo format{};
+    if (QTSourceFindDecodableFormat(t.mediaType, t.dataFormat, &format)) {
+        t.codecName = format.codecName;
+        t.codecLongName = format.codecLongName;
+    }
     return t;
 }
 
@@ -119,6 +130,8 @@ MovieProbe ProbeMovie(const std::string& path)
         probe.failure = detail.empty() ? "error " + std::to_string(err) : detail;
     } else {
         probe.bOpened = true;
+        std::error_code ec;
+        probe.llFileBytes = (long long)std::filesystem::file_size(path, ec);
         probe.lTimeScale = GetMovieTimeScale(movie);
         probe.llDuration = GetMovieDuration(movie);
         const SInt32 cTracks = GetMovieTrackCount(movie);
@@ -132,6 +145,24 @@ MovieProbe ProbeMovie(const std::string& path)
     if (sRefNum != 0)
         CloseMovieFile(sRefNum);
     return probe;
+}
+
+std::string LanguageCode(int sLanguage)
+{
+    const unsigned value = unsigned(sLanguage) & 0xffff;
+    if (value >= 0x400 && value != 0x7fff) {
+        std::string code;
+        for (int shift = 10; shift >= 0; shift -= 5)
+            code += char(0x60 + ((value >> shift) & 31));
+        return code;
+    }
+    // The Macintosh language codes QuickTime files use, by number.
+    static const char* const kMacLanguages[] = {
+        "eng", "fra", "deu", "ita", "nld", "swe", "spa", "dan", "por", "nor", "heb", "jpn",
+        "ara", "fin", "ell", "isl", "mlt", "tur", "hrv", "zho", "urd", "hin", "tha", "kor"};
+    if (value < sizeof(kMacLanguages) / sizeof(kMacLanguages[0]))
+        return kMacLanguages[value];
+    return "und";
 }
 
 std::string FourCharCodeText(uint32_t code)

@@ -27,10 +27,15 @@ struct TrackProbe {
     long lChannels = 0, lSampleBits = 0;
     double dSampleRate = 0;
     std::vector<uint8_t> description;  // the first description as the layer hands it out
+    int sLanguage = 0;         // as the media header stores it (GetMediaLanguage)
+    long long llDataBytes = -1;  // the samples' bytes; -1 when unknown
+    // The decoder the QuickTime layer uses for dataFormat; empty when it decodes none.
+    std::string codecName, codecLongName;
 };
 
 struct MovieProbe {
     bool bOpened = false;
+    long long llFileBytes = 0;
     std::string failure;     // why QuickTime cannot open the file, when !bOpened
     long lTimeScale = 0;     // the movie's
     long long llDuration = 0;  // in the movie's time scale
@@ -38,6 +43,9 @@ struct MovieProbe {
 };
 
 MovieProbe ProbeMovie(const std::string& path);
+
+// The ISO 639-2 code of a media header's language ("eng", "und"; Macintosh codes mapped).
+std::string LanguageCode(int sLanguage);
 
 // "vide", "soun", "avc1"; bytes outside printable ASCII as "\xNN".
 std::string FourCharCodeText(uint32_t code);

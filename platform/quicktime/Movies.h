@@ -235,6 +235,13 @@ TimeScale GetMediaTimeScale(Media theMedia);
 TimeValue GetMediaDuration(Media theMedia);
 SInt32 GetMediaSampleDescriptionCount(Media theMedia);
 SInt32 GetMediaSampleCount(Media theMedia);
+// The media's language as its media header stores it: a Macintosh language code below
+// 0x400, else ISO 639-2/T letters packed five bits each (0x55C4 "und").
+SInt16 GetMediaLanguage(Media theMedia);
+// The bytes of the samples whose decode times lie in [startTime, startTime + duration), in
+// the media's time scale. Sound stored one sample per sample frame counts its nominal sizes.
+OSErr GetMediaDataSizeTime64(Media theMedia, TimeValue64 startTime, TimeValue64 duration,
+                             SInt64* dataSize);
 // mediaType receives 'mhlr' and creatorName is left alone (may be null).
 void GetMediaHandlerDescription(Media theMedia, OSType* mediaType, Str255 creatorName,
                                 OSType* creatorManufacturer);

@@ -351,6 +351,36 @@ SInt32 GetMediaSampleDescriptionCount(Media theMedia)
     return SInt32(theMedia->descriptions.size());
 }
 
+SInt16 GetMediaLanguage(Media theMedia)
+{
+    if (!theMedia) {
+        mov::Fail(invalidMedia, "GetMediaLanguage: no media");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return SInt16(theMedia->language);
+}
+
+OSErr GetMediaDataSizeTime64(Media theMedia, TimeValue64 startTime, TimeValue64 duration,
+                             SInt64* dataSize)
+{
+    if (!theMedia)
+        return mov::Fail(invalidMedia, "GetMediaDataSizeTime64: no media");
+    if (!dataSize || startTime < 0 || duration < 0)
+        return mov::Fail(paramErr, "GetMediaDataSizeTime64: bad arguments");
+    const mov::SampleTable& samples = theMedia->samples;
+    const TimeValue64 endTime = duration > INT64_MAX - startTime ? INT64_MAX : startTime + duration;
+    SInt64 total = 0;
+    for (uint32_t i = 0; i < samples.SampleCount(); ++i) {
+        const int64_t t = samples.DecodeTimeMedia(i);
+        if (t >= startTime && t < endTime)
+            total += samples.Size(i);
+    }
+    *dataSize = total;
+    mov::SetMoviesError(noErr);
+    return noErr;
+}
+
 SInt32 GetMediaSampleCount(Media theMedia)
 {
     if (!theMedia) {

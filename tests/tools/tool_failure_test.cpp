@@ -187,4 +187,34 @@ TEST_F(ToolFailure, RegistryFilesAndModulesNamed)
                   "the registered module " + Path("moved.ax") + " is missing", "module gone");
 }
 
+// A file that is not a movie is named for what its first bytes say it is.
+TEST_F(ToolFailure, OtherKindsOfFileAreNamed)
+{
+    Register();
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc=size=32x32:rate=5 -t 0.4 -c:v mjpeg '" +
+                                 Path("clip.avi") + "'"));
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc=size=32x32:rate=5 -t 0.4 -c:v mjpeg '" +
+                                 Path("clip.mkv") + "'"));
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc=size=32x32 -frames:v 1 '" +
+                                 Path("still.png") + "'"));
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i sine=sample_rate=8000 -t 0.2 '" + Path("tone.wav") +
+                                 "'"));
+    std::ofstream(Path("notes.mov")) << "these are notes, not a movie\n";
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"clip.avi", "the file is an AVI movie (RIFF AVI), not a QuickTime movie"},
+        {"tone.wav", "the file is a WAV sound file (RIFF WAVE), not a QuickTime movie"},
+        {"clip.mkv", "the file is a Matroska or WebM file, not a QuickTime movie"},
+        {"still.png", "the file is a PNG image, not a QuickTime movie"},
+        {"notes.mov", "the file is text, not a QuickTime movie"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"info", "play"})
+            ExpectOneLine(Tool(std::string(command) + " " + c.file), 1,
+                          std::string("qtsource: ") + c.file + ": ", c.reason, c.file);
+    }
+}
+
 }  // namespace

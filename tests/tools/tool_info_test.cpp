@@ -2,6 +2,9 @@
 #include "tests/tools/tool_test_support.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -123,6 +126,176 @@ TEST_F(ToolInfo, EveryCommandAnswersHelp)
     EXPECT_EQ(result.status, 0);
     for (const char* command : {"register", "unregister", "info", "play", "thumbs"})
         EXPECT_NE(result.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+}
+
+using Fields = std::map<std::string, std::string>;
+
+// ffprobe's streams, one map each: "index=0|codec_name=h264|...|tag:language=fra".
+std::vector<Fields> FfprobeStreams(const std::string& movie)
+{
+    std::vector<Fields> streams;
+    const std::string text = tooltest::CommandOutput(
+        "ffprobe -v error -show_streams -of compact=p=0 '" + movie + "'");
+    for (const std::string& line : tooltest::Lines(text)) {
+        Fields fields;
+        std::stringstream parts(line);
+        std::string part;
+        while (std::getline(parts, part, '|')) {
+            const size_t eq = part.find('=');
+            if (eq != std::string::npos)
+                fields[part.substr(0, eq)] = part.substr(eq + 1);
+        }
+        streams.push_back(fields);
+    }
+    return streams;
+}
+
+// The tool's tracks from info's text: a "track N" line, then "  name: value" lines.
+std::vector<Fields> ToolTracks(const std::string& text)
+{
+    std::vector<Fields> tracks;
+    bool bInTrack = false;
+    for (const std::string& line : tooltest::Lines(text)) {
+        if (line.rfind("track ", 0) == 0) {
+            tracks.emplace_back();
+            bInTrack = true;
+        } else if (bInTrack && line.rfind("  ", 0) == 0) {
+            const size_t colon = line.find(": ");
+            tracks.back()[line.substr(2, colon - 2)] = line.substr(colon + 2);
+        } else {
+            bInTrack = false;
+        }
+    }
+    return tracks;
+}
+
+// Every track of each movie, enabled or not, with the fields ffprobe reports for its stream.
+TEST_F(ToolInfo, TracksAgreeWithFfprobe)
+{
+    SampleMovie();
+    Register();
+    std::ofstream(Path("words.srt")) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n";
+    const struct {
+        const char* name;
+        std::string ffmpegArguments;
+    } movies[] = {
+        {"sample.mov", ""},
+        {"ntsc-pcm.mov", "-f lavfi -i testsrc=size=64x48:rate=30000/1001 -f lavfi -i sine "
+                         "-t 1 -c:v mjpeg -c:a pcm_s16le"},
+        {"mpeg4-mp3.mov", "-f lavfi -i testsrc=size=96x64:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                          "-ac 2 -t 1 -c:v mpeg4 -c:a libmp3lame"},
+        {"tracks.mov", "-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i testsrc=size=32x24:rate=5 "
+                       "-f lavfi -i sine -f lavfi -i sine=frequency=880 -i '" + Path("words.srt") + "' -t 1 "
+                       "-map 0 -map 1 -map 2 -map 3 -map 4 -c:v mjpeg -c:a pcm_s16le -c:s mov_text "
+                       "-metadata:s:a:1 language=fra"},
+    };
+    const char* const kCompared[] = {"codec_name", "codec_tag_string", "width", "height",
+                                     "r_frame_rate", "nb_frames", "sample_rate", "channels",
+                                     "time_base", "duration_ts", "duration", "bit_rate"};
+    for (const auto& m : movies) {
+        if (!m.ffmpegArguments.empty()) {
+            ASSERT_TRUE(tooltest::Ffmpeg(m.ffmpegArguments + " '" + Path(m.name) + "'")) << m.name;
+        }
+        const Result result = Tool(std::string("info ") + m.name);
+        ASSERT_EQ(result.status, 0) << m.name << ": " << result.err;
+        const std::vector<Fields> tracks = ToolTracks(result.out);
+        const std::vector<Fields> streams = FfprobeStreams(Path(m.name));
+        ASSERT_EQ(tracks.size(), streams.size()) << m.name << "\n" << result.out;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const Fields& ours = tracks[i];
+            const Fields& theirs = streams.at(i);
+            const std::string what = std::string(m.name) + " track " + std::to_string(i);
+            EXPECT_EQ(ours.at("index"), theirs.at("index")) << what;
+            const std::string type = theirs.at("codec_type");
+            if (type != "video" && type != "audio") {
+                EXPECT_EQ(ours.at("pin"), "none") << what;
+                EXPECT_NE(ours.at("reason").find("video and sound only"), std::string::npos) << what;
+                continue;
+            }
+            EXPECT_EQ(ours.at("codec_type"), type) << what;
+            for (const char* name : kCompared) {
+                if (theirs.count(name) == 0 || theirs.at(name) == "N/A" ||
+                    (type == "audio" && std::string(name) == "r_frame_rate"))
+                    continue;
+                ASSERT_EQ(ours.count(name), 1u) << what << ": no " << name << "\n" << result.out;
+                EXPECT_EQ(ours.at(name), theirs.at(name)) << what << ": " << name;
+            }
+            if (ours.count("profile") != 0) {
+                EXPECT_EQ(ours.at("profile"), theirs.at("profile")) << what;
+            }
+            const std::string language =
+                theirs.count("tag:language") != 0 ? theirs.at("tag:language") : "und";
+            EXPECT_EQ(ours.at("language"), language) << what;
+        }
+    }
+    // The sample's H.264 and AAC have their profiles.
+    const std::vector<Fields> sample = ToolTracks(Tool("info sample.mov").out);
+    ASSERT_EQ(sample.size(), 2u);
+    EXPECT_EQ(sample[0].count("profile"), 1u);
+    EXPECT_EQ(sample[1].count("profile"), 1u);
+    // Each track says which pin plays it, or why none does.
+    const std::vector<Fields> tracks = ToolTracks(Tool("info tracks.mov").out);
+    ASSERT_EQ(tracks.size(), 5u);
+    const struct {
+        const char* pin;
+        const char* enabled;
+        const char* reason;
+    } expected[] = {
+        {"Video", "true", nullptr},
+        {"none", "false", "disabled in the movie"},
+        {"Audio", "true", nullptr},
+        {"none", "false", "disabled in the movie"},
+        {"none", "true", "the filter plays video and sound only, not text tracks"},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(tracks[i].at("pin"), expected[i].pin) << i;
+        EXPECT_EQ(tracks[i].at("enabled"), expected[i].enabled) << i;
+        if (expected[i].reason != nullptr) {
+            EXPECT_NE(tracks[i].at("reason").find(expected[i].reason), std::string::npos) << i;
+        } else {
+            EXPECT_EQ(tracks[i].count("reason"), 0u) << i;
+        }
+    }
+}
+
+// Several files in one call: a block each, or a JSON array of one object each, with the same
+// names as the text; a file that cannot be read is reported in its turn and the rest go on.
+TEST_F(ToolInfo, SeveralFilesAndJsonNames)
+{
+    SampleMovie();
+    Register();
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i sine=sample_rate=22050 -t 0.5 -c:a aac '" +
+                                 Path("tone.mov") + "'"));
+    const Result text = Tool("info sample.mov tone.mov");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find("sample.mov: QuickTime movie, 2 tracks\n"), 0u) << text.out;
+    const size_t second = text.out.find("\ntone.mov: QuickTime movie, 1 track\n");
+    ASSERT_NE(second, std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("sample.mov: 2 pins\n"), std::string::npos);
+    EXPECT_GT(text.out.find("tone.mov: 1 pin\n"), second);
+
+    const Result json = Tool("info sample.mov tone.mov --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("[\n{\n  \"file\": \"sample.mov\"", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("},\n{\n  \"file\": \"tone.mov\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.substr(json.out.size() - 3), "\n]\n");
+    // Every name the text gives a track, the JSON gives it too, with the same value.
+    const std::vector<Fields> tracks = ToolTracks(text.out);
+    ASSERT_EQ(tracks.size(), 3u);
+    for (const auto& [name, value] : tracks[0]) {
+        const bool bQuoted = json.out.find("\"" + name + "\": \"" + value + "\"") != std::string::npos;
+        const bool bBare = json.out.find("\"" + name + "\": " + value + ",") != std::string::npos ||
+                           json.out.find("\"" + name + "\": " + value + "\n") != std::string::npos;
+        EXPECT_TRUE(bQuoted || bBare) << name << ": " << value;
+    }
+    for (const char* name : {"\"format\": {", "\"tracks\": [", "\"pins\": [", "\"codec_name\": \"h264\"",
+                             "\"pin\": \"Video\"", "\"nb_frames\": 10", "\"r_frame_rate\": \"10/1\""})
+        EXPECT_NE(json.out.find(name), std::string::npos) << name;
+
+    const Result partly = Tool("info sample.mov missing.mov tone.mov");
+    EXPECT_EQ(partly.status, 1);
+    EXPECT_NE(partly.out.find("tone.mov: QuickTime movie"), std::string::npos) << partly.out;
+    EXPECT_EQ(partly.err, "qtsource: missing.mov: no such file\n");
 }
 
 }  // namespace

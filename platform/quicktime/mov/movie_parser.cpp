@@ -12,6 +12,7 @@
 #include "quicktime/QTSourceOrientation.h"
 #include "quicktime/mov/byte_reader.h"
 #include "quicktime/mov/diagnostics.h"
+#include "quicktime/mov/file_kind.h"
 #include "quicktime/mov/time_math.h"
 
 namespace mov {
@@ -155,6 +156,8 @@ public:
     OSErr ParseTrun(const Atom& atom);
 
 private:
+    // The file's top-level atoms; ParseFile adds what the file is when they fail.
+    OSErr ParseAtoms();
     OSErr ReadHeader(uint64_t pos, uint64_t end, bool topLevel, Atom* atom, bool* terminator);
     OSErr ReadChildren(const Atom& parent);
     OSErr Dispatch(uint32_t parent, const Atom& atom);
@@ -325,6 +328,22 @@ OSErr Parser::ReadTableHeader(const Atom& atom, std::vector<uint8_t>* bytes, siz
 constexpr int kMaxTrailingAtoms = 1024;
 
 OSErr Parser::ParseFile()
+{
+    const OSErr err = ParseAtoms();
+    if (err == noErr)
+        return noErr;
+    // A file that is something else altogether is named for what its first bytes say it is.
+    uint8_t first[kFileKindBytes];
+    const size_t count = size_t(std::min<uint64_t>(m_source.Size(), sizeof(first)));
+    if (!m_source.ReadAt(0, first, count))
+        return err;
+    const std::string kind = NonMovieKind(first, count);
+    if (kind.empty())
+        return err;
+    return Fail(noMovieFound, "the file is " + kind + ", not a QuickTime movie");
+}
+
+OSErr Parser::ParseAtoms()
 {
     const uint64_t end = m_source.Size();
     m_cbDeclared = end;

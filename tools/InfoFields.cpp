@@ -1,0 +1,272 @@
+#include "tools/InfoFields.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/Y4mWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+void Text(std::vector<InfoField>& fields, const char* name, const std::string& value)
+{
+    fields.push_back({name, InfoField::Kind::Text, value});
+}
+
+void Number(std::vector<InfoField>& fields, const char* name, long long value)
+{
+    fields.push_back({name, InfoField::Kind::Number, std::to_string(value)});
+}
+
+void Flag(std::vector<InfoField>& fields, const char* name, bool value)
+{
+    fields.push_back({name, InfoField::Kind::Flag, value ? "true" : "false"});
+}
+
+std::string Seconds(long long llTicks, long lScale)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.6f", lScale > 0 ? double(llTicks) / lScale : 0.0);
+    return text;
+}
+
+const char* TrackKind(uint32_t mediaType)
+{
+    switch (mediaType) {
+    case 0x76696465: return "video";     // 'vide'
+    case 0x736F756E: return "audio";     // 'soun'
+    case 0x74657874: return "text";      // 'text'
+    case 0x7362746C: return "subtitle";  // 'sbtl'
+    case 0x636C6370: return "closed captions";  // 'clcp'
+    case 0x746D6364: return "timecode";  // 'tmcd'
+    default: return "data";
+    }
+}
+
+// The H.264 profile from the description's avcC atom (its second and third bytes: the
+// profile and the constraint flags); "" without one.
+std::string H264Profile(const TrackProbe& track)
+{
+    const std::vector<uint8_t>& d = track.description;
+    for (size_t i = 4; i + 7 <= d.size(); ++i) {
+        if (std::memcmp(&d[i], "avcC", 4) != 0)
+            continue;
+        int profile = d[i + 5];
+        if (profile == FF_PROFILE_H264_BASELINE && (d[i + 6] & 0x40) != 0)
+            profile = FF_PROFILE_H264_CONSTRAINED_BASELINE;
+        const char* name = avcodec_profile_name(AV_CODEC_ID_H264, profile);
+        return name != nullptr ? name : "";
+    }
+    return "";
+}
+
+// The length of an MPEG-4 descriptor (up to four bytes of seven bits), advancing at.
+size_t DescriptorLength(const std::vector<uint8_t>& d, size_t& at)
+{
+    size_t length = 0;
+    for (int i = 0; i < 4 && at < d.size(); ++i) {
+        const uint8_t b = d[at++];
+        length = (length << 7) | (b & 0x7f);
+        if ((b & 0x80) == 0)
+            break;
+    }
+    return length;
+}
+
+// The AAC profile from the description's esds atom: the audio object type in the first five
+// bits of the decoder-specific info (ES descriptor, then decoder configuration, then that
+// info); "" without one.
+std::string AacProfile(const TrackProbe& track)
+{
+    const std::vector<uint8_t>& d = track.description;
+    for (size_t i = 4; i + 8 <= d.size(); ++i) {
+        if (std::memcmp(&d[i], "esds", 4) != 0)
+            continue;
+        size_t at = i + 8;  // past the type and the version and flags
+        if (at >= d.size() || d[at++] != 0x03)
+            return "";
+        DescriptorLength(d, at);
+        if (at + 3 > d.size())
+            return "";
+        const uint8_t flags = d[at + 2];
+        at += 3;
+        if (flags & 0x80)
+            at += 2;  // depends on an ES id
+        if ((flags & 0x40) && at < d.size())
+            at += 1 + d[at];  // a URL
+        if (flags & 0x20)
+            at += 2;  // an OCR stream id
+        if (at >= d.size() || d[at++] != 0x04)
+            return "";
+        DescriptorLength(d, at);
+        at += 13;  // object type, stream type, buffer size, maximum and average bit rates
+        if (at >= d.size() || d[at++] != 0x05)
+            return "";
+        DescriptorLength(d, at);
+        if (at >= d.size())
+            return "";
+        const int objectType = d[at] >> 3;
+        const char* name = avcodec_profile_name(AV_CODEC_ID_AAC, objectType - 1);
+        return name != nullptr ? name : "";
+    }
+    return "";
+}
+
+std::string Profile(const TrackProbe& track)
+{
+    if (track.codecName == "h264")
+        return H264Profile(track);
+    if (track.codecName == "aac")
+        return AacProfile(track);
+    return "";
+}
+
+// Bits a second: PCM from its format, anything else from its samples' bytes over its length.
+long long BitRate(const TrackProbe& track)
+{
+    if (track.codecName.rfind("pcm_", 0) == 0 && track.dSampleRate > 0)
+        return (long long)(track.dSampleRate * double(track.lChannels) * double(track.lSampleBits));
+    if (track.llDataBytes <= 0 || track.llMediaDuration <= 0 || track.lTimeScale <= 0)
+        return -1;
+    return track.llDataBytes * 8 * track.lTimeScale / track.llMediaDuration;
+}
+
+// Which pin plays the track, or why none does.
+void AddPlayback(std::vector<InfoField>& fields, const MovieProbe& probe, size_t iTrack,
+                 const PinChoice& pins)
+{
+    const TrackProbe& track = probe.tracks[iTrack];
+    const bool bVideo = IsVideoTrack(track), bSound = IsSoundTrack(track);
+    if (int(iTrack) == pins.iVideoTrack || int(iTrack) == pins.iSoundTrack) {
+        Text(fields, "pin", int(iTrack) == pins.iVideoTrack ? "Video" : "Audio");
+        return;
+    }
+    std::string reason;
+    if (!track.bEnabled) {
+        reason = "disabled in the movie (the filter plays enabled tracks only)";
+    } else if (!bVideo && !bSound) {
+        reason = std::string("the filter plays video and sound only, not ") +
+                 TrackKind(track.mediaType) + " tracks";
+    } else {
+        const int iFirst = bVideo ? FirstEnabledVideoTrack(probe) : FirstEnabledSoundTrack(probe);
+        if (iFirst != int(iTrack))
+            reason = std::string("the filter plays the first enabled ") +
+                     (bVideo ? "video" : "sound") + " track only (track " +
+                     std::to_string(probe.tracks[size_t(iFirst)].lTrackId) + ")";
+        else if (track.codecName.empty())
+            reason = "the filter has no decoder for '" + FourCharCodeText(track.dataFormat) + "'";
+        else
+            reason = std::string("the filter made no ") + (bVideo ? "Video" : "Audio") +
+                     " pin for it";
+    }
+    fields.push_back({"pin", InfoField::Kind::None, "null"});
+    Text(fields, "reason", reason);
+}
+
+void AddPictureFields(std::vector<InfoField>& fields, const TrackProbe& track)
+{
+    Number(fields, "width", track.lWidth);
+    Number(fields, "height", track.lHeight);
+    Number(fields, "depth", track.lDepth);
+    const Y4mFrameRate rate = ExactFrameRate(track.llMediaDuration, track.lSampleCount, track.lTimeScale);
+    if (rate.llDen > 0)
+        Text(fields, "r_frame_rate", std::to_string(rate.llNum) + "/" + std::to_string(rate.llDen));
+    // Rotation, pixel aspect, colour and cut fields go here.
+}
+
+void AddSoundFields(std::vector<InfoField>& fields, const TrackProbe& track)
+{
+    Number(fields, "sample_rate", (long long)(track.dSampleRate + 0.5));
+    Number(fields, "channels", track.lChannels);
+    Number(fields, "bits_per_sample", track.lSampleBits);
+    // Channel layout and depth fields go here.
+}
+
+}  // namespace
+
+std::vector<InfoField> MovieFields(const MovieProbe& probe, size_t cPins)
+{
+    std::vector<InfoField> fields;
+    Text(fields, "format_name", "mov");
+    Text(fields, "format_long_name", "QuickTime movie");
+    Number(fields, "nb_tracks", (long long)probe.tracks.size());
+    Number(fields, "nb_pins", (long long)cPins);
+    Text(fields, "duration", Seconds(probe.llDuration, probe.lTimeScale));
+    Number(fields, "time_scale", probe.lTimeScale);
+    Number(fields, "size", probe.llFileBytes);
+    if (probe.llDuration > 0 && probe.lTimeScale > 0)
+        Number(fields, "bit_rate", probe.llFileBytes * 8 * probe.lTimeScale / probe.llDuration);
+    return fields;
+}
+
+std::vector<InfoField> TrackFields(const MovieProbe& probe, size_t iTrack, const PinChoice& pins)
+{
+    const TrackProbe& track = probe.tracks[iTrack];
+    std::vector<InfoField> fields;
+    Number(fields, "index", (long long)iTrack);
+    Number(fields, "id", track.lTrackId);
+    Text(fields, "codec_type", TrackKind(track.mediaType));
+    Text(fields, "codec_tag_string", FourCharCodeText(track.dataFormat));
+    Text(fields, "codec_name", track.codecName);
+    Text(fields, "codec_long_name", track.codecLongName);
+    const std::string profile = Profile(track);
+    if (!profile.empty())
+        Text(fields, "profile", profile);
+    Flag(fields, "enabled", track.bEnabled);
+    AddPlayback(fields, probe, iTrack, pins);
+    if (IsVideoTrack(track))
+        AddPictureFields(fields, track);
+    else if (IsSoundTrack(track))
+        AddSoundFields(fields, track);
+    // Media samples: frames of video, packets of compressed sound, sample frames of PCM.
+    Number(fields, "nb_frames", track.lSampleCount);
+    const long long llBitRate = BitRate(track);
+    if (llBitRate >= 0)
+        Number(fields, "bit_rate", llBitRate);
+    Text(fields, "language", LanguageCode(track.sLanguage));
+    Text(fields, "time_base", "1/" + std::to_string(track.lTimeScale));
+    // The track's span (its edits) in the media's units, as ffprobe counts it: the media's own
+    // duration when the track plays all of it (the movie's coarser scale only rounds it).
+    if (probe.lTimeScale > 0 && track.lTimeScale > 0) {
+        const long long llMediaInMovie =
+            (track.llMediaDuration * probe.lTimeScale + track.lTimeScale / 2) / track.lTimeScale;
+        Number(fields, "duration_ts",
+               llMediaInMovie == track.llTrackDuration
+                   ? track.llMediaDuration
+                   : track.llTrackDuration * track.lTimeScale / probe.lTimeScale);
+    }
+    Text(fields, "duration", Seconds(track.llTrackDuration, probe.lTimeScale));
+    return fields;
+}
+
+std::string JsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof(esc), "\\u%04x", unsigned(c));
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string FieldJson(const InfoField& field)
+{
+    return JsonString(field.name) + ": " +
+           (field.kind == InfoField::Kind::Text ? JsonString(field.value) : field.value);
+}
+
+std::string FieldText(const InfoField& field)
+{
+    return field.name + ": " + (field.kind == InfoField::Kind::None ? "none" : field.value);
+}
