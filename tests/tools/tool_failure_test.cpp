@@ -131,7 +131,7 @@ TEST_F(ToolFailure, UsageErrors)
     } cases[] = {
         {"unknown command", "frobnicate", "qtsource: ", "unknown command"},
         {"no file", "info", "qtsource info: ", "missing FILE"},
-        {"two files", "info a.mov b.mov", "qtsource info: ", "too many arguments"},
+        {"two files", "play a.mov b.mov", "qtsource play: ", "too many arguments"},
         {"unknown option", "info sample.mov --colour", "qtsource info: ", "unknown option"},
         {"unknown format", "play sample.mov --format rgb48", "qtsource play: ", "unknown format"},
         {"no value", "play sample.mov --start", "qtsource play: ", "needs a value"},
