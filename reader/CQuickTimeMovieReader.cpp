@@ -203,6 +203,10 @@ BOOL CQuickTimeMovieReader::DescribeVideoTrack()
     VideoPictureShape shape;
     if (!DescribePictureShape(pbDesc, cbDesc, matrix, &shape))
         return FALSE;
+    // Frames past this size are no video a graph can take (an RGB32 frame of 16384 x 16384 is
+    // already 1 GiB): the track is unusable rather than a world that large allocated.
+    if (shape.lWidth > kMaxFrameSide || shape.lHeight > kMaxFrameSide)
+        return FALSE;
     m_lWidth = shape.lWidth;
     m_lHeight = shape.lHeight;
     m_bDeepSource = SInt16(desc.depth) > 16 ? TRUE : FALSE;

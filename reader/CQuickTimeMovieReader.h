@@ -49,6 +49,10 @@ public:
     // prepared. Called on the application's thread while the audio pin is not streaming.
     LONG GetAudioBlockSize();
 
+    // The largest frame side, in pixels, of a video track the reader plays; a track whose
+    // frames are larger is unusable (an RGB32 frame of this size on both sides is 1 GiB).
+    static constexpr LONG kMaxFrameSide = 16384;
+
 private:
     void StartQuickTime();
     void StopQuickTime();

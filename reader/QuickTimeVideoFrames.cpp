@@ -101,6 +101,11 @@ HRESULT CQuickTimeMovieReader::ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE
     // scale changes do not move it), the world binding and the movie's render state, all of
     // which only this thread changes while the pin streams.
     MoviesTask(m_Movie, 0);
+    // A frame QuickTime could not draw (no decoder for the format, data it cannot decode) is
+    // an error: the world would hold a stale or blank picture, not this frame.
+    const OSErr drawErr = GetMoviesError();
+    if (drawErr != noErr)
+        return HResultFromOSErr(drawErr);
 
     // The pixels stay locked for the world's life, so they do not move while the filter copies
     // them after this call has returned.

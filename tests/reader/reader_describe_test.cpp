@@ -258,6 +258,14 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
     auto video = [](int16_t width, int16_t height) {
         return qtfixture::VideoTrack(width, height, 24, 600, 20, 2);
     };
+    // Frames that large in the description only: the samples stay a few bytes.
+    auto describedAs = [](int16_t width, int16_t height) {
+        qtfixture::Track t = qtfixture::VideoTrack(16, 16, 24, 600, 20, 2);
+        t.video.width = width;
+        t.video.height = height;
+        t.sizes.assign(2, 16);
+        return t;
+    };
     auto negativeWidth = [](qtfixture::Track t) {
         t.video.width = int16_t(-t.video.width);
         return t;
@@ -282,6 +290,11 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
         {"video 1 pixel wide", {video(1, 16)}, 600, E_FAIL, false, false},
         {"video 16 x 1", {video(16, 1)}, 600, E_FAIL, false, false},
         {"video of negative width", {negativeWidth(video(16, 16))}, 600, E_FAIL, false, false},
+        {"video 16386 pixels wide", {describedAs(16386, 16)}, 600, E_FAIL, false, false},
+        {"video 32766 x 32766", {describedAs(32766, 32766)}, 600, E_FAIL, false, false},
+        {"video 16384 x 16384, the largest", {describedAs(16384, 16384)}, 600, S_OK, false, true},
+        {"video too large beside sound", {sound(Rate(8000), 1, 8), describedAs(16, 16386)}, 600, S_OK,
+         true, false},
         {"unusable sound beside video", {sound(0, 2, 16), video(16, 16)}, 600, S_OK, false, true},
         {"unusable video beside sound", {sound(Rate(8000), 1, 8), video(1, 1)}, 600, S_OK, true,
          false},

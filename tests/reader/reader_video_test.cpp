@@ -215,6 +215,55 @@ TEST(ReaderVideo, AWorldThatCannotBeMadeIsAnError)
     }
 }
 
+// A frame QuickTime cannot draw is an error, not a blank or stale picture: a format no
+// decoder knows, and data the decoder refuses. A track that decodes draws its frames.
+TEST(ReaderVideo, AFrameThatCannotBeDrawnIsAnError)
+{
+    auto withCodec = [](uint32_t codec, bool bNoise) {
+        qtfixture::Track t = GreyVideoTrack(16, 16, 600, 20, 3);
+        t.video.codec = codec;
+        if (bNoise)
+            t.content = [](uint32_t index, uint32_t size) {
+                std::string noise(size, '\0');
+                for (uint32_t i = 0; i < size; ++i)
+                    noise[i] = char((index * 131u + i * 7919u) >> 3);
+                return noise;
+            };
+        return t;
+    };
+    const struct {
+        const char* situation;
+        qtfixture::Track track;
+        bool bDrawn;
+    } cases[] = {
+        {"uncompressed", withCodec(qtfixture::FourCC("raw "), false), true},
+        {"a format no decoder knows", withCodec(qtfixture::FourCC("zzzz"), false), false},
+        {"JPEG that is noise", withCodec(qtfixture::FourCC("jpeg"), true), false},
+        {"H.264 that is noise", withCodec(qtfixture::FourCC("avc1"), true), false},
+    };
+    for (const auto& c : cases) {
+        qtfixture::Movie m;
+        m.tracks.push_back(c.track);
+        HRESULT hr = E_FAIL;
+        auto reader = OpenFixture(m, "undrawable.mov", &hr);
+        ASSERT_EQ(hr, S_OK) << c.situation;
+        reader->SetPixelFormat(k32BGRAPixelFormat);
+        for (REFERENCE_TIME rt : {REFERENCE_TIME(0), ReferenceTimeFromTicks(20, 600)}) {
+            REFERENCE_TIME rtStart = -7;
+            BYTE* pbTopRow = nullptr;
+            hr = reader->ReadVideoFrame(rt, &rtStart, nullptr, &pbTopRow, nullptr);
+            if (c.bDrawn) {
+                EXPECT_EQ(hr, S_OK) << c.situation;
+                EXPECT_EQ(rtStart, rt) << c.situation;
+            } else {
+                EXPECT_TRUE(FAILED(hr)) << c.situation << ": " << std::hex << hr;
+                EXPECT_EQ(rtStart, -7) << c.situation;
+                EXPECT_EQ(pbTopRow, nullptr) << c.situation;
+            }
+        }
+    }
+}
+
 TEST(ReaderVideo, NoVideoTrackGivesNoFrame)
 {
     qtfixture::Movie m;
