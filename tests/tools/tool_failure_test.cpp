@@ -2,6 +2,8 @@
 // cannot play or write, 2 for a usage error; and registration as regsvr32 does it.
 #include "tests/tools/tool_test_support.h"
 
+#include "fixture_writer.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -40,6 +42,12 @@ TEST_F(ToolFailure, FilesThatCannotBePlayed)
     ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=22050 -t 0.5 -c:a aac '" +
                                  Path("sound-only.mov") + "'"));
     ASSERT_EQ(::mkfifo(Path("pipe.mov").c_str(), 0600), 0);
+    // Frames of 20000 x 16 in the description, a few bytes in each sample.
+    qtfixture::Movie huge;
+    huge.tracks.push_back(qtfixture::VideoTrack(16, 16, 24, 600, 20, 2));
+    huge.tracks[0].video.width = 20000;
+    huge.tracks[0].sizes.assign(2, 16);
+    ASSERT_TRUE(qtfixture::WriteFile(Path("huge.mov"), qtfixture::WriteMovie(huge)));
     std::filesystem::copy_file(Path("sample.mov"), Path("sample\xff.mov"));
 
     const struct {
@@ -53,6 +61,7 @@ TEST_F(ToolFailure, FilesThatCannotBePlayed)
         {"a folder", "info folder.mov", "qtsource: folder.mov: ", "folder"},
         {"a FIFO, which must not block", "info pipe.mov", "qtsource: pipe.mov: ", "not a regular file"},
         {"a name that is not UTF-8", "info 'sample\xff.mov'", "qtsource: sample\xff.mov: ", "cannot be converted"},
+        {"video frames too large", "info huge.mov", "qtsource: huge.mov: ", "larger than 16384 pixels on a side"},
         {"not a movie", "info notes.mov", "qtsource: notes.mov: ", "not a movie"},
         {"not a movie, thumbs", "thumbs notes.mov -o s.png", "qtsource: notes.mov: ", "not a movie"},
         {"no usable track", "info text-only.mov", "qtsource: text-only.mov: ",
