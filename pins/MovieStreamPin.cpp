@@ -6,6 +6,11 @@ namespace {
 // once by ThreadProc on the thread it describes, so it needs no lock.
 thread_local const CMovieStreamPin* t_pStreamingPin = nullptr;
 
+// The pin whose SetPositions, on the calling thread, changes the start as well as the stop:
+// its ChangeStop leaves the restart to the ChangeStart that follows. Per thread, so that a
+// stop set on another thread at the same time still restarts.
+thread_local const CMovieStreamPin* t_pStartFollowsStop = nullptr;
+
 }  // namespace
 
 CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* phr,
@@ -133,7 +138,19 @@ HRESULT CMovieStreamPin::ChangeStart() {
     return S_OK;
 }
 
+STDMETHODIMP CMovieStreamPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
+                                           LONGLONG* pStop, DWORD dwStopFlags) {
+    const bool bBoth = (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != 0 &&
+                       (dwStopFlags & AM_SEEKING_PositioningBitsMask) != 0;
+    if (bBoth) t_pStartFollowsStop = this;
+    const HRESULT hr = CSourceSeeking::SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+    if (bBoth) t_pStartFollowsStop = nullptr;
+    return hr;
+}
+
 HRESULT CMovieStreamPin::ChangeStop() {
+    // Both changed in one call: the start's restart applies the stop too.
+    if (t_pStartFollowsStop == this) return S_OK;
     RestartStream();
     return S_OK;
 }

@@ -43,6 +43,13 @@ public:
     // Any thread. Copies m_rtPosition under m_cPositionLock.
     STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
 
+    // Any thread, no lock held. As CSourceSeeking's, except that a call changing both the
+    // start and the stop stores both and restarts the stream once, for the start: restarting
+    // for the stop first would deliver a segment that announces the new start but whose
+    // samples go on from the old position.
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                              DWORD dwStopFlags) override;
+
     // Called by the filter, holding the state lock, when it leaves the stopped state. Fixes the
     // delivery position from the stored start, then lets the framework start the thread.
     HRESULT Active() override;

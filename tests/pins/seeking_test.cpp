@@ -153,41 +153,51 @@ TEST(PinsSeeking, SetRateWhileActiveRestartsOnce) {
     EXPECT_EQ(samples.back().rtStop, 50 * kFrame);
 }
 
-TEST(PinsSeeking, SetPositionsWithStartAndStopRestartsTwiceStopFirst) {
-    VideoMovie m;
-    GraphUnderTest g(m.f.pFilter);
-    runtime::CSinkFilter* pSink = g.Connect(m.pPin, &m.mt);
-    pSink->SetBlocking(TRUE);
-    ASSERT_TRUE(SUCCEEDED(g.Pause()));
-    ASSERT_TRUE(pSink->WaitUntilBlocked(10000));
+// One call that changes both start and stop stores both and restarts once, for the start: a
+// restart for the stop first would announce the new start over samples of the old position.
+// Both while the first frame waits in a blocked sink and after the stream has ended.
+TEST(PinsSeeking, SetPositionsWithStartAndStopRestartsOnce) {
+    for (const bool bEnded : {false, true}) {
+        SCOPED_TRACE(bEnded ? "after the end of the stream" : "while a frame waits in the sink");
+        VideoMovie m;
+        GraphUnderTest g(m.f.pFilter);
+        runtime::CSinkFilter* pSink = g.Connect(m.pPin, &m.mt);
+        if (bEnded) {
+            ASSERT_TRUE(SUCCEEDED(g.Pause()));
+            ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
+        } else {
+            pSink->SetBlocking(TRUE);
+            ASSERT_TRUE(SUCCEEDED(g.Pause()));
+            ASSERT_TRUE(pSink->WaitUntilBlocked(10000));
+        }
+        pSink->ClearEvents();
 
-    // The first restart (the stop) holds its first sample in the blocked sink until the
-    // second restart (the start) flushes it.
-    LONGLONG llStart = 20 * kFrame, llStop = 30 * kFrame;
-    ASSERT_EQ(m.pPin->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, &llStop,
-                                   AM_SEEKING_AbsolutePositioning),
-              S_OK);
-    pSink->SetBlocking(FALSE);
-    ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
+        LONGLONG llStart = 20 * kFrame, llStop = 30 * kFrame;
+        ASSERT_EQ(m.pPin->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, &llStop,
+                                       AM_SEEKING_AbsolutePositioning),
+                  S_OK);
+        LONGLONG llStoredStart = 0, llStoredStop = 0;
+        EXPECT_EQ(m.pPin->GetPositions(&llStoredStart, &llStoredStop), S_OK);
+        EXPECT_EQ(llStoredStart, 20 * kFrame);
+        EXPECT_EQ(llStoredStop, 30 * kFrame);
+        pSink->SetBlocking(FALSE);
+        ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
 
-    const auto events = pSink->Events();
-    const auto kinds = KindsOf(events);
-    ASSERT_EQ(std::count(kinds.begin(), kinds.end(), Kind::BeginFlush), 2);
-    ASSERT_EQ(std::count(kinds.begin(), kinds.end(), Kind::NewSegment), 3);
-    for (int n = 1; n <= 2; ++n) {
-        const size_t i = NthOf(events, Kind::NewSegment, n);
-        EXPECT_EQ(events[i].rtSegmentStart, 20 * kFrame);
-        EXPECT_EQ(events[i].rtSegmentStop, 30 * kFrame);
+        const auto events = pSink->Events();
+        const auto kinds = KindsOf(events);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::BeginFlush), 1);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::EndFlush), 1);
+        ASSERT_EQ(std::count(kinds.begin(), kinds.end(), Kind::NewSegment), 1);
+        const size_t iSegment = NthOf(events, Kind::NewSegment, 0);
+        EXPECT_EQ(events[iSegment].rtSegmentStart, 20 * kFrame);
+        EXPECT_EQ(events[iSegment].rtSegmentStop, 30 * kFrame);
+        // Delivery starts at the new start, with stream times from 0.
+        const std::vector<SinkEvent> segment(events.begin() + iSegment, events.end());
+        const auto samples = SamplesOf(segment);
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples.front().llMediaStart, 20 * kFrame);
+        EXPECT_EQ(samples.front().rtStart, 0);
     }
-    // After the second restart delivery starts at the new start, stream times from 0, and
-    // runs past the stop to the end of the track.
-    std::vector<SinkEvent> last(events.begin() + NthOf(events, Kind::NewSegment, 2),
-                                events.end());
-    const auto samples = SamplesOf(last);
-    ASSERT_EQ(samples.size(), 30u);
-    EXPECT_EQ(samples.front().llMediaStart, 20 * kFrame);
-    EXPECT_EQ(samples.front().rtStart, 0);
-    EXPECT_EQ(samples.back().llMediaStop, 50 * kFrame);
 }
 
 TEST(PinsSeeking, RestartAfterTheEndOfTheStreamResumes) {
