@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "PinTestSupport.h"
+#include "tests/reader/scratch_movies.h"
 
 namespace {
 
@@ -22,15 +23,11 @@ using pintest::GraphUnderTest;
 using runtime::SinkEvent;
 using Kind = runtime::SinkEvent::Kind;
 
-// 4 s of 320 x 240 H.264 at 30 fps, GOP 30, with 44.1 kHz stereo AAC; made once per binary.
+// 4 s of 320 x 240 H.264 at 30 fps, GOP 30, with 44.1 kHz stereo AAC; made once per binary,
+// in the binary's scratch folder, which goes when the binary exits.
 std::string StressMovie() {
     static const std::string path = []() -> std::string {
-        const char* base = std::getenv("TMPDIR");
-        const std::filesystem::path folder =
-            std::filesystem::path(base != nullptr ? base : "/tmp") /
-            ("qtsource-pins-stress-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        const std::string movie = (folder / "stress.mov").string();
+        const std::string movie = movietest::ScratchPath("stress.mov");
         const std::string command =
             "ffmpeg -hide_banner -loglevel error -nostdin -y "
             "-f lavfi -i testsrc2=size=320x240:rate=30 "
@@ -157,6 +154,15 @@ IMediaSeeking* SeekingOf(IPin* pPin) {
     IMediaSeeking* pSeeking = nullptr;
     EXPECT_EQ(pPin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pSeeking)), S_OK);
     return pSeeking;
+}
+
+// The movie is made once and stays for the binary's life (the run's folder is checked empty
+// after the binary exits by the pins_stress_folder_removed test).
+TEST(PinsStressMovie, IsMadeOnce) {
+    const std::string movie = StressMovie();
+    if (movie.empty()) GTEST_SKIP() << "the ffmpeg command could not make the movie";
+    EXPECT_TRUE(std::filesystem::is_regular_file(movie));
+    EXPECT_EQ(StressMovie(), movie);
 }
 
 TEST(PinsStress, RandomSeeksRatesAndStateChangesWhileBothPinsStream) {
