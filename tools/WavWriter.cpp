@@ -2,6 +2,11 @@
 
 namespace {
 
+// The ds64 chunk's body: RIFF size, data size and sample count (64 bits each), then the
+// length of a table of other chunk sizes (none here).
+constexpr uint32_t kDs64Bytes = 28;
+constexpr long kDs64At = 12;  // right after "RIFF", its size and "WAVE"
+
 void Put16(FILE* f, uint32_t v)
 {
     std::fputc(int(v & 0xff), f);
@@ -12,6 +17,12 @@ void Put32(FILE* f, uint32_t v)
 {
     Put16(f, v & 0xffff);
     Put16(f, v >> 16);
+}
+
+void Put64(FILE* f, uint64_t v)
+{
+    Put32(f, uint32_t(v));
+    Put32(f, uint32_t(v >> 32));
 }
 
 }  // namespace
@@ -26,10 +37,17 @@ bool WavWriter::Open(const std::string& path, const WAVEFORMATEX& wfx)
     m_file = std::fopen(path.c_str(), "wb");
     if (m_file == nullptr)
         return false;
-    // RIFF size and data size are written by Close.
+    m_cbFrame = wfx.nBlockAlign != 0 ? wfx.nBlockAlign : 1;
+    // RIFF size and data size are written by Close; the JUNK chunk is where ds64 goes if the
+    // file ends up too large for them.
     std::fwrite("RIFF", 1, 4, m_file);
     Put32(m_file, 0);
-    std::fwrite("WAVEfmt ", 1, 8, m_file);
+    std::fwrite("WAVE", 1, 4, m_file);
+    std::fwrite("JUNK", 1, 4, m_file);
+    Put32(m_file, kDs64Bytes);
+    for (uint32_t i = 0; i < kDs64Bytes; ++i)
+        std::fputc(0, m_file);
+    std::fwrite("fmt ", 1, 4, m_file);
     Put32(m_file, 16);
     Put16(m_file, WAVE_FORMAT_PCM);
     Put16(m_file, wfx.nChannels);
@@ -38,8 +56,10 @@ bool WavWriter::Open(const std::string& path, const WAVEFORMATEX& wfx)
     Put16(m_file, wfx.nBlockAlign);
     Put16(m_file, wfx.wBitsPerSample);
     std::fwrite("data", 1, 4, m_file);
+    m_lDataSizeAt = std::ftell(m_file);
     Put32(m_file, 0);
-    m_bFailed = std::ferror(m_file) != 0;
+    m_cbHeader = uint64_t(std::ftell(m_file));
+    m_bFailed = std::ferror(m_file) != 0 || m_lDataSizeAt <= 0;
     return !m_bFailed;
 }
 
@@ -56,14 +76,28 @@ bool WavWriter::Close()
 {
     if (m_file == nullptr)
         return !m_bFailed;
-    // A RIFF size is 32 bits; a longer stream keeps the largest sizes that fit.
-    const uint32_t cbData = m_cbData > 0xffffffffu - 36 ? 0xffffffffu - 36 : uint32_t(m_cbData);
     if (m_cbData & 1)
         std::fputc(0, m_file);  // chunks are padded to an even length
-    std::fseek(m_file, 4, SEEK_SET);
-    Put32(m_file, 36 + cbData + (cbData & 1));
-    std::fseek(m_file, 40, SEEK_SET);
-    Put32(m_file, cbData);
+    const uint64_t cbRiff = m_cbHeader - 8 + m_cbData + (m_cbData & 1);
+    if (cbRiff <= m_cbMaxRiffSize) {
+        std::fseek(m_file, 4, SEEK_SET);
+        Put32(m_file, uint32_t(cbRiff));
+        std::fseek(m_file, m_lDataSizeAt, SEEK_SET);
+        Put32(m_file, uint32_t(m_cbData));
+    } else {
+        std::fseek(m_file, 0, SEEK_SET);
+        std::fwrite("RF64", 1, 4, m_file);
+        Put32(m_file, 0xffffffffu);
+        std::fseek(m_file, kDs64At, SEEK_SET);
+        std::fwrite("ds64", 1, 4, m_file);
+        Put32(m_file, kDs64Bytes);
+        Put64(m_file, cbRiff);
+        Put64(m_file, m_cbData);
+        Put64(m_file, m_cbData / m_cbFrame);
+        Put32(m_file, 0);
+        std::fseek(m_file, m_lDataSizeAt, SEEK_SET);
+        Put32(m_file, 0xffffffffu);
+    }
     m_bFailed = std::ferror(m_file) != 0 || m_bFailed;
     m_bFailed = std::fclose(m_file) != 0 || m_bFailed;
     m_file = nullptr;

@@ -1,6 +1,12 @@
 // A RIFF WAVE file of PCM as the audio pin delivers it: the header from the connection's
-// WAVEFORMATEX, the data appended as it comes, and the two sizes written in when it closes.
+// WAVEFORMATEX, the data appended as it comes, and the sizes written in when it closes.
 // One thread at a time (the audio pin's streaming thread while running).
+//
+// Past 4 GiB: a RIFF size is 32 bits, and a movie may well play more sound than that (an edit
+// of 2^32 - 1 ticks at 44.1 kHz is 27 hours of silence). The header keeps a JUNK chunk of the
+// size of an RF64 ds64 chunk after "WAVE"; a file whose sizes do not fit 32 bits becomes RF64
+// at Close (EBU Tech 3306: "RF64", ds64 with the 64-bit sizes, the 32-bit sizes 0xFFFFFFFF).
+// A file that fits stays a plain WAVE file, which every reader skips the JUNK chunk of.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +17,9 @@
 
 class WavWriter {
 public:
-    WavWriter() = default;
+    // cbMaxRiffSize: the largest RIFF size a plain WAVE file is given, 2^32 - 1 by its format;
+    // above it the file is written as RF64. Only tests lower it.
+    explicit WavWriter(uint64_t cbMaxRiffSize = 0xffffffffu) : m_cbMaxRiffSize(cbMaxRiffSize) {}
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -25,7 +33,11 @@ public:
     uint64_t DataBytes() const { return m_cbData; }
 
 private:
+    const uint64_t m_cbMaxRiffSize;
     FILE* m_file = nullptr;
     uint64_t m_cbData = 0;
+    uint64_t m_cbHeader = 0;     // bytes before the data: the RIFF size counts them from 8
+    long m_lDataSizeAt = 0;      // file offset of the data chunk's 32-bit size
+    uint32_t m_cbFrame = 1;      // nBlockAlign, for the sample count of ds64
     bool m_bFailed = false;
 };

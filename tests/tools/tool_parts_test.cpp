@@ -237,7 +237,20 @@ TEST(ToolParts, PngReadsBackThroughFfmpeg)
     EXPECT_FALSE(WritePng(Scratch("no-such-folder/x.png"), RgbImage{1, 1, {1, 2, 3}}));
 }
 
-TEST(ToolParts, WavSizesAndPadding)
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+uint64_t Le64(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;
+}
+
+// The header: RIFF, WAVE, a JUNK chunk of 28 bytes kept for ds64, fmt, data. Three bytes of
+// sound and a pad byte; a file whose RIFF size passes the limit (2^32 - 1, lowered here to
+// stay small) is RF64, its 64-bit sizes in ds64, and reads back the same with ffmpeg.
+TEST(ToolParts, WavSizesPaddingAndRf64)
 {
     WAVEFORMATEX wfx{};
     wfx.wFormatTag = WAVE_FORMAT_PCM;
@@ -246,20 +259,40 @@ TEST(ToolParts, WavSizesAndPadding)
     wfx.wBitsPerSample = 8;
     wfx.nBlockAlign = 1;
     wfx.nAvgBytesPerSec = 8000;
-    const std::string path = Scratch("odd.wav");
-    {
-        WavWriter wav;
-        ASSERT_TRUE(wav.Open(path, wfx));
-        const uint8_t data[] = {1, 2, 3};
-        ASSERT_TRUE(wav.Append(data, 2));
-        ASSERT_TRUE(wav.Append(data + 2, 1));
-        ASSERT_TRUE(wav.Close());
+    const uint8_t data[] = {1, 2, 3};
+    for (const bool bRf64 : {false, true}) {
+        SCOPED_TRACE(bRf64 ? "RF64" : "WAVE");
+        const std::string path = Scratch(bRf64 ? "odd-rf64.wav" : "odd.wav");
+        {
+            WavWriter wav(bRf64 ? 75 : 0xffffffffu);  // the RIFF size here is 76
+            ASSERT_TRUE(wav.Open(path, wfx));
+            ASSERT_TRUE(wav.Append(data, 2));
+            ASSERT_TRUE(wav.Append(data + 2, 1));
+            ASSERT_TRUE(wav.Close());
+        }
+        const std::vector<uint8_t> file = tooltest::ReadFile(path);
+        ASSERT_EQ(file.size(), 80u + 4u);  // three bytes and a pad byte
+        EXPECT_EQ(std::string(file.begin(), file.begin() + 4), bRf64 ? "RF64" : "RIFF");
+        EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "WAVE");
+        EXPECT_EQ(std::string(file.begin() + 72, file.begin() + 76), "data");
+        if (bRf64) {
+            EXPECT_EQ(Le32(file, 4), 0xffffffffu);
+            EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "ds64");
+            EXPECT_EQ(Le32(file, 16), 28u);
+            EXPECT_EQ(Le64(file, 20), 76u);  // RIFF size, counting the pad
+            EXPECT_EQ(Le64(file, 28), 3u);   // data size, not counting it
+            EXPECT_EQ(Le64(file, 36), 3u);   // sample frames
+            EXPECT_EQ(Le32(file, 76), 0xffffffffu);
+        } else {
+            EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "JUNK");
+            EXPECT_EQ(Le32(file, 4), 76u);
+            EXPECT_EQ(Le32(file, 76), 3u);
+        }
+        EXPECT_EQ(std::vector<uint8_t>(file.begin() + 80, file.end()), (std::vector<uint8_t>{1, 2, 3, 0}));
+        const std::string raw = path + ".raw";
+        ASSERT_TRUE(tooltest::Ffmpeg("-i '" + path + "' -f u8 '" + raw + "'"));
+        EXPECT_EQ(tooltest::ReadFile(raw), (std::vector<uint8_t>{1, 2, 3}));
     }
-    const std::vector<uint8_t> file = tooltest::ReadFile(path);
-    ASSERT_EQ(file.size(), 44u + 4u);  // three bytes and a pad byte
-    EXPECT_EQ(file[4], 36 + 4);        // RIFF size counts the pad
-    EXPECT_EQ(file[40], 3);            // data size does not
-    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), (std::vector<uint8_t>{1, 2, 3, 0}));
     WavWriter unwritable;
     EXPECT_FALSE(unwritable.Open(Scratch("no-such-folder/a.wav"), wfx));
 }

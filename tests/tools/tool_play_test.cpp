@@ -211,16 +211,27 @@ TEST_F(ToolPlay, WavHoldsTheSoundTrackAsFfmpegDecodesIt)
                uint32_t(wav[at + 3]) << 24;
     };
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le32(24), 44100u);                  // sample rate
-    EXPECT_EQ(wav[22], 2);                        // channels
-    EXPECT_EQ(le32(40), wav.size() - 44);         // data size
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 12), "WAVE");
+    // The chunks, walked from the first: fmt and data are found by their names.
+    size_t fmt = 0, data = 0;
+    for (size_t at = 12; at + 8 <= wav.size() && data == 0; at += 8 + ((le32(at + 4) + 1) & ~1u)) {
+        const std::string id(wav.begin() + long(at), wav.begin() + long(at) + 4);
+        if (id == "fmt ")
+            fmt = at + 8;
+        else if (id == "data")
+            data = at + 8;
+    }
+    ASSERT_NE(fmt, 0u);
+    ASSERT_NE(data, 0u);
+    EXPECT_EQ(le32(fmt + 4), 44100u);             // sample rate
+    EXPECT_EQ(wav[fmt + 2], 2);                   // channels
+    EXPECT_EQ(le32(data - 4), wav.size() - data); // data size
     EXPECT_EQ(le32(4), wav.size() - 8);           // RIFF size
-    ASSERT_EQ(wav.size() - 44, expected.size());
+    ASSERT_EQ(wav.size() - data, expected.size());
     int worst = 0;
-    for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    for (size_t i = data; i + 1 < wav.size(); i += 2) {
         const int got = int16_t(wav[i] | wav[i + 1] << 8);
-        const int want = int16_t(expected[i - 44] | expected[i - 43] << 8);
+        const int want = int16_t(expected[i - data] | expected[i - data + 1] << 8);
         worst = std::max(worst, std::abs(got - want));
     }
     EXPECT_LE(worst, 1);
