@@ -29,15 +29,16 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
            uint32_t(b[at + 3]) << 24;
 }
 
-// The data chunk of a WAV the tool wrote (a 44-byte header), checked against its sizes.
+// The data chunk of a WAV the tool wrote, checked against its sizes.
 std::vector<uint8_t> WavData(const std::vector<uint8_t>& wav)
 {
-    EXPECT_GE(wav.size(), 44u);
-    if (wav.size() < 44)
+    const size_t data = tooltest::WavChunkBody(wav, "data");
+    EXPECT_NE(data, 0u) << "no data chunk";
+    if (data == 0)
         return {};
     EXPECT_EQ(Le32(wav, 4), wav.size() - 8) << "RIFF size";
-    EXPECT_EQ(Le32(wav, 40), wav.size() - 44) << "data size";
-    return std::vector<uint8_t>(wav.begin() + 44, wav.end());
+    EXPECT_EQ(Le32(wav, data - 4), wav.size() - data) << "data size";
+    return std::vector<uint8_t>(wav.begin() + long(data), wav.end());
 }
 
 TEST_F(ToolOutput, StandardOutputCarriesDataOnly)

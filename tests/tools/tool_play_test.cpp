@@ -212,15 +212,8 @@ TEST_F(ToolPlay, WavHoldsTheSoundTrackAsFfmpegDecodesIt)
     };
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 12), "WAVE");
-    // The chunks, walked from the first: fmt and data are found by their names.
-    size_t fmt = 0, data = 0;
-    for (size_t at = 12; at + 8 <= wav.size() && data == 0; at += 8 + ((le32(at + 4) + 1) & ~1u)) {
-        const std::string id(wav.begin() + long(at), wav.begin() + long(at) + 4);
-        if (id == "fmt ")
-            fmt = at + 8;
-        else if (id == "data")
-            data = at + 8;
-    }
+    // fmt and data are found by their names.
+    const size_t fmt = tooltest::WavChunkBody(wav, "fmt "), data = tooltest::WavChunkBody(wav, "data");
     ASSERT_NE(fmt, 0u);
     ASSERT_NE(data, 0u);
     EXPECT_EQ(le32(fmt + 4), 44100u);             // sample rate

@@ -129,6 +129,19 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+size_t WavChunkBody(const std::vector<uint8_t>& wav, const char* id)
+{
+    auto le32 = [&](size_t at) {
+        return uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16 |
+               uint32_t(wav[at + 3]) << 24;
+    };
+    for (size_t at = 12; at + 8 <= wav.size(); at += 8 + ((size_t(le32(at + 4)) + 1) & ~size_t(1))) {
+        if (std::string(wav.begin() + long(at), wav.begin() + long(at) + 4) == id)
+            return at + 8;
+    }
+    return 0;
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;

@@ -55,6 +55,9 @@ bool Ffmpeg(const std::string& arguments);
 // What a shell command printed; "" when it failed.
 std::string CommandOutput(const std::string& command);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// The offset of the body of a WAV file's first chunk named id ("fmt ", "data"), walking the
+// chunks from the first after "WAVE"; 0 when there is none.
+size_t WavChunkBody(const std::vector<uint8_t>& wav, const char* id);
 std::vector<std::string> Lines(const std::string& text);
 // ffmpeg's decode of a movie's video into raw frames of a pixel format, top row first.
 std::vector<uint8_t> FfmpegFrames(const std::string& movie, const std::string& pixelFormat);
