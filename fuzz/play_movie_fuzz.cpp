@@ -30,19 +30,27 @@ constexpr OSType kSoundResource = 0x736E6420; // 'snd '
 constexpr TimeValue kSpanFrames = 2048;       // one audio block of the reader
 constexpr short kMaxSide = 64;                // the drawn frame, at most
 
+// The track's first sample description as a T; false when the layer hands out less.
+template <typename T>
+bool FirstDescription(Track track, T* out)
+{
+    Handle description = NewHandle(0);
+    GetMediaSampleDescription(GetTrackMedia(track), 1, reinterpret_cast<SampleDescriptionHandle>(description));
+    const bool whole = GetHandleSize(description) >= Size(sizeof(T));
+    if (whole)
+        std::memcpy(out, *description, sizeof(T));
+    DisposeHandle(description);
+    return whole;
+}
+
 void ExportSound(Movie movie)
 {
     Track track = GetMovieIndTrackType(movie, 1, AudioMediaCharacteristic,
                                        movieTrackCharacteristic | movieTrackEnabledOnly);
     if (!track)
         return;
-    Handle description = NewHandle(0);
-    GetMediaSampleDescription(GetTrackMedia(track), 1, reinterpret_cast<SampleDescriptionHandle>(description));
     SoundDescription sound{};
-    const bool described = GetHandleSize(description) >= Size(sizeof(sound));
-    if (described)
-        std::memcpy(&sound, *description, sizeof(sound));
-    DisposeHandle(description);
+    const bool described = FirstDescription(track, &sound);
     const UInt32 rate = sound.sampleRate >> 16;
     // What the reader refuses before it converts anything.
     if (!described || rate == 0 || rate > 10000000 || sound.numChannels <= 0 ||
@@ -88,13 +96,8 @@ void DrawFrames(Movie movie, TimeScale movieScale)
     Track track = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType | movieTrackEnabledOnly);
     if (!track)
         return;
-    Handle description = NewHandle(0);
-    GetMediaSampleDescription(GetTrackMedia(track), 1, reinterpret_cast<SampleDescriptionHandle>(description));
     ImageDescription image{};
-    const bool described = GetHandleSize(description) >= Size(sizeof(image));
-    if (described)
-        std::memcpy(&image, *description, sizeof(image));
-    DisposeHandle(description);
+    const bool described = FirstDescription(track, &image);
     if (!described || image.width < 2 || image.height < 2)
         return;
     // A small world whatever the frame size: the conversion scales into it.
