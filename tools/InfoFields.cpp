@@ -199,6 +199,8 @@ std::vector<InfoField> MovieFields(const MovieProbe& probe, size_t cPins)
     Number(fields, "size", probe.llFileBytes);
     if (probe.llDuration > 0 && probe.lTimeScale > 0)
         Number(fields, "bit_rate", probe.llFileBytes * 8 * probe.lTimeScale / probe.llDuration);
+    if (probe.ulCreationTime != 0)
+        Text(fields, "creation_time", CreationTimeText(probe.ulCreationTime));
     return fields;
 }
 
@@ -227,6 +229,8 @@ std::vector<InfoField> TrackFields(const MovieProbe& probe, size_t iTrack, const
     if (llBitRate >= 0)
         Number(fields, "bit_rate", llBitRate);
     Text(fields, "language", LanguageCode(track.sLanguage));
+    if (track.ulCreationTime != 0)
+        Text(fields, "creation_time", CreationTimeText(track.ulCreationTime));
     Text(fields, "time_base", "1/" + std::to_string(track.lTimeScale));
     // The track's span (its edits) in the media's units, as ffprobe counts it: the media's own
     // duration when the track plays all of it (the movie's coarser scale only rounds it).

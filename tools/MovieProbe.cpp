@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "quicktime/ImageCompression.h"
@@ -63,6 +64,7 @@ TrackProbe ProbeTrack(Track track)
     t.lSampleCount = GetMediaSampleCount(media);
     t.lDescriptionCount = GetMediaSampleDescriptionCount(media);
     t.sLanguage = GetMediaLanguage(media);
+    t.ulCreationTime = GetMediaCreationTime(media);
     SInt64 llBytes = 0;
     if (GetMediaDataSizeTime64(media, 0, t.llMediaDuration, &llBytes) == noErr)
         t.llDataBytes = llBytes;
@@ -133,6 +135,7 @@ MovieProbe ProbeMovie(const std::string& path)
         std::error_code ec;
         probe.llFileBytes = (long long)std::filesystem::file_size(path, ec);
         probe.lTimeScale = GetMovieTimeScale(movie);
+        probe.ulCreationTime = GetMovieCreationTime(movie);
         probe.llDuration = GetMovieDuration(movie);
         const SInt32 cTracks = GetMovieTrackCount(movie);
         for (SInt32 i = 1; i <= cTracks; ++i) {
@@ -145,6 +148,19 @@ MovieProbe ProbeMovie(const std::string& path)
     if (sRefNum != 0)
         CloseMovieFile(sRefNum);
     return probe;
+}
+
+std::string CreationTimeText(unsigned long ulSecondsSince1904)
+{
+    // 1904 to 1970: 66 years, 17 of them leap years.
+    constexpr long long kSecondsFrom1904To1970 = (66LL * 365 + 17) * 86400;
+    const std::time_t unixTime = std::time_t((long long)ulSecondsSince1904 - kSecondsFrom1904To1970);
+    std::tm utc{};
+    char text[40] = {};
+    if (gmtime_r(&unixTime, &utc) == nullptr ||
+        std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S.000000Z", &utc) == 0)
+        return {};
+    return text;
 }
 
 std::string LanguageCode(int sLanguage)

@@ -28,6 +28,7 @@ struct TrackProbe {
     double dSampleRate = 0;
     std::vector<uint8_t> description;  // the first description as the layer hands it out
     int sLanguage = 0;         // as the media header stores it (GetMediaLanguage)
+    unsigned long ulCreationTime = 0;  // seconds since 1904; 0 when the file does not say
     long long llDataBytes = -1;  // the samples' bytes; -1 when unknown
     // The decoder the QuickTime layer uses for dataFormat; empty when it decodes none.
     std::string codecName, codecLongName;
@@ -38,6 +39,7 @@ struct MovieProbe {
     long long llFileBytes = 0;
     std::string failure;     // why QuickTime cannot open the file, when !bOpened
     long lTimeScale = 0;     // the movie's
+    unsigned long ulCreationTime = 0;  // seconds since 1904; 0 when the file does not say
     long long llDuration = 0;  // in the movie's time scale
     std::vector<TrackProbe> tracks;
 };
@@ -46,6 +48,10 @@ MovieProbe ProbeMovie(const std::string& path);
 
 // The ISO 639-2 code of a media header's language ("eng", "und"; Macintosh codes mapped).
 std::string LanguageCode(int sLanguage);
+
+// A QuickTime time of day (seconds since 1904, UTC) as ffprobe writes one:
+// "2020-01-02T03:04:05.000000Z".
+std::string CreationTimeText(unsigned long ulSecondsSince1904);
 
 // "vide", "soun", "avc1"; bytes outside printable ASCII as "\xNN".
 std::string FourCharCodeText(uint32_t code);

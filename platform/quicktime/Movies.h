@@ -235,6 +235,10 @@ TimeScale GetMediaTimeScale(Media theMedia);
 TimeValue GetMediaDuration(Media theMedia);
 SInt32 GetMediaSampleDescriptionCount(Media theMedia);
 SInt32 GetMediaSampleCount(Media theMedia);
+// When the movie and the media were made, in seconds since 1 January 1904 (UTC); 0 when the
+// file does not say. A 64-bit header's later times are clamped to the largest value.
+UInt32 GetMovieCreationTime(Movie theMovie);
+UInt32 GetMediaCreationTime(Media theMedia);
 // The media's language as its media header stores it: a Macintosh language code below
 // 0x400, else ISO 639-2/T letters packed five bits each (0x55C4 "und").
 SInt16 GetMediaLanguage(Media theMedia);

@@ -351,6 +351,26 @@ SInt32 GetMediaSampleDescriptionCount(Media theMedia)
     return SInt32(theMedia->descriptions.size());
 }
 
+UInt32 GetMovieCreationTime(Movie theMovie)
+{
+    if (!theMovie) {
+        mov::Fail(invalidMovie, "GetMovieCreationTime: no movie");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return UInt32(std::min<uint64_t>(theMovie->creationTime, 0xFFFFFFFFu));
+}
+
+UInt32 GetMediaCreationTime(Media theMedia)
+{
+    if (!theMedia) {
+        mov::Fail(invalidMedia, "GetMediaCreationTime: no media");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return UInt32(std::min<uint64_t>(theMedia->creationTime, 0xFFFFFFFFu));
+}
+
 SInt16 GetMediaLanguage(Media theMedia)
 {
     if (!theMedia) {

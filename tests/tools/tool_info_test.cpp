@@ -181,7 +181,7 @@ TEST_F(ToolInfo, TracksAgreeWithFfprobe)
     } movies[] = {
         {"sample.mov", ""},
         {"ntsc-pcm.mov", "-f lavfi -i testsrc=size=64x48:rate=30000/1001 -f lavfi -i sine "
-                         "-t 1 -c:v mjpeg -c:a pcm_s16le"},
+                         "-t 1 -c:v mjpeg -c:a pcm_s16le -metadata creation_time=2020-01-02T03:04:05Z"},
         {"mpeg4-mp3.mov", "-f lavfi -i testsrc=size=96x64:rate=25 -f lavfi -i sine=sample_rate=48000 "
                           "-ac 2 -t 1 -c:v mpeg4 -c:a libmp3lame"},
         {"tracks.mov", "-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i testsrc=size=32x24:rate=5 "
@@ -226,8 +226,19 @@ TEST_F(ToolInfo, TracksAgreeWithFfprobe)
             const std::string language =
                 theirs.count("tag:language") != 0 ? theirs.at("tag:language") : "und";
             EXPECT_EQ(ours.at("language"), language) << what;
+            EXPECT_EQ(ours.count("creation_time"), theirs.count("tag:creation_time")) << what;
+            if (theirs.count("tag:creation_time") != 0) {
+                EXPECT_EQ(ours.at("creation_time"), theirs.at("tag:creation_time")) << what;
+            }
         }
     }
+    // The movie's own creation time, as ffprobe gives the format's.
+    const std::string made = tooltest::CommandOutput(
+        "ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 '" +
+        Path("ntsc-pcm.mov") + "'");
+    ASSERT_EQ(made, "2020-01-02T03:04:05.000000Z\n");
+    EXPECT_NE(Tool("info ntsc-pcm.mov").out.find("\n  creation_time: 2020-01-02T03:04:05.000000Z\ntrack 1\n"),
+              std::string::npos);
     // The sample's H.264 and AAC have their profiles.
     const std::vector<Fields> sample = ToolTracks(Tool("info sample.mov").out);
     ASSERT_EQ(sample.size(), 2u);

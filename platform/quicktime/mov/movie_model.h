@@ -47,6 +47,7 @@ struct MediaRecord {
     int32_t timeScale = 0;                  // mdhd, > 0
     int64_t durationMedia = 0;              // mdhd (the decode duration when mdhd says 0)
     uint16_t language = 0;
+    uint64_t creationTime = 0;              // mdhd: seconds since 1904 (0: not set)
     std::vector<mov::SampleDescriptionEntry> descriptions;
     mov::SampleTable samples;
 };
@@ -72,6 +73,7 @@ struct MovieRecord {
     int32_t originalTimeScale = 0;          // mvhd, > 0
     int32_t timeScale = 0;                  // current scale (SetMovieTimeScale), > 0
     Fixed preferredRate = 0x10000;
+    uint64_t creationTime = 0;              // mvhd: seconds since 1904 (0: not set)
     Rect naturalBox = {0, 0, 0, 0};         // from the tracks' sizes
     Rect box = {0, 0, 0, 0};                // SetMovieBox; starts as naturalBox
     bool active = false;                    // newMovieActive / SetMovieActive

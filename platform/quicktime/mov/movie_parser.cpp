@@ -65,6 +65,7 @@ struct TrackState {
     int32_t mediaScale = 0;
     uint64_t mediaDuration = 0;
     uint16_t language = 0;
+    uint64_t creationTime = 0;  // mdhd: seconds since 1904, 0 when not set
     OSType mediaType = 0;
     std::vector<RawEdit> edits;
     uint64_t elstOffset = 0;
@@ -105,6 +106,7 @@ struct ParseState {
     uint64_t moovOffset = 0;
     int32_t movieScale = 0;
     uint64_t movieDuration = 0;
+    uint64_t movieCreationTime = 0;  // mvhd: seconds since 1904, 0 when not set
     Fixed preferredRate = 0x10000;
     std::vector<TrackState> tracks;
 };
@@ -464,9 +466,13 @@ OSErr Parser::ParseCmov(const Atom& atom)
 // The creation and modification times, time scale and duration that open a movie or media
 // header after its version and flags: 32-bit fields in version 0, 64-bit times and duration in
 // version 1.
-void ReadScaleAndDuration(ByteReader& r, uint8_t version, uint32_t* scale, uint64_t* duration)
+// A movie or media header from its creation time through its duration; the modification time
+// is skipped.
+void ReadScaleAndDuration(ByteReader& r, uint8_t version, uint32_t* scale, uint64_t* duration,
+                          uint64_t* creationTime)
 {
-    r.Skip(version == 1 ? 16 : 8);
+    *creationTime = version == 1 ? r.U64() : r.U32();
+    r.Skip(version == 1 ? 8 : 4);
     *scale = r.U32();
     *duration = version == 1 ? r.U64() : r.U32();
 }
@@ -481,8 +487,8 @@ OSErr Parser::ParseMvhd(const Atom& atom)
     const uint8_t version = r.U8();
     r.Skip(3);
     uint32_t scale;
-    uint64_t duration;
-    ReadScaleAndDuration(r, version, &scale, &duration);
+    uint64_t duration, creationTime;
+    ReadScaleAndDuration(r, version, &scale, &duration, &creationTime);
     const Fixed rate = r.S32();
     if (!r.ok())
         return Bad(invalidMovie, atom, "movie header cut off");
@@ -491,6 +497,7 @@ OSErr Parser::ParseMvhd(const Atom& atom)
     m_state.haveMvhd = true;
     m_state.movieScale = int32_t(scale);
     m_state.movieDuration = duration;
+    m_state.movieCreationTime = creationTime;
     m_state.preferredRate = rate;
     return noErr;
 }
@@ -587,8 +594,8 @@ OSErr Parser::ParseMdhd(const Atom& atom)
     const uint8_t version = r.U8();
     r.Skip(3);
     uint32_t scale;
-    uint64_t duration;
-    ReadScaleAndDuration(r, version, &scale, &duration);
+    uint64_t duration, creationTime;
+    ReadScaleAndDuration(r, version, &scale, &duration, &creationTime);
     const uint16_t language = r.U16();
     if (!r.ok())
         return Bad(invalidMedia, atom, "media header cut off");
@@ -600,6 +607,7 @@ OSErr Parser::ParseMdhd(const Atom& atom)
     track->mediaScale = int32_t(scale);
     track->mediaDuration = duration;
     track->language = language;
+    track->creationTime = creationTime;
     return noErr;
 }
 
@@ -1089,6 +1097,7 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, FileExtent ext
     track->media.mediaType = state.mediaType;
     track->media.timeScale = state.mediaScale;
     track->media.language = state.language;
+    track->media.creationTime = state.creationTime;
     std::string error;
     if (!track->media.samples.Build(std::move(state.tables), extent, uint32_t(state.descriptions.size()), &error))
         return Fail(invalidSampleTable, AtomWhere(Code("stbl"), state.stblOffset) + " in " + TrackWhere(state) + ": " + error);
@@ -1150,6 +1159,7 @@ OSErr BuildMovie(ParseState& state, FileExtent extent, MovieRecord* movie)
     movie->timeScale = state.movieScale;
     movie->currentTimeScale = state.movieScale;
     movie->preferredRate = state.preferredRate;
+    movie->creationTime = state.movieCreationTime;
     std::vector<std::unique_ptr<TrackRecord>> tracks;
     for (TrackState& trackState : state.tracks) {
         std::unique_ptr<TrackRecord> track;
