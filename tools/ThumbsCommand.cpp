@@ -11,6 +11,7 @@
 #include "tools/CommandLine.h"
 #include "tools/Commands.h"
 #include "tools/MediaTypeText.h"
+#include "tools/MovieProbe.h"
 #include "tools/MovieSource.h"
 #include "tools/OutputName.h"
 #include "tools/PlaybackGraph.h"
@@ -26,7 +27,8 @@ const char kUsage[] =
     "usage: qtsource thumbs FILE -o SHEET.png [--count N]\n"
     "\n"
     "Writes a contact sheet of N frames (default 12, at most 100) taken at even steps over\n"
-    "the movie by seeking its video pin, each labelled with its time (m:ss.cc). Thumbnails\n"
+    "the movie by seeking its video pin, each labelled with its time (m:ss.cc), under a\n"
+    "header line with the file's name, duration, size and codec. Thumbnails\n"
     "are scaled by area averaging, at most 160 pixels wide, four to a row, 4 pixels apart.\n"
     "\n"
     "  -o, --output SHEET.png   the sheet ('-': standard output)\n"
@@ -39,6 +41,20 @@ constexpr LONG kGap = 4;
 constexpr int kColumns = 4;
 constexpr DWORD kFrameTimeoutMs = 30000;
 
+
+// "movie.mov  0:01.00  320x240  h264": the file's own name (without its folders).
+std::string SheetHeader(const std::string& path, LONGLONG llDuration, const VideoFacts& facts)
+{
+    std::string name = path.substr(path.find_last_of("/\\") == std::string::npos
+                                       ? 0
+                                       : path.find_last_of("/\\") + 1);
+    const MovieProbe probe = ProbeMovie(path);
+    const int iTrack = FirstEnabledVideoTrack(probe);
+    const std::string codec =
+        iTrack >= 0 ? probe.tracks[size_t(iTrack)].codecName : std::string();
+    return name + "  " + FormatTimeLabel(llDuration) + "  " + std::to_string(facts.lWidth) + "x" +
+           std::to_string(facts.lHeight) + (codec.empty() ? "" : "  " + codec);
+}
 
 void Paste(RgbImage& sheet, const RgbImage& thumb, LONG x0, LONG y0)
 {
@@ -99,8 +115,12 @@ int ThumbsCommand(const Arguments& args)
     const int cRows = (cThumbs + cColumns - 1) / cColumns;
     RgbImage sheet;
     sheet.lWidth = cColumns * cxThumb + (cColumns + 1) * kGap;
-    sheet.lHeight = cRows * cyThumb + (cRows + 1) * kGap;
+    // The header line above the grid: the file's name, duration, size and codec.
+    const int headerScale = sheet.lWidth >= 320 ? 2 : 1;
+    const LONG cyHeader = LabelHeight(headerScale) + kGap;
+    sheet.lHeight = cyHeader + cRows * cyThumb + (cRows + 1) * kGap;
     sheet.rgb.assign(size_t(sheet.lWidth) * size_t(sheet.lHeight) * 3, 32);
+    DrawLabel(sheet, kGap, kGap, SheetHeader(path, llDuration, facts), headerScale);
     const int scale = cyThumb >= 60 ? 2 : 1;
 
     Progress progress;
@@ -129,7 +149,7 @@ int ThumbsCommand(const Arguments& args)
         const std::string label = FormatTimeLabel(rtSegment + pFrame->rtStart);
         DrawLabel(thumb, 0, cyThumb - LabelHeight(scale), label, scale);
         Paste(sheet, thumb, kGap + (i % cColumns) * (cxThumb + kGap),
-              kGap + (i / cColumns) * (cyThumb + kGap));
+              cyHeader + kGap + (i / cColumns) * (cyThumb + kGap));
         progress.Update(double(i + 1) / cThumbs, std::to_string(i + 1) + "/" +
                                                      std::to_string(cThumbs));
     }

@@ -1,4 +1,5 @@
-// Time labels drawn into RGB images with a built-in 3x5 bitmap font (digits, ':' and '.').
+// Labels drawn into RGB images with a built-in 3x5 bitmap font: digits, letters (either case
+// drawn as capitals) and : . - _ / ( ) , %; times as "m:ss.cc".
 #pragma once
 
 #include <string>

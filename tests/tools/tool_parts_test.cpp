@@ -402,18 +402,24 @@ TEST(ToolParts, TimeLabels)
     for (const auto& c : cases)
         EXPECT_EQ(FormatTimeLabel(c.rt), c.text) << c.rt;
 
-    // Each glyph is its own picture, and a character without one leaves only the box.
-    std::set<std::string> pictures;
-    for (const char ch : std::string("0123456789:.")) {
+    // Each glyph is its own picture, a small letter its capital's, and a character without
+    // one leaves only the box.
+    const auto picture = [](char ch) {
         RgbImage image{LabelWidth("0", 1), LabelHeight(1), {}};
         image.rgb.assign(size_t(image.lWidth * image.lHeight * 3), 128);
         DrawLabel(image, 0, 0, std::string(1, ch), 1);
-        pictures.insert(std::string(image.rgb.begin(), image.rgb.end()));
-    }
-    EXPECT_EQ(pictures.size(), 12u);
-    RgbImage blank{LabelWidth("x", 1), LabelHeight(1), {}};
+        return std::string(image.rgb.begin(), image.rgb.end());
+    };
+    const std::string glyphs = "0123456789:.ABCDEFGHIJKLMNOPQRSTUVWXYZ-_/(),%";
+    std::set<std::string> pictures;
+    for (const char ch : glyphs)
+        pictures.insert(picture(ch));
+    EXPECT_EQ(pictures.size(), glyphs.size());
+    for (const char ch : std::string("hmqx"))
+        EXPECT_EQ(picture(ch), picture(char(ch - 'a' + 'A'))) << ch;
+    RgbImage blank{LabelWidth("#", 1), LabelHeight(1), {}};
     blank.rgb.assign(size_t(blank.lWidth * blank.lHeight * 3), 128);
-    DrawLabel(blank, 0, 0, "x", 1);
+    DrawLabel(blank, 0, 0, "#", 1);
     EXPECT_EQ(blank.rgb, std::vector<uint8_t>(blank.rgb.size(), 0));
     // Clipped at the image's edges.
     RgbImage small{2, 2, std::vector<uint8_t>(12, 128)};

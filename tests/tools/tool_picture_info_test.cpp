@@ -94,9 +94,10 @@ TEST_F(ToolPictureInfo, PixelAspectReachesY4mPngAndTheContactSheet)
     const std::vector<uint8_t> sheet = tooltest::ReadFile(Path("sheet.png"));
     const size_t ihdr = PngChunk(sheet, "IHDR");
     ASSERT_NE(ihdr, std::string::npos);
-    // One 64x36 thumbnail (16:9) with 4 pixels around it.
+    // One 64x36 thumbnail (16:9) with 4 pixels around it, under the 7-pixel header line and
+    // its 4-pixel gap.
     EXPECT_EQ(BigEndian32(sheet, ihdr), 72u);
-    EXPECT_EQ(BigEndian32(sheet, ihdr + 4), 44u);
+    EXPECT_EQ(BigEndian32(sheet, ihdr + 4), 11u + 44u);
     EXPECT_EQ(PngChunk(sheet, "pHYs"), std::string::npos) << "the sheet's own pixels are square";
 }
 

@@ -25,14 +25,15 @@ std::pair<uint32_t, uint32_t> PngSize(const std::vector<uint8_t>& png)
 
 TEST_F(ToolThumbs, SheetHasTheSizeOfItsGrid)
 {
-    // Thumbnails of a 320x240 movie are 160x120, four to a row, 4 pixels apart and around.
+    // Thumbnails of a 320x240 movie are 160x120, four to a row, 4 pixels apart and around,
+    // under a header line of 7 pixels (14 on a sheet 320 or more wide) and a gap.
     const struct {
         int cCount;
         uint32_t cx, cy;
     } cases[] = {
-        {1, 4 + 160 + 4, 4 + 120 + 4},
-        {4, 4 * 160 + 5 * 4, 120 + 2 * 4},
-        {6, 4 * 160 + 5 * 4, 2 * 120 + 3 * 4},
+        {1, 4 + 160 + 4, 11 + 4 + 120 + 4},
+        {4, 4 * 160 + 5 * 4, 18 + 120 + 2 * 4},
+        {6, 4 * 160 + 5 * 4, 18 + 2 * 120 + 3 * 4},
     };
     SampleMovie();
     Register();
@@ -63,17 +64,46 @@ TEST_F(ToolThumbs, CellsShowDifferentFrames)
                                  Path("sheet.raw") + "'"));
     const std::vector<uint8_t> sheet = tooltest::ReadFile(Path("sheet.raw"));
     const size_t cx = 2 * 160 + 3 * 4;
-    ASSERT_EQ(sheet.size(), cx * (120 + 8) * 3);
+    constexpr size_t kHeader = 14 + 4;
+    ASSERT_EQ(sheet.size(), cx * (kHeader + 120 + 8) * 3);
     // The top halves of the two cells (above the labels): frame 0 and frame 5 of a moving
     // test picture differ.
     std::vector<uint8_t> left, right;
-    for (size_t y = 4; y < 4 + 60; ++y) {
+    for (size_t y = kHeader + 4; y < kHeader + 4 + 60; ++y) {
         const uint8_t* row = sheet.data() + y * cx * 3;
         left.insert(left.end(), row + 4 * 3, row + (4 + 160) * 3);
         right.insert(right.end(), row + (8 + 160) * 3, row + (8 + 320) * 3);
     }
     EXPECT_FALSE(left == right);
     EXPECT_LT(tooltest::Psnr(left, right), 30.0);
+}
+
+// The header: "sample.mov  0:01.00  320x240  h264" in white on a black box whose width is
+// that of the text, 4 font units a character and one more at scale 2, at the sheet's corner.
+TEST_F(ToolThumbs, HeaderNamesTheFileDurationSizeAndCodec)
+{
+    SampleMovie();
+    Register();
+    const Result result = Tool("thumbs sample.mov -o sheet.png --count 2");
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(tooltest::Ffmpeg("-i '" + Path("sheet.png") + "' -f rawvideo -pix_fmt rgb24 '" +
+                                 Path("sheet.raw") + "'"));
+    const std::vector<uint8_t> sheet = tooltest::ReadFile(Path("sheet.raw"));
+    const size_t cx = 2 * 160 + 3 * 4;
+    ASSERT_GE(sheet.size(), cx * 20 * 3);
+    const std::string header = "sample.mov  0:01.00  320x240  h264";
+    const size_t cxBox = (header.size() * 4 + 1) * 2;
+    ASSERT_LT(4 + cxBox, cx);
+    const uint8_t* top = sheet.data() + 4 * cx * 3;  // the box's top margin row
+    for (size_t x = 0; x < cx; ++x) {
+        const bool bInBox = x >= 4 && x < 4 + cxBox;
+        EXPECT_EQ(top[x * 3], bInBox ? 0 : 32) << "x " << x;
+    }
+    size_t cWhite = 0;
+    for (size_t y = 4; y < 4 + 14; ++y)
+        for (size_t x = 4; x < 4 + cxBox; ++x)
+            cWhite += sheet[(y * cx + x) * 3] == 255 ? 1 : 0;
+    EXPECT_GT(cWhite, header.size() * 4 * 4) << "the characters are drawn";
 }
 
 }  // namespace
