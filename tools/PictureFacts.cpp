@@ -8,10 +8,12 @@
 
 namespace {
 
-std::string Text(const char* format, double a, double b)
+// printf-style text of numbers; every conversion in the format takes a double.
+template <typename... Doubles>
+std::string Text(const char* format, Doubles... values)
 {
     char text[96];
-    std::snprintf(text, sizeof text, format, a, b);
+    std::snprintf(text, sizeof text, format, double(values)...);
     return text;
 }
 
@@ -88,7 +90,7 @@ std::vector<Fact> PictureFacts(const MovieProbe& probe, const VIDEOINFOHEADER2* 
             facts.emplace_back("picture aspect", Text("%.0f:%.0f", double(pvih2->dwPictAspectRatioX),
                                                       double(pvih2->dwPictAspectRatioY)) +
                                                      " on " + std::to_string(lWidth) + "x" + std::to_string(lHeight) +
-                                                     Text(" pixels (pixel aspect %.4f%.0s)", dPixel, 0.0));
+                                                     Text(" pixels (pixel aspect %.4f)", dPixel));
             const DWORD dw = pvih2->dwControlFlags;
             if (dw & AMCONTROL_COLORINFO_PRESENT) {
                 const DWORD dwMatrix = (dw & DXVA_VideoTransferMatrixMask) >> DXVA_VideoTransferMatrixShift;
