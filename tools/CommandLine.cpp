@@ -1,6 +1,7 @@
 #include "tools/CommandLine.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tools/ToolError.h"
@@ -80,8 +81,11 @@ double CommandLine::Number(const std::string& name, double fallback, double min,
     const double value = std::strtod(text->c_str(), &end);
     if (text->empty() || *end != '\0' || !std::isfinite(value))
         UsageError(m_command, "'--" + name + " " + *text + "' is not a number");
-    if (value < min || value > max)
-        UsageError(m_command, "'--" + name + " " + *text + "' is out of range");
+    if (value < min || value > max) {
+        char range[64];
+        std::snprintf(range, sizeof(range), " (from %g to %g)", min, max);
+        UsageError(m_command, "'--" + name + " " + *text + "' is out of range" + range);
+    }
     return value;
 }
 

@@ -152,7 +152,11 @@ TEST_F(ToolFailure, UsageErrors)
          "RGB format"},
         {"sheet without output", "thumbs sample.mov", "qtsource thumbs: ", "missing -o"},
         {"no thumbnails", "thumbs sample.mov -o s.png --count 0", "qtsource thumbs: ",
-         "out of range"},
+         "out of range (from 1 to 100)"},
+        {"too many thumbnails", "thumbs sample.mov -o s.png --count 101", "qtsource thumbs: ",
+         "out of range (from 1 to 100)"},
+        {"part of a thumbnail", "thumbs sample.mov -o s.png --count 2.5", "qtsource thumbs: ",
+         "whole number from 1 to 100"},
     };
     for (const auto& c : cases)
         ExpectOneLine(Tool(c.arguments), 2, c.start, c.reason, c.what);
