@@ -54,7 +54,7 @@ TEST_F(ToolThumbs, SheetHasTheSizeOfItsGrid)
     }
 }
 
-TEST_F(ToolThumbs, CellsShowDifferentFrames)
+TEST_F(ToolThumbs, CellsShowDifferentFramesUnderTheHeader)
 {
     SampleMovie();
     Register();
@@ -76,21 +76,9 @@ TEST_F(ToolThumbs, CellsShowDifferentFrames)
     }
     EXPECT_FALSE(left == right);
     EXPECT_LT(tooltest::Psnr(left, right), 30.0);
-}
 
-// The header: "sample.mov  0:01.00  320x240  h264" in white on a black box whose width is
-// that of the text, 4 font units a character and one more at scale 2, at the sheet's corner.
-TEST_F(ToolThumbs, HeaderNamesTheFileDurationSizeAndCodec)
-{
-    SampleMovie();
-    Register();
-    const Result result = Tool("thumbs sample.mov -o sheet.png --count 2");
-    ASSERT_EQ(result.status, 0) << result.err;
-    ASSERT_TRUE(tooltest::Ffmpeg("-i '" + Path("sheet.png") + "' -f rawvideo -pix_fmt rgb24 '" +
-                                 Path("sheet.raw") + "'"));
-    const std::vector<uint8_t> sheet = tooltest::ReadFile(Path("sheet.raw"));
-    const size_t cx = 2 * 160 + 3 * 4;
-    ASSERT_GE(sheet.size(), cx * 20 * 3);
+    // The header: "sample.mov  0:01.00  320x240  h264" in white on a black box whose width is
+    // that of the text, 4 font units a character and one more at scale 2, at the corner.
     const std::string header = "sample.mov  0:01.00  320x240  h264";
     const size_t cxBox = (header.size() * 4 + 1) * 2;
     ASSERT_LT(4 + cxBox, cx);
