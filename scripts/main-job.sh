@@ -56,17 +56,17 @@ sound=false
 case "$info" in *'pin "Video"'*) video=true ;; esac
 case "$info" in *'pin "Audio"'*) sound=true ;; esac
 
-outputs=""
+# The outputs as the positional words, so that a folder with spaces stays one word.
+set --
 if $video; then
-    outputs="--video $out/frames/frame%d.png"
+    set -- "$@" --video "$out/frames/frame%d.png"
 fi
 if $sound; then
-    outputs="$outputs --audio $out/sound.wav"
+    set -- "$@" --audio "$out/sound.wav"
 fi
 echo
 echo "== qtsource play (RGB32 frames as PNG, sound as WAV, framemd5)"
-# shellcheck disable=SC2086 # the outputs are separate words; the folder holds no spaces
-"$tool" play "$movie" $outputs --framemd5 "$out/play.framemd5"
+"$tool" play "$movie" "$@" --framemd5 "$out/play.framemd5"
 if $video; then
     echo
     echo "== qtsource play (YUY2 as Y4M, from 1 s on)"

@@ -144,7 +144,7 @@ TEST_F(ToolHabits, MainJobPlaysWhatTheMovieHas)
         bool bVideo, bSound;
     } cases[] = {{"sound-only.mov", false, true}, {"video-only.mov", true, false}};
     for (const auto& c : cases) {
-        const std::string out = Path(std::string("job-") + c.movie);
+        const std::string out = Path(std::string("job of ") + c.movie);  // a space in it
         const Result result = Shell("QTSOURCE_TOOL=\"$QTSOURCE\" QTSOURCE_MAIN_JOB_OUT='" + out +
                                     "' sh '" QTSOURCE_SOURCE_DIR "/scripts/main-job.sh' " + c.movie);
         ASSERT_EQ(result.status, 0) << c.movie << ": " << result.err << result.out;
