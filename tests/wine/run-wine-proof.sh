@@ -22,7 +22,8 @@
 # uninstaller silently) and checks that every key and file is gone. With --setup, the same
 # install, one scenario and uninstall follow in a 32-bit Windows prefix, where only the 32-bit
 # module is installed. With --zip: the zip's register.cmd and unregister.cmd, checked in both
-# views. --without-module runs the
+# views, and a setup program made from the zip's files with a broken 32-bit module, which must
+# fail and leave nothing. --without-module runs the
 # graph scenarios through Wine's own source and demuxers with the 32-bit client (it needs the
 # 32-bit GStreamer base and good plugins), to check the program and this script where no module
 # exists yet.
@@ -67,6 +68,9 @@ die() { echo "run-wine-proof: $*" >&2; exit 2; }
 for command in wine wineserver wineboot winepath i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ ffmpeg; do
     command -v "$command" >/dev/null || die "$command is missing (tests/wine/install-wine.sh installs it)"
 done
+if [ -n "$zip" ]; then
+    command -v makensis >/dev/null || die "makensis is missing (scripts/windows/install-toolchain.sh installs it)"
+fi
 # absolute FILE: FILE's absolute path.
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 if [ "$without_module" -eq 0 ]; then
@@ -220,18 +224,22 @@ install_setup() {
         fail "Add/Remove Programs entry: $entry"
     fi
 }
-# uninstall_setup VIEW FOLDERS...: the uninstaller run silently; FOLDERS (Unix paths) and the
-# Add/Remove Programs entry in the native VIEW must be gone. The uninstaller copies itself away
-# and returns at once; wineserver -w waits for the copy to finish.
-uninstall_setup() {
+# check_gone VIEW FOLDERS...: FOLDERS (Unix paths) and the Add/Remove Programs entry in the
+# native VIEW are not there.
+check_gone() {
     local view=$1 folder
     shift
+    for folder in "$@"; do
+        if [ -e "$folder" ]; then fail "left behind: $(find "$folder" | tr '\n' ' ')"; else pass "nothing in ${folder#"$WINEPREFIX/"}"; fi
+    done
+    if query "$view" "$uninstall_key" >/dev/null 2>&1; then fail "an Add/Remove Programs entry is left"; else pass "no Add/Remove Programs entry"; fi
+}
+# uninstall_setup VIEW FOLDERS...: the uninstaller run silently, then check_gone. The
+# uninstaller copies itself away and returns at once; wineserver -w waits for the copy to finish.
+uninstall_setup() {
     if w 'C:\Program Files\qtsource\uninstall.exe' /S; then pass "uninstall.exe /S"; else fail "uninstall.exe /S (status $?)"; fi
     timeout 60 wineserver -w
-    for folder in "$@"; do
-        if [ -e "$folder" ]; then fail "left behind: $(find "$folder" | tr '\n' ' ')"; else pass "${folder#"$WINEPREFIX/"} gone"; fi
-    done
-    if query "$view" "$uninstall_key" >/dev/null 2>&1; then fail "the Add/Remove Programs entry is still there"; else pass "Add/Remove Programs entry gone"; fi
+    check_gone "$@"
 }
 
 # zip_script NAME: NAME.cmd of the unpacked zip ($unpacked) run through Wine's cmd, its output
@@ -286,6 +294,8 @@ else
             if w regsvr32 /s "$m"; then pass "regsvr32 $m"; else fail "regsvr32 $m (status $?)"; fi
         done
     fi
+    # One version for everything: the Linux tool prints the one the modules carry.
+    if [ "$("$tool" --version)" = "qtsource $version" ]; then pass "qtsource --version is $version"; else fail "qtsource --version: $("$tool" --version)"; fi
     check_registration 32 "$(winepath -w "$installed32" 2>/dev/null)"
     check_registration 64 "$(winepath -w "$installed64" 2>/dev/null)"
     check_version "$installed32" 32
@@ -306,9 +316,10 @@ else
 
     export QTSOURCE_REGISTRY="$work/linux/registry"
     "$tool" register >/dev/null || die "the Linux tool cannot register its module"
-    # linux NAME MOVIE FORMAT START: the Linux build's samples of MOVIE in FORMAT from START s.
+    # linux NAME MOVIE FORMAT START: the Linux build's samples of MOVIE in FORMAT from START s,
+    # as delivered (--raw).
     linux() {
-        "$tool" play "$2" --format "$3" --start "$4" --video "$work/linux/$1.video" \
+        "$tool" play "$2" --raw --format "$3" --start "$4" --video "$work/linux/$1.video" \
             --audio "$work/linux/$1.audio" --framemd5 "$work/linux/$1.log" >/dev/null ||
             die "the Linux tool cannot play $2"
     }
@@ -325,7 +336,7 @@ else
         done
     done
     for start in 0 0.5; do
-        "$tool" play "$m/sound.mov" --start "$start" --audio "$work/linux/sound-$start.audio" \
+        "$tool" play "$m/sound.mov" --raw --start "$start" --audio "$work/linux/sound-$start.audio" \
             --framemd5 "$work/linux/sound-$start.log" >/dev/null || die "the Linux tool cannot play sound.mov"
     done
 
@@ -392,6 +403,22 @@ else
         check_registration 32 "$(winepath -w "$unpacked/x86/qtsource.ax" 2>/dev/null)"
         check_registration 64 "$(winepath -w "$unpacked/x64/qtsource.ax" 2>/dev/null)"
         zip_script unregister
+        check_unregistered 32
+        check_unregistered 64
+
+        echo "== a setup program whose 32-bit module does not register"
+        # The zip's folder is what package.sh makes the setup program from: the same, with text
+        # in place of the 32-bit module, must give up with status 2 and leave nothing behind.
+        cp -r "$unpacked" "$work/broken-stage"
+        echo "not a module" >"$work/broken-stage/x86/qtsource.ax"
+        makensis -V1 -DVERSION="$version" -DVERSION4="$(echo "$version.0.0.0" | cut -d. -f1-4)" \
+            -DSTAGE="$work/broken-stage" -DOUTFILE="$work/broken-setup.exe" \
+            "$root/scripts/windows/package/setup.nsi" >/dev/null || die "makensis failed"
+        w "$work/broken-setup.exe" /S
+        status=$?
+        timeout 60 wineserver -w
+        if [ "$status" -eq 2 ]; then pass "the setup program gave up (status 2)"; else fail "the setup program's status is $status, expected 2"; fi
+        check_gone 64 "$programs/qtsource" "$programs32/qtsource"
         check_unregistered 32
         check_unregistered 64
     fi

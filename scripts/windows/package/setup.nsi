@@ -51,6 +51,8 @@ UninstPage instfiles
 ; Add/Remove Programs entry. The uninstaller's whole work, and the installer's undoing of a
 ; failed install. Missing pieces are skipped, so it also cleans up after a partial install.
 !macro RemoveQtSource
+    ; Out of the folders about to go: a process's current folder cannot be removed.
+    SetOutPath "$TEMP"
     ${If} ${RunningX64}
         ${DisableX64FSRedirection}
         ExecWait '"$SYSDIR\regsvr32.exe" /s /u "$INSTDIR\qtsource.ax"'
