@@ -50,12 +50,13 @@ TEST(ReaderPicture, MatricesOfQuarterTurnsAndMirrors)
     }
 }
 
-// An H.264 movie of 64 x 48 made by the ffmpeg command, its track matrix set to
+// An H.264 movie of lWidth x lHeight made by the ffmpeg command, its track matrix set to
 // (a, b; c, d) with the translation that keeps the picture in place.
-std::string TurnedMovie(const std::string& name, Fixed a, Fixed b, Fixed c, Fixed d)
+std::string TurnedMovie(const std::string& name, LONG lWidth, LONG lHeight, Fixed a, Fixed b, Fixed c, Fixed d)
 {
     const std::string made = movietest::ScratchPath(name + "-made.mov");
-    EXPECT_TRUE(movietest::RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 0.5 -c:v libx264 "
+    EXPECT_TRUE(movietest::RunFfmpeg("-f lavfi -i testsrc2=size=" + std::to_string(lWidth) + "x" +
+                                     std::to_string(lHeight) + ":rate=10 -t 0.5 -c:v libx264 "
                                      "-pix_fmt yuv420p -preset veryfast " + made));
     std::vector<uint8_t> bytes = movietest::ReadWholeFile(made);
     const std::string text(bytes.begin(), bytes.end());
@@ -63,8 +64,8 @@ std::string TurnedMovie(const std::string& name, Fixed a, Fixed b, Fixed c, Fixe
     EXPECT_NE(at, std::string::npos);
     // Version 0: the matrix follows 40 bytes of times, ids, layer and volume.
     const size_t matrixAt = at + 4 + 40;
-    const Fixed values[9] = {a, b, 0, c, d, 0, (a < 0 || c < 0) ? (a < 0 ? 64 : 48) * kOne : 0,
-                             (b < 0 || d < 0) ? (b < 0 ? 64 : 48) * kOne : 0, 0x40000000};
+    const Fixed values[9] = {a, b, 0, c, d, 0, (a < 0 || c < 0) ? Fixed(a < 0 ? lWidth : lHeight) * kOne : 0,
+                             (b < 0 || d < 0) ? Fixed(b < 0 ? lWidth : lHeight) * kOne : 0, 0x40000000};
     for (int i = 0; i < 9; ++i)
         for (int k = 0; k < 4; ++k)
             bytes[matrixAt + size_t(i) * 4 + size_t(k)] = uint8_t(uint32_t(values[i]) >> (24 - 8 * k));
@@ -75,18 +76,22 @@ std::string TurnedMovie(const std::string& name, Fixed a, Fixed b, Fixed c, Fixe
 
 TEST(ReaderPicture, TurnedMoviesAreDrawnUprightAsFfmpegTurnsThem)
 {
+    // Drawn widths that are no multiple of 16 (120) make libswscale's block writes run past the
+    // last row: the world must take them.
     const struct {
         const char* name;
+        LONG lStoredWidth, lStoredHeight;
         Fixed a, b, c, d;
         LONG lWidth, lHeight;
     } cases[] = {
-        {"turn90", 0, kOne, -kOne, 0, 48, 64},
-        {"turn180", -kOne, 0, 0, -kOne, 64, 48},
-        {"turn270", 0, -kOne, kOne, 0, 48, 64},
+        {"turn90", 64, 48, 0, kOne, -kOne, 0, 48, 64},
+        {"turn180", 64, 48, -kOne, 0, 0, -kOne, 64, 48},
+        {"turn270", 64, 48, 0, -kOne, kOne, 0, 48, 64},
+        {"turn90-160x120", 160, 120, 0, kOne, -kOne, 0, 120, 160},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string movie = TurnedMovie(c.name, c.a, c.b, c.c, c.d);
+        const std::string movie = TurnedMovie(c.name, c.lStoredWidth, c.lStoredHeight, c.a, c.b, c.c, c.d);
         const std::string frames = movietest::ScratchPath(std::string(c.name) + "-bgra.raw");
         ASSERT_TRUE(movietest::RunFfmpeg("-i " + movie + " -f rawvideo -pix_fmt bgra " + frames));
         const std::vector<uint8_t> reference = movietest::ReadWholeFile(frames);

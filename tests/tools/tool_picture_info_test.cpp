@@ -102,3 +102,20 @@ TEST_F(ToolPictureInfo, PixelAspectReachesY4mPngAndTheContactSheet)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ToolPictureInfo, FramesOfAWidthNoMultipleOfSixteenPlayInEveryLayout)
+{
+    // libswscale writes 120-pixel rows in blocks of 16: the world takes the bytes past its end.
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc2=size=120x160:rate=10 -t 0.5 -c:v libx264 -pix_fmt yuv420p "
+                                 "-preset veryfast '" + Path("narrow.mov") + "'"));
+    Register();
+    for (const char* format : {"rgb32", "rgb24", "rgb565", "rgb555", "yuy2"}) {
+        const Result played = Tool(std::string("play narrow.mov --raw --format ") + format + " --video narrow.raw");
+        EXPECT_EQ(played.status, 0) << format << ": " << played.err;
+        EXPECT_EQ(tooltest::ReadFile(Path("narrow.raw")).size() % 160, 0u) << format;
+    }
+}
+
+} // namespace

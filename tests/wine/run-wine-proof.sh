@@ -313,6 +313,15 @@ else
     ff "${picture[@]}" "${sound[@]}" -t 1 -c:v mjpeg -q:v 3 -c:a pcm_s16be "$m/mjpeg-twos.mov"
     ff "${picture[@]}" "${sound[@]}" -t 1 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le "$m/2vuy-sowt.mov"
     ff "${sound[@]}" -t 1 -c:a aac -aac_pns 0 "$m/sound.mov"
+    # A phone movie stored on its side: the H.264 + AAC movie with its video track's matrix
+    # turned a quarter turn clockwise (a = 0, b = 1, c = -1, d = 0, moved right by its
+    # height), so both builds deliver it upright at 120x160.
+    cp "$m/h264-aac.mov" "$m/h264-aac-turned.mov"
+    tkhd=$(grep -obUa tkhd "$m/h264-aac-turned.mov" | head -n 1 | cut -d: -f1)
+    [ -n "$tkhd" ] || die "no track header in h264-aac.mov"
+    printf '\000\000\000\000\000\001\000\000\000\000\000\000\377\377\000\000\000\000\000\000\000\000\000\000\000\170\000\000\000\000\000\000\100\000\000\000' |
+        dd of="$m/h264-aac-turned.mov" bs=1 seek=$((tkhd + 44)) conv=notrunc status=none ||
+        die "cannot turn h264-aac.mov"
 
     export QTSOURCE_REGISTRY="$work/linux/registry"
     "$tool" register >/dev/null || die "the Linux tool cannot register its module"
@@ -334,6 +343,9 @@ else
         for format in $clock_formats; do
             linux "$movie-$format-0.5" "$m/$movie.mov" "$format" 0.5
         done
+    done
+    for format in $clock_formats; do
+        linux "h264-aac-turned-$format" "$m/h264-aac-turned.mov" "$format" 0
     done
     for start in 0 0.5; do
         "$tool" play "$m/sound.mov" --raw --start "$start" --audio "$work/linux/sound-$start.audio" \
@@ -369,6 +381,13 @@ else
                 run "$movie-$format-running-seek" play "$m/$movie.mov" --format "$format" \
                     --seek-running 0.5 --rerun "${ref_half[@]}" "${tolerance[@]}"
             done
+        done
+        # The turned movie, upright through Wine's Sample Grabber as on Linux.
+        for format in $clock_formats; do
+            ref=(--ref-video "$work/linux/h264-aac-turned-$format.log" "$work/linux/h264-aac-turned-$format.video"
+                 --ref-audio "$work/linux/h264-aac-turned-$format.log" "$work/linux/h264-aac-turned-$format.audio")
+            run "h264-aac-turned-$format-no-clock" play "$m/h264-aac-turned.mov" --format "$format" --no-clock \
+                "${ref[@]}" --min-psnr 40 --max-diff 1
         done
         # Sound only: the Audio pin alone.
         ref=(--ref-audio "$work/linux/sound-0.log" "$work/linux/sound-0.audio" --max-diff 1)

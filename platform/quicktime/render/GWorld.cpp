@@ -123,10 +123,14 @@ QDErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* bo
     if (total > (int64_t(1) << 31))
         return cNoMemErr;
 
+    constexpr size_t kConverterOverrunBytes = 16 * 4 * 2;
     auto* w = new (std::nothrow) OpaqueGrafPtr{};
     if (!w)
         return cNoMemErr;
-    w->pixels = static_cast<uint8_t*>(av_mallocz(size_t(total)));
+    // libswscale's SIMD converters write whole blocks of 8 or 16 pixels: a row whose width is
+    // no multiple of that runs past its end, on the last row past the pixels. The slack takes
+    // those bytes (a 120-pixel BGRA world would otherwise lose 32 bytes of the heap).
+    w->pixels = static_cast<uint8_t*>(av_mallocz(size_t(total) + kConverterOverrunBytes));
     if (!w->pixels) {
         delete w;
         return cNoMemErr;
