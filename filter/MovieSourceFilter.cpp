@@ -1,5 +1,7 @@
 #include "filter/MovieSourceFilter.h"
 
+#include "filter/DecodeThreadSetting.h"
+
 #include "filter/MovieSourceGuids.h"
 #include "pins/AudioStreamPin.h"
 #include "pins/VideoStreamPin.h"
@@ -139,6 +141,7 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName)
     m_pReader = new (std::nothrow) CQuickTimeMovieReader();
     if (m_pReader == nullptr)
         return FALSE;
+    m_pReader->m_lDecodeThreads = ReadDecodeThreadSetting();
 
     // An unopened reader stays until the next Load or the filter's destruction.
     if (FAILED(m_pReader->Open(pszFileName)))

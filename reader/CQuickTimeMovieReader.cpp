@@ -5,6 +5,7 @@
 #include "reader/QuickTimeResult.h"
 #include "quicktime/QTML.h"
 #include "quicktime/ImageCompression.h"
+#include "quicktime/QTSourceDecoding.h"
 #include "quicktime/QuickTimeComponents.h"
 
 #include <cstdlib>
@@ -108,6 +109,7 @@ OSErr CQuickTimeMovieReader::OpenMovie(LPCSTR pszFileName)
     err = NewMovieFromFile(&movie, m_sRefNum, &m_sResId, nullptr, newMovieActive, nullptr);
     if (err == noErr) {
         m_Movie = movie;
+        QTSourceSetMovieDecodeThreads(m_Movie, m_lDecodeThreads);
         return noErr;
     }
     if (movie != nullptr)

@@ -19,6 +19,7 @@ IMovieReader::IMovieReader()
       m_AudioDuration(0),
       m_VideoDuration(0),
       m_bQuickTimeStarted(FALSE),
+      m_lDecodeThreads(0),
       m_SoundExporter(nullptr),
       m_hSoundData(nullptr),
       m_lFramesPerBlock(0),

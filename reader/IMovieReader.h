@@ -75,6 +75,10 @@ public:
     LONG m_AudioDuration;
     LONG m_VideoDuration;
     BOOL m_bQuickTimeStarted;
+    // Threads the video decoder may use (0: as many as the cores the process may use; 1: the
+    // video streaming thread alone). Set by the filter before Open, which hands it to the
+    // movie; read-only after.
+    LONG m_lDecodeThreads;
     // Sound extraction, guarded by m_csReader.
     ComponentInstance m_SoundExporter;
     Handle m_hSoundData;

@@ -1,8 +1,11 @@
 // Frames drawn into worlds against the ffmpeg command's decode of the same movies: every frame
-// in order, then frames after jumps, in each of the five world formats.
+// in order, then frames after jumps, in each of the five world formats, with the video decoder
+// on one thread and on as many as the cores allow: both must give ffmpeg's pictures.
 #include "decode_support.h"
 
 #include "quicktime/QDOffscreen.h"
+#include "quicktime/QTSourceDecoding.h"
+#include "quicktime/codec/Decoder.h"
 #include "quicktime/render/VideoRenderer.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +107,8 @@ void Components(const uint8_t* row, int width, OSType format, std::vector<uint8_
     out.assign(row, row + size_t(width) * bytes);
 }
 
-class FramesTest : public ::testing::Test {
+// The parameter is the movie's decode thread setting (QTSourceSetMovieDecodeThreads).
+class FramesTest : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite()
     {
@@ -159,13 +163,16 @@ double CompareWorld(GWorldPtr world, const WorldFormat& f, int width, int height
     return Psnr(allOurs.data(), allTheirs.data(), allOurs.size());
 }
 
-TEST_F(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
+TEST_P(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
 {
+    // A threaded decoder holds up to threads - 1 pictures more before it gives the first.
+    const uint64_t heldByThreads = uint64_t(qt::codec::VideoDecodeThreads(GetParam()) - 1);
     for (const MovieFixture& m : kMovies) {
         ASSERT_TRUE(s_made[m.name]) << "ffmpeg could not make " << m.name;
         OpenedMovie opened(s_dir->Path(m.name));
         ASSERT_TRUE(opened.ok()) << m.name;
         Movie movie = opened.movie();
+        ASSERT_EQ(QTSourceSetMovieDecodeThreads(movie, GetParam()), noErr);
         Track track = opened.FirstTrack(VideoMediaType);
         ASSERT_NE(track, nullptr) << m.name;
         SampleDescriptionHandle desc = reinterpret_cast<SampleDescriptionHandle>(NewHandle(0));
@@ -201,6 +208,8 @@ TEST_F(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
                 const double psnr = CompareWorld(world, f, width, height, reference, i);
                 ASSERT_GE(psnr, minPsnr) << "frame " << i << " in order";
             }
+            if (std::string(m.name).rfind("h264", 0) == 0)
+                EXPECT_EQ(renderer->DecoderThreads(), qt::codec::VideoDecodeThreads(GetParam()));
             // In order, each sample is decoded once (the first format also decodes from the start).
             EXPECT_LE(renderer->PacketsDecoded() - packetsBefore, times.size());
 
@@ -213,8 +222,9 @@ TEST_F(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
                 MoviesTask(movie, 0);
                 const double psnr = CompareWorld(world, f, width, height, reference, i);
                 ASSERT_GE(psnr, minPsnr) << "frame " << i << " after a jump";
-                // Never from the start: at most a GOP (and the reorder delay) of packets.
-                EXPECT_LE(renderer->PacketsDecoded() - before, 24u) << "frame " << i;
+                // Never from the start: at most a GOP (and the reorder delay) of packets, and
+                // the pictures the decoder's threads hold.
+                EXPECT_LE(renderer->PacketsDecoded() - before, 24u + heldByThreads) << "frame " << i;
             }
             DisposeGWorld(world);
             CGrafPtr port = reinterpret_cast<CGrafPtr>(1);
@@ -223,5 +233,12 @@ TEST_F(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
         }
     }
 }
+
+// 1: the drawing thread alone; 0: as many threads as the cores the process may use allow.
+INSTANTIATE_TEST_SUITE_P(DecodeThreads, FramesTest, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("OneThread")
+                                                    : std::string("Automatic");
+                         });
 
 } // namespace

@@ -1,14 +1,26 @@
 #include "quicktime/codec/Decoder.h"
 
+#include "quicktime/QTSourceDecoding.h"
+
+#include <algorithm>
 #include <mutex>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/log.h>
 }
 
 namespace qt::codec {
 
-CodecContextPtr OpenDecoder(const CodecSetup& setup)
+int VideoDecodeThreads(int setting)
+{
+    if (setting > 0)
+        return std::min<int>(setting, kQTSourceMaxDecodeThreads);
+    // The cores this process may run on (its affinity), not all of the machine's.
+    return std::clamp(av_cpu_count(), 1, kAutomaticDecodeThreads);
+}
+
+CodecContextPtr OpenDecoder(const CodecSetup& setup, int threadCount)
 {
     // libavcodec's warnings (a damaged frame, several IMA4 blocks in one packet) are the
     // layer's to handle, not text for the application's console; errors still print.
@@ -25,9 +37,12 @@ CodecContextPtr OpenDecoder(const CodecSetup& setup)
     CodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), setup.par.get()) < 0)
         return nullptr;
-    // One thread: the frames come back in the order asked, with no pipeline delay, and the
-    // movie's user already runs video and sound on threads of their own.
-    ctx->thread_count = 1;
+    // Frame threads decode several pictures at once, each still once and in decode order;
+    // the output is the same as one thread's, later by up to threadCount - 1 pictures, which
+    // the caller takes out of the decoder as they come. Slice threads split one picture for
+    // the codecs that have no frame threads.
+    ctx->thread_count = std::max(threadCount, 1);
+    ctx->thread_type = threadCount > 1 ? FF_THREAD_FRAME | FF_THREAD_SLICE : 0;
     ctx->pkt_timebase = AVRational{1, 1};
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return nullptr;

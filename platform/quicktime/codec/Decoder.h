@@ -36,8 +36,15 @@ struct CodecContextDeleter {
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
-// Opens a single-threaded decoder for setup. Null when libavcodec refuses it.
-CodecContextPtr OpenDecoder(const CodecSetup& setup);
+// Opens a decoder for setup with threadCount threads (1: decodes on the caller's thread
+// alone). Null when libavcodec refuses it.
+CodecContextPtr OpenDecoder(const CodecSetup& setup, int threadCount = 1);
+
+// The thread count a video decoder gets for a movie's setting (QTSourceSetMovieDecodeThreads):
+// 0 gives the cores the process may use, capped at kAutomaticDecodeThreads; other values are
+// taken as they are, capped at kQTSourceMaxDecodeThreads.
+constexpr int kAutomaticDecodeThreads = 8;
+int VideoDecodeThreads(int setting);
 
 // How many packets before the one holding a position a decoder must start at for its output
 // there to be right: codecs that overlap frames (AAC, MP3's bit reservoir) need the previous

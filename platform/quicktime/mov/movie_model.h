@@ -85,6 +85,11 @@ struct MovieRecord {
 
     std::vector<std::unique_ptr<TrackRecord>> tracks; // in file order
 
+    // QTSourceSetMovieDecodeThreads: 0 automatic, else the video decoder's thread count. Read
+    // by the drawing thread when it opens a decoder; set by the movie's user while nothing
+    // draws.
+    int32_t decodeThreads = 0;
+
     // Rendering side. SetMovieGWorld writes the bound port and device; the render state is
     // made and used by the rendering code alone and disposed of by DisposeMovie through
     // disposeRenderState (called once, with renderState, when both are set).

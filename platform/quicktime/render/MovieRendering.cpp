@@ -2,6 +2,7 @@
 // frame at the movie's current time (SetMovieTimeValue) into it.
 #include "quicktime/Movies.h"
 #include "quicktime/QTMLTesting.h"
+#include "quicktime/QTSourceDecoding.h"
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/movie_model.h"
 #include "quicktime/render/VideoRenderer.h"
@@ -73,6 +74,21 @@ void MoviesTask(Movie theMovie, SInt32 maxMilliSecToUse)
     if (theMovie->renderState)
         err = static_cast<VideoRenderer*>(theMovie->renderState)->Draw();
     mov::SetMoviesError(err);
+}
+
+OSErr QTSourceSetMovieDecodeThreads(Movie theMovie, SInt32 threadCount)
+{
+    if (!theMovie) {
+        mov::SetMoviesError(invalidMovie);
+        return invalidMovie;
+    }
+    if (threadCount < 0) {
+        mov::SetMoviesError(paramErr);
+        return paramErr;
+    }
+    theMovie->decodeThreads = threadCount;
+    mov::SetMoviesError(noErr);
+    return noErr;
 }
 
 void QTMLSetDrawHookForTesting(QTMLDrawHookForTesting hook, void* context)

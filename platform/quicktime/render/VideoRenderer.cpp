@@ -127,7 +127,7 @@ OSErr VideoRenderer::OpenFor(uint32_t descriptionIndex)
     if (codec::MapSampleDescription(codec::MediaKind::Video, entry.bytes.data(), entry.bytes.size(),
                                     m_setup) != codec::MapResult::Ok)
         return cantFindHandler;
-    m_decoder = codec::OpenDecoder(m_setup);
+    m_decoder = codec::OpenDecoder(m_setup, codec::VideoDecodeThreads(m_movie.decodeThreads));
     if (!m_decoder)
         return cantOpenHandler;
     m_hints = {};

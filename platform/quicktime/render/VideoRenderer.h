@@ -44,9 +44,11 @@ public:
 
     void WorldDisposed(GWorldPtr world) override;
 
-    // Counters for tests and benchmarks: packets sent to the decoder, seeks made.
+    // Counters for tests and benchmarks: packets sent to the decoder, seeks made, the threads
+    // of the open decoder (0 when none is open).
     uint64_t PacketsDecoded() const { return m_cPacketsSent; }
     uint64_t Seeks() const { return m_cSeeks; }
+    int DecoderThreads() const { return m_decoder ? m_decoder->thread_count : 0; }
 
 private:
     struct Pending {
