@@ -1,12 +1,13 @@
-// The rates at which the audio pin keeps delivering: outside this band it ends its stream at
-// once (it does not resample), so a WAV asked for at such a rate would come out empty.
+// The rates at which the audio pin keeps delivering, the same band as the pin's own: outside it
+// the pin ends its stream at once (it does not resample), so a WAV asked for at such a rate would
+// come out empty. Inside it the tool must not refuse what the pin plays.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-constexpr double kLowestSoundRate = 0.99995;
-constexpr double kHighestSoundRate = 1.00005;
+constexpr double kLowestSoundRate = 0.9999;
+constexpr double kHighestSoundRate = 1.0001;
 
 inline bool RateKeepsSound(double dRate)
 {

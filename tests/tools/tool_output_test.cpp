@@ -222,9 +222,11 @@ TEST_F(ToolOutput, RateTheSoundCannotFollow)
     } cases[] = {
         {"--rate 2 --audio a.wav", 2, true},
         {"--rate 0.5 --audio a.wav", 2, true},
-        {"--rate 1.0001 --audio a.wav", 2, true},
+        {"--rate 1.0002 --audio a.wav", 2, true},
+        {"--rate 0.9998 --audio a.wav", 2, true},
+        {"--rate 1.0001 --audio a.wav", 0, false},  // the pin's band, its edges included
+        {"--rate 0.9999 --audio a.wav", 0, false},
         {"--rate 1.00005 --audio a.wav", 0, false},
-        {"--rate 0.99995 --audio a.wav", 0, false},
         {"--rate 2 --format yuy2 --video v.raw", 0, true},
         {"--rate 2 --format yuy2 --video v.raw --audio a.wav", 2, true},
     };
