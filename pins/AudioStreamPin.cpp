@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "win32/mmreg.h"
+
 #include "filter/MovieSourceFilter.h"
 #include "pins/SaturatingTime.h"
 #include "reader/MovieClock.h"
@@ -48,6 +50,27 @@ DWORD RoundUpToBlock(DWORD dwFrame, DWORD dwBlockFrames) {
     return static_cast<DWORD>(ullRounded);
 }
 
+// Windows takes a WAVEFORMATEX as ambiguous beyond two channels or 16 bits, and its audio
+// renderers want the extensible form for those.
+bool NeedsExtensibleFormat(const WAVEFORMATEX& wfx) {
+    return wfx.nChannels > 2 || wfx.wBitsPerSample > 16;
+}
+
+// The extensible form of the reader's format: the same PCM with the valid bits, the speakers
+// of the channels (the samples come in the mask's order) and the PCM sample format.
+WAVEFORMATEXTENSIBLE ExtensibleFormat(const IMovieReader& reader) {
+    WAVEFORMATEXTENSIBLE wfex;
+    std::memset(&wfex, 0, sizeof(wfex));
+    wfex.Format = reader.m_wfx;
+    wfex.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    wfex.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    wfex.Samples.wValidBitsPerSample = reader.m_wValidBitsPerSample;
+    wfex.dwChannelMask = reader.m_dwChannelMask;
+    // KSDATAFORMAT_SUBTYPE_PCM is the same GUID as MEDIASUBTYPE_PCM.
+    wfex.SubFormat = MEDIASUBTYPE_PCM;
+    return wfex;
+}
+
 }  // namespace
 
 CAudioStreamPin::CAudioStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCWSTR pName)
@@ -78,9 +101,16 @@ CAudioStreamPin::~CAudioStreamPin() = default;
 HRESULT CAudioStreamPin::GetMediaType(CMediaType* pMediaType) {
     CheckPointer(pMediaType, E_POINTER);
     CAutoLock lock(m_pFilter->pStateLock());
-    BYTE* pbFormat = pMediaType->AllocFormatBuffer(sizeof(WAVEFORMATEX));
-    if (pbFormat == nullptr) return E_OUTOFMEMORY;
-    std::memcpy(pbFormat, m_pwfx, sizeof(WAVEFORMATEX));
+    if (NeedsExtensibleFormat(*m_pwfx)) {
+        const WAVEFORMATEXTENSIBLE wfex = ExtensibleFormat(*m_pMovieFilter->m_pReader);
+        BYTE* pbFormat = pMediaType->AllocFormatBuffer(sizeof(wfex));
+        if (pbFormat == nullptr) return E_OUTOFMEMORY;
+        std::memcpy(pbFormat, &wfex, sizeof(wfex));
+    } else {
+        BYTE* pbFormat = pMediaType->AllocFormatBuffer(sizeof(WAVEFORMATEX));
+        if (pbFormat == nullptr) return E_OUTOFMEMORY;
+        std::memcpy(pbFormat, m_pwfx, sizeof(WAVEFORMATEX));
+    }
     pMediaType->SetType(&MEDIATYPE_Audio);
     pMediaType->SetSubtype(&MEDIASUBTYPE_PCM);
     pMediaType->SetFormatType(&FORMAT_WaveFormatEx);

@@ -3,6 +3,7 @@
 
 #include "reader/MovieClock.h"
 #include "reader/QuickTimeResult.h"
+#include "reader/SoundFormatRules.h"
 #include "quicktime/QTML.h"
 #include "quicktime/ImageCompression.h"
 #include "quicktime/QTSourceDecoding.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -150,9 +152,49 @@ HRESULT CQuickTimeMovieReader::DescribeStreams()
     return (m_AudioTrack != nullptr || m_VideoTrack != nullptr) ? S_OK : E_FAIL;
 }
 
-// Fills m_wfx and switches the movie to the sample rate. FALSE, with nothing changed but
-// m_wfx cleared, when the track cannot be described as PCM: no readable description, a rate
-// of 0 or above the clock limit, or frames of no whole byte.
+namespace {
+
+// The speakers of the track's channels: those its layout names when they are as many as the
+// description's channels, else the count's usual ones. A stream with fewer or more channels
+// than the description says is spread or mixed into these by the sound export component.
+DWORD SpeakerMaskOfTrack(SoundDescriptionHandle hDesc, WORD nChannels)
+{
+    ByteCount cbLayout = 0;
+    if (QTSoundDescriptionGetPropertyInfo(hDesc, kQTPropertyClass_SoundDescription,
+                                          kQTSoundDescriptionPropertyID_AudioChannelLayout, nullptr,
+                                          &cbLayout, nullptr) == noErr &&
+        cbLayout > 0) {
+        std::vector<BYTE> layout(cbLayout);
+        if (QTSoundDescriptionGetProperty(hDesc, kQTPropertyClass_SoundDescription,
+                                          kQTSoundDescriptionPropertyID_AudioChannelLayout, cbLayout,
+                                          layout.data(), &cbLayout) == noErr) {
+            const DWORD dwMask = SpeakerMaskOfLayout(layout.data(), cbLayout, nChannels);
+            if (dwMask != 0)
+                return dwMask;
+        }
+    }
+    return DefaultSpeakerMask(nChannels);
+}
+
+// The depth the track is delivered at (SoundFormatRules.h): decided by the stream
+// description QuickTime reads from the sample description, not by its sampleSize field.
+PcmDepth DepthOfTrack(SoundDescriptionHandle hDesc, SInt16 sSampleSize)
+{
+    AudioStreamBasicDescription asbd;
+    std::memset(&asbd, 0, sizeof(asbd));
+    if (QTSoundDescriptionGetProperty(hDesc, kQTPropertyClass_SoundDescription,
+                                      kQTSoundDescriptionPropertyID_AudioStreamBasicDescription,
+                                      sizeof(asbd), &asbd, nullptr) != noErr)
+        return DeliveredDepth(nullptr, sSampleSize);
+    return DeliveredDepth(&asbd, sSampleSize);
+}
+
+}  // namespace
+
+// Fills m_wfx, the speaker mask and the valid bits, and switches the movie to the sample
+// rate. FALSE, with nothing changed but m_wfx cleared, when the track cannot be described as
+// PCM: no readable description, a rate of 0 or above the clock limit, or frames of no whole
+// byte.
 BOOL CQuickTimeMovieReader::DescribeSoundTrack()
 {
     std::memset(&m_wfx, 0, sizeof(m_wfx));
@@ -162,13 +204,16 @@ BOOL CQuickTimeMovieReader::DescribeSoundTrack()
         return FALSE;
     SoundDescription desc;
     std::memcpy(&desc, *hDesc, sizeof(desc));
+    auto* hSoundDesc = reinterpret_cast<SoundDescriptionHandle>(hDesc.get());
+    const PcmDepth depth = DepthOfTrack(hSoundDesc, desc.sampleSize);
+    const DWORD dwChannelMask = SpeakerMaskOfTrack(hSoundDesc, WORD(desc.numChannels));
     hDesc.reset();
 
     WAVEFORMATEX wfx;
     std::memset(&wfx, 0, sizeof(wfx));
     wfx.wFormatTag = WAVE_FORMAT_PCM;
     wfx.nChannels = WORD(desc.numChannels);
-    wfx.wBitsPerSample = WORD(desc.sampleSize);
+    wfx.wBitsPerSample = depth.wContainerBits;
     wfx.nSamplesPerSec = desc.sampleRate >> 16;
     wfx.nBlockAlign = WORD(wfx.nChannels * wfx.wBitsPerSample / 8);
     wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
@@ -177,6 +222,8 @@ BOOL CQuickTimeMovieReader::DescribeSoundTrack()
         wfx.nBlockAlign == 0)
         return FALSE;
     m_wfx = wfx;
+    m_dwChannelMask = dwChannelMask;
+    m_wValidBitsPerSample = depth.wValidBits;
 
     // From here on one movie tick is one sample frame, until rendering switches back.
     SetMovieTimeScale(m_Movie, TimeScale(m_wfx.nSamplesPerSec));

@@ -10,6 +10,8 @@ IMovieReader::IMovieReader()
       m_sResId(0),
       m_AudioTrack(nullptr),
       m_VideoTrack(nullptr),
+      m_dwChannelMask(0),
+      m_wValidBitsPerSample(0),
       m_lWidth(0),
       m_lHeight(0),
       m_StreamTimeScale(0),

@@ -3,7 +3,8 @@
 // the operations with QuickTime. There is no COM here.
 //
 // Who writes what:
-//   - The stream description (m_bDeepSource, m_AudioTrack, m_VideoTrack, m_wfx, m_vih2, the
+//   - The stream description (m_bDeepSource, m_AudioTrack, m_VideoTrack, m_wfx,
+//     m_dwChannelMask, m_wValidBitsPerSample, m_vih2, the
 //     frame size, the time scales, the unit factors and the durations) is written by Open on
 //     the application's thread before any pin exists, and is read-only after; the filter and
 //     the pins read it from any thread without a lock.
@@ -59,7 +60,14 @@ public:
     // The first enabled, usable sound and video tracks; null when there is none.
     Track m_AudioTrack;
     Track m_VideoTrack;
+    // PCM as delivered: the track's channel count, its real depth in whole bytes, its rate.
     WAVEFORMATEX m_wfx;
+    // The speakers (SPEAKER_ bits, 0: none stated) the channels of m_wfx feed, in the mask's
+    // order, which is the order the samples come in; and the bits of each sample the sound
+    // fills. Together with m_wfx they make the extensible format of many channels or deep
+    // samples.
+    DWORD m_dwChannelMask;
+    WORD m_wValidBitsPerSample;
     VIDEOINFOHEADER2 m_vih2;
     // Even frame size in pixels.
     LONG m_lWidth;

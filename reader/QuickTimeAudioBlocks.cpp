@@ -11,6 +11,7 @@
 #include "reader/AudioBlockRules.h"
 #include "reader/QuickTimeResult.h"
 #include "reader/ReaderLock.h"
+#include "quicktime/CoreAudioTypes.h"
 #include "quicktime/QuickTimeComponents.h"
 #include "quicktime/Sound.h"
 
@@ -57,13 +58,25 @@ HRESULT CQuickTimeMovieReader::PrepareAudio()
     target.descSize = sizeof(SoundDescription);
     target.dataFormat = kSoundNotCompressed;
     target.numChannels = track.numChannels;
-    target.sampleSize = track.sampleSize;
+    // The depth m_wfx announces, which is the track's real one (not always its sampleSize).
+    target.sampleSize = SInt16(m_wfx.wBitsPerSample);
     target.sampleRate = track.sampleRate;
     std::memcpy(*hTargetDesc, &target, sizeof(target));
     // A format the exporter cannot produce shows at the probe.
     MovieExportSetSampleDescription(
         m_SoundExporter, reinterpret_cast<SampleDescriptionHandle>(hTargetDesc.get()),
         SoundMediaType);
+    // The channels in the order of m_dwChannelMask's bits, which is Windows' speaker order.
+    if (m_dwChannelMask != 0) {
+        AudioChannelLayout layout;
+        std::memset(&layout, 0, sizeof(layout));
+        layout.mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelBitmap;
+        layout.mChannelBitmap = m_dwChannelMask;
+        if (QTSetComponentProperty(m_SoundExporter, kQTPropertyClass_SCAudio,
+                                   kQTSCAudioPropertyID_ChannelLayout, sizeof(layout),
+                                   &layout) != noErr)
+            return E_FAIL;
+    }
 
     // The probe converts one frame on an exporter of its own, set to the same format: the
     // reader's exporter then starts the track at its first block and only ever continues

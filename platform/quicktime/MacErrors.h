@@ -77,5 +77,7 @@ enum {
     badDataRefIndex = -2050,
     noDefaultDataRef = -2051,
     couldNotUseAnExistingSample = -2052,
-    featureUnsupported = -2053
+    featureUnsupported = -2053,
+    kQTPropertyNotSupportedErr = -2195,
+    kQTPropertyBadValueSizeErr = -2196
 };

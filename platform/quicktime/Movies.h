@@ -254,6 +254,39 @@ void GetMediaHandlerDescription(Media theMedia, OSType* mediaType, Str255 creato
 // extensions (see ImageCompression.h).
 void GetMediaSampleDescription(Media theMedia, SInt32 index, SampleDescriptionHandle descH);
 
+// Properties of a sound description (QuickTime 7), in native byte order:
+// - kQTSoundDescriptionPropertyID_AudioStreamBasicDescription: the format the description's
+//   media is coded in. Linear PCM ('NONE', 'raw ', 'twos', 'sowt', 'in24', 'in32', 'fl32',
+//   'fl64', 'lpcm') reads as kAudioFormatLinearPCM with its real sample width in
+//   mBitsPerChannel, whatever a version 1 sampleSize says; Apple Lossless and FLAC carry the
+//   depth of their source in mFormatFlags (kAppleLosslessFormatFlag_...); other codings have
+//   their data format as mFormatID and mBitsPerChannel 0.
+// - kQTSoundDescriptionPropertyID_AudioChannelLayout: which speaker each channel feeds, from
+//   the description's 'chan' atom or else from the codec's own configuration; Mono, Stereo or
+//   Unknown | count when neither says. Variable size: GetPropertyInfo gives it.
+// noErr; kQTPropertyNotSupportedErr for another class or property or a description no codec
+// here reads; kQTPropertyBadValueSizeErr for a value buffer smaller than the property;
+// paramErr for a null handle or value pointer.
+typedef OSType QTPropertyClass;
+typedef OSType QTPropertyID;
+typedef OSType QTPropertyValueType;
+typedef void* QTPropertyValuePtr;
+typedef const void* ConstQTPropertyValuePtr;
+typedef UInt32 ByteCount;
+enum {
+    kQTPropertyClass_SoundDescription = 0x73646573,                   // 'sdes'
+    kQTSoundDescriptionPropertyID_AudioChannelLayout = 0x636C6179,    // 'clay'
+    kQTSoundDescriptionPropertyID_AudioStreamBasicDescription = 0x61736264, // 'asbd'
+    kQTPropertyFlagCanGet = 1 << 1
+};
+OSStatus QTSoundDescriptionGetPropertyInfo(SoundDescriptionHandle inDesc, QTPropertyClass inPropClass,
+                                           QTPropertyID inPropID, QTPropertyValueType* outPropType,
+                                           ByteCount* outPropValueSize, UInt32* outPropertyFlags);
+OSStatus QTSoundDescriptionGetProperty(SoundDescriptionHandle inDesc, QTPropertyClass inPropClass,
+                                       QTPropertyID inPropID, ByteCount inPropValueSize,
+                                       QTPropertyValuePtr outPropValueAddress,
+                                       ByteCount* outPropValueSizeUsed);
+
 // Rendering (the rendering side of the layer): binds the movie to a world and draws the frame
 // at the movie's current time into it.
 void SetMovieGWorld(Movie theMovie, CGrafPtr port, GDHandle gdh);

@@ -1,5 +1,7 @@
 #include "quicktime/codec/SampleDescriptionCodec.h"
 
+#include "quicktime/codec/ChannelLayout.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -525,6 +527,10 @@ MapResult MapSound(uint32_t format, Bytes e, CodecSetup& setup)
 
     if (IsPcm(id)) {
         sampleSize = av_get_bits_per_sample(id);
+        const bool companded = id == AV_CODEC_ID_PCM_MULAW || id == AV_CODEC_ID_PCM_ALAW;
+        setup.sound.sourceBits = companded ? 0 : sampleSize;
+        setup.sound.floatSamples = id == AV_CODEC_ID_PCM_F32BE || id == AV_CODEC_ID_PCM_F32LE ||
+                                   id == AV_CODEC_ID_PCM_F64BE || id == AV_CODEC_ID_PCM_F64LE;
         framesPerPacket = 1;
         bytesPerPacketPerChannel = uint32_t(sampleSize / 8);
     }
@@ -544,7 +550,25 @@ MapResult MapSound(uint32_t format, Bytes e, CodecSetup& setup)
     par->codec_tag = CodecTag(format);
     par->sample_rate = int(std::lround(rate));
     av_channel_layout_uninit(&par->ch_layout);
-    av_channel_layout_default(&par->ch_layout, channels);
+    AVChannelLayout stored{};
+    if (find(FourCC("chan"), body) && AVLayoutFromChanAtom(body.p, body.n, stored) &&
+        stored.nb_channels == channels) {
+        par->ch_layout = stored; // the layout owns what stored held
+        setup.sound.hasChannelLayout = true;
+    } else {
+        // No stated layout: the count alone, which decoders that know their layout replace.
+        av_channel_layout_uninit(&stored);
+        par->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+        par->ch_layout.nb_channels = channels;
+    }
+    if (id == AV_CODEC_ID_ALAC && par->extradata_size >= 18) {
+        // ALACSpecificConfig after the atom header and its version: frameLength(4),
+        // compatibleVersion(1), bitDepth(1).
+        setup.sound.sourceBits = par->extradata[17];
+    } else if (id == AV_CODEC_ID_FLAC && par->extradata_size >= 14) {
+        // STREAMINFO: bits per sample less one, 5 bits from the low bit of byte 12.
+        setup.sound.sourceBits = (((par->extradata[12] & 1) << 4) | (par->extradata[13] >> 4)) + 1;
+    }
     par->bits_per_coded_sample = sampleSize;
     if (framesPerPacket) {
         par->block_align = int(bytesPerPacketPerChannel * uint32_t(channels));

@@ -37,6 +37,12 @@ struct SoundLayout {
     uint32_t bytesPerPacket = 0;  // all channels
     double sampleRate = 0;        // the real rate, also for version 2 descriptions
     int channels = 0;
+    // The depth the sound is coded at where the coding keeps every bit: the sample width of
+    // linear PCM, the source depth an ALAC or FLAC stream states. 0 for lossy codings (and
+    // for µ-law and A-law, whose 8 bits stand for 16).
+    int sourceBits = 0;
+    bool floatSamples = false;    // linear PCM of 32- or 64-bit floats
+    bool hasChannelLayout = false; // par's layout came from a 'chan' atom
 };
 
 struct CodecSetup {

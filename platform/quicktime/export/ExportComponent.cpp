@@ -4,6 +4,7 @@
 #include "quicktime/Movies.h"
 #include "quicktime/QuickTimeComponents.h"
 #include "quicktime/Sound.h"
+#include "quicktime/codec/ChannelLayout.h"
 #include "quicktime/export/SoundExporter.h"
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/movie_model.h"
@@ -90,6 +91,22 @@ ComponentResult MovieExportSetSampleDescription(MovieExportComponent ci, SampleD
     format.bitsPerSample = sound->sampleSize;
     format.rate = sound->sampleRate;
     return instance->exporter.SetFormat(format);
+}
+
+ComponentResult QTSetComponentProperty(ComponentInstance inComponent, OSType inPropClass, OSType inPropID,
+                                       UInt32 inPropValueSize, const void* inPropValueAddress)
+{
+    ComponentInstanceRecord* instance = AsInstance(inComponent);
+    if (!instance)
+        return badComponentInstance;
+    if (inPropClass != kQTPropertyClass_SCAudio || inPropID != kQTSCAudioPropertyID_ChannelLayout)
+        return kQTPropertyNotSupportedErr;
+    AVChannelLayout layout{};
+    if (!qt::codec::AVLayoutFromAppleBytes(inPropValueAddress, inPropValueSize, layout))
+        return paramErr;
+    const OSErr err = instance->exporter.SetChannelLayout(layout);
+    av_channel_layout_uninit(&layout);
+    return err;
 }
 
 OSErr PutMovieIntoTypedHandle(Movie theMovie, Track targetTrack, OSType handleType,

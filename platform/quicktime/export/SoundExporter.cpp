@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -40,6 +41,7 @@ AVSampleFormat SwrFormat(int bits)
 SoundExporter::~SoundExporter()
 {
     Detach();
+    av_channel_layout_uninit(&m_requestedLayout);
 }
 
 OSErr SoundExporter::SetFormat(const PcmFormat& format)
@@ -50,7 +52,21 @@ OSErr SoundExporter::SetFormat(const PcmFormat& format)
         format.bitsPerSample != 24 && format.bitsPerSample != 32)
         return paramErr;
     m_requested = format;
+    av_channel_layout_uninit(&m_requestedLayout);
     Detach(); // the next span starts over in the new format
+    return noErr;
+}
+
+OSErr SoundExporter::SetChannelLayout(const AVChannelLayout& layout)
+{
+    if (layout.nb_channels <= 0 || av_channel_layout_check(&layout) == 0 ||
+        layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+        (m_requested.channels != 0 && layout.nb_channels != m_requested.channels))
+        return paramErr;
+    av_channel_layout_uninit(&m_requestedLayout);
+    if (av_channel_layout_copy(&m_requestedLayout, &layout) < 0)
+        return memFullErr;
+    Detach();
     return noErr;
 }
 
@@ -71,7 +87,80 @@ void SoundExporter::Detach()
 
 int SoundExporter::SwrBytesPerFrame() const
 {
-    return m_format.channels * av_get_bytes_per_sample(SwrFormat(m_format.bitsPerSample));
+    return m_swrOutChannels * av_get_bytes_per_sample(SwrFormat(m_format.bitsPerSample));
+}
+
+void SoundExporter::PlanChannels(const AVChannelLayout& in, AVChannelLayout& swrOut)
+{
+    const int produced = m_format.channels;
+    const bool inKnown = in.order != AV_CHANNEL_ORDER_UNSPEC;
+    AVChannelLayout out{};
+    if (m_requestedLayout.nb_channels == produced)
+        av_channel_layout_copy(&out, &m_requestedLayout);
+    else if (inKnown && in.nb_channels == produced)
+        av_channel_layout_copy(&out, &in);
+    else
+        av_channel_layout_default(&out, produced);
+
+    // Where each produced speaker is found in the stream; false when a stream speaker has no
+    // produced channel of its own, which calls for a mix.
+    std::vector<int> source(size_t(produced), -1);
+    bool everyInputPlaced = inKnown;
+    for (int i = 0; inKnown && i < in.nb_channels; ++i) {
+        const AVChannel ch = av_channel_layout_channel_from_index(&in, unsigned(i));
+        const int at = ch == AV_CHAN_NONE || ch == AV_CHAN_UNKNOWN
+                           ? -1 : av_channel_layout_index_from_channel(&out, ch);
+        if (at < 0)
+            everyInputPlaced = false;
+        else
+            source[size_t(at)] = i;
+    }
+
+    av_channel_layout_uninit(&swrOut);
+    m_channelSource.assign(size_t(produced), 0);
+    if (in.nb_channels == 1) {
+        av_channel_layout_copy(&swrOut, &in); // every produced channel copies the one
+    } else if (everyInputPlaced) {
+        av_channel_layout_copy(&swrOut, &in);
+        m_channelSource = source;
+    } else if (in.nb_channels == produced) {
+        // Speakers that do not match up, as many on both sides: the stream's order.
+        av_channel_layout_copy(&swrOut, &in);
+        for (int o = 0; o < produced; ++o)
+            m_channelSource[size_t(o)] = o;
+    } else {
+        av_channel_layout_copy(&swrOut, &out); // mixed down by the resampler
+        for (int o = 0; o < produced; ++o)
+            m_channelSource[size_t(o)] = o;
+    }
+    m_swrOutChannels = swrOut.nb_channels;
+    m_bPlainCopy = m_format.bitsPerSample != 24 && m_swrOutChannels == produced;
+    for (int o = 0; m_bPlainCopy && o < produced; ++o)
+        m_bPlainCopy = m_channelSource[size_t(o)] == o;
+    av_channel_layout_uninit(&out);
+}
+
+void SoundExporter::PackFrames(const uint8_t* src, uint8_t* dst, int64_t frames) const
+{
+    if (m_bPlainCopy) {
+        std::memcpy(dst, src, size_t(frames) * size_t(m_format.BlockAlign()));
+        return;
+    }
+    const size_t inBytes = size_t(av_get_bytes_per_sample(SwrFormat(m_format.bitsPerSample)));
+    const size_t outBytes = size_t(m_format.bitsPerSample / 8);
+    // 24-bit samples are the top three bytes of each little-endian 32-bit one.
+    const size_t skip = inBytes - outBytes;
+    const size_t inFrame = inBytes * size_t(m_swrOutChannels);
+    const uint8_t silence = m_format.bitsPerSample == 8 ? 0x80 : 0;
+    for (int64_t f = 0; f < frames; ++f, src += inFrame) {
+        for (const int from : m_channelSource) {
+            if (from < 0)
+                std::memset(dst, silence, outBytes);
+            else
+                std::memcpy(dst, src + size_t(from) * inBytes + skip, outBytes);
+            dst += outBytes;
+        }
+    }
 }
 
 OSErr SoundExporter::OpenDecoder(uint32_t descriptionIndex)
@@ -144,17 +233,39 @@ bool SoundExporter::SetUpResampler(const AVFrame& frame)
         frame.ch_layout.nb_channels == m_swrInChannels)
         return true;
     swr_free(&m_swr);
+    // The stream's speakers: the frame's, else the track's stated layout for that count.
     AVChannelLayout in{}, out{};
-    if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&frame.ch_layout) == 0)
-        av_channel_layout_default(&in, frame.ch_layout.nb_channels);
-    else
+    const AVChannelLayout& stated = m_setup.par->ch_layout;
+    if (frame.ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_check(&frame.ch_layout))
         av_channel_layout_copy(&in, &frame.ch_layout);
-    av_channel_layout_default(&out, m_format.channels);
+    else if (stated.order != AV_CHANNEL_ORDER_UNSPEC && stated.nb_channels == frame.ch_layout.nb_channels)
+        av_channel_layout_copy(&in, &stated);
+    else {
+        in.order = AV_CHANNEL_ORDER_UNSPEC;
+        in.nb_channels = frame.ch_layout.nb_channels;
+    }
+    PlanChannels(in, out);
+    if (in.order == AV_CHANNEL_ORDER_UNSPEC) {
+        // libswresample needs speakers; with none stated the count's usual ones stand in.
+        const int count = in.nb_channels;
+        av_channel_layout_default(&in, count);
+        if (out.order == AV_CHANNEL_ORDER_UNSPEC || out.nb_channels == count) {
+            av_channel_layout_uninit(&out);
+            av_channel_layout_copy(&out, &in);
+        }
+    }
     const int outRate = int(std::lround(m_format.rate / 65536.0));
     int err = swr_alloc_set_opts2(&m_swr, &out, SwrFormat(m_format.bitsPerSample), outRate, &in,
                                   AVSampleFormat(frame.format), frame.sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
+    if (err >= 0) {
+        // The mix-down matrix SoundExporter.h states.
+        av_opt_set_double(m_swr, "center_mix_level", M_SQRT1_2, 0);
+        av_opt_set_double(m_swr, "surround_mix_level", M_SQRT1_2, 0);
+        av_opt_set_double(m_swr, "lfe_mix_level", 0.0, 0);
+        av_opt_set_double(m_swr, "rematrix_maxval", 1.0, 0);
+    }
     if (err < 0 || swr_init(m_swr) < 0) {
         swr_free(&m_swr);
         return false;
@@ -359,7 +470,6 @@ bool SoundExporter::ReceiveAndConvert()
     const int64_t mediaScale = m_pTrack->media.timeScale;
     const int64_t rateScale = int64_t(m_format.rate);
     const int blockAlign = m_format.BlockAlign();
-    const int swrFrameBytes = SwrBytesPerFrame();
     bool got = false;
     for (;;) {
         AVFrame* frame = m_frame.get();
@@ -388,6 +498,7 @@ bool SoundExporter::ReceiveAndConvert()
                 skip = m_carryEnd - at;
             }
         }
+        const int swrFrameBytes = SwrBytesPerFrame();
         const int capacity = swr_get_out_samples(m_swr, frame->nb_samples);
         if (capacity <= 0)
             continue;
@@ -403,19 +514,8 @@ bool SoundExporter::ReceiveAndConvert()
             continue;
         const size_t before = m_carry.size();
         m_carry.resize(before + size_t(keep) * size_t(blockAlign));
-        uint8_t* dst = m_carry.data() + before;
-        const uint8_t* src = m_convert.data() + size_t(made - keep) * size_t(swrFrameBytes);
-        if (m_format.bitsPerSample == 24) {
-            // The top three bytes of each little-endian 32-bit sample.
-            const size_t samples = size_t(keep) * size_t(m_format.channels);
-            for (size_t i = 0; i < samples; ++i) {
-                dst[3 * i] = src[4 * i + 1];
-                dst[3 * i + 1] = src[4 * i + 2];
-                dst[3 * i + 2] = src[4 * i + 3];
-            }
-        } else {
-            std::memcpy(dst, src, size_t(keep) * size_t(blockAlign));
-        }
+        PackFrames(m_convert.data() + size_t(made - keep) * size_t(swrFrameBytes),
+                   m_carry.data() + before, keep);
         m_carryEnd += keep;
     }
 }

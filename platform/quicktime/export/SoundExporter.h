@@ -8,6 +8,17 @@
 // to the file of the track it is decoding, so a track seen again is recognised by the file it
 // reads, never confused with a later movie that happens to reuse an address.
 //
+// Channels: the produced channels are those of the requested layout, in its order, or of the
+// track's own when none is requested. Each one carries the decoded channel for the same
+// speaker unchanged (sample for sample, only the sample width converted); a mono stream feeds
+// every produced channel; a produced speaker the stream lacks is silent. A stream with
+// speakers the produced layout lacks (a 5.1 stream in a track whose description says stereo)
+// is mixed down by libswresample with this matrix: each speaker into the produced speakers of
+// its side, the centre into left and right and the surrounds into their front side at 1/sqrt(2)
+// (-3 dB), the LFE left out, and every coefficient then divided by the largest sum of
+// coefficients of any produced channel when that sum is above 1, so that no output can pass
+// full scale whatever the input.
+//
 // Timeline: positions are counted in output frames along the media's own timeline ("media
 // frames" at the output rate); the edit list maps movie time onto it. Decoded sound is
 // converted (libswresample) into the output format into a carry buffer that holds what the
@@ -23,6 +34,10 @@
 
 #include <cstdint>
 #include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
 
 struct SwrContext;
 
@@ -40,8 +55,11 @@ public:
     SoundExporter(const SoundExporter&) = delete;
     SoundExporter& operator=(const SoundExporter&) = delete;
 
-    // The format to produce; channels, bits and rate 0 take the track's own.
+    // The format to produce; channels, bits and rate 0 take the track's own. Clears the
+    // requested channel layout.
     OSErr SetFormat(const PcmFormat& format);
+    // The speakers to produce, in order; paramErr when its count is not the format's.
+    OSErr SetChannelLayout(const AVChannelLayout& layout);
 
     // Fills handle with the sound resource of [start, start + duration) of track, in the
     // movie's current time scale.
@@ -83,6 +101,10 @@ private:
 
     // Output packing of the swr output (s32 for 24-bit, packed afterwards).
     int SwrBytesPerFrame() const;
+    // Chooses libswresample's output layout and m_channelSource for a stream of layout in.
+    void PlanChannels(const AVChannelLayout& in, AVChannelLayout& swrOut);
+    // Writes frames frames of m_convert from src into dst in the produced format.
+    void PackFrames(const uint8_t* src, uint8_t* dst, int64_t frames) const;
 
     PcmFormat m_requested;                 // as set; zero fields take the track's
     PcmFormat m_format;                    // in force for the attached track
@@ -94,6 +116,12 @@ private:
     uint32_t m_descriptionIndex = 0;
     SwrContext* m_swr = nullptr;           // owned
     int m_swrInRate = 0, m_swrInFormat = -1, m_swrInChannels = 0;
+    AVChannelLayout m_requestedLayout{};   // nb_channels 0: none requested; owned
+    int m_swrOutChannels = 0;              // channels of a frame of m_convert
+    // For each produced channel, the m_convert channel it copies; -1: silent. Identity when
+    // libswresample mixes down.
+    std::vector<int> m_channelSource;
+    bool m_bPlainCopy = false;             // m_convert is the produced format already
     codec::PacketPtr m_packet;
     codec::FramePtr m_frame;
 

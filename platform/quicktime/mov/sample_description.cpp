@@ -147,4 +147,79 @@ OSErr FillSampleDescription(OSType mediaType, const SampleDescriptionEntry& entr
     return Store(h, &head, sizeof head, entry, sizeof head);
 }
 
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    Put16(out, v >> 16);
+    Put16(out, v & 0xFFFF);
+}
+
+} // namespace
+
+std::vector<uint8_t> StoredSoundEntry(Handle h)
+{
+    std::vector<uint8_t> out;
+    if (!h || !*h || GetHandleSize(h) < Size(sizeof(SoundDescription)))
+        return out;
+    const size_t cbHandle = size_t(GetHandleSize(h));
+    SoundDescription d;
+    std::memcpy(&d, *h, sizeof d);
+    const size_t cbStruct = d.version == 1 ? sizeof(SoundDescriptionV1)
+                          : d.version == 2 ? sizeof(SoundDescriptionV2) : sizeof(SoundDescription);
+    if (cbHandle < cbStruct)
+        return out;
+    Put32(out, uint32_t(cbHandle)); // each stored form is as long as the one handed out
+    Put32(out, d.dataFormat);
+    Put32(out, uint32_t(d.resvd1));
+    Put16(out, uint16_t(d.resvd2));
+    Put16(out, uint16_t(d.dataRefIndex));
+    Put16(out, uint16_t(d.version));
+    Put16(out, uint16_t(d.revlevel));
+    Put32(out, uint32_t(d.vendor));
+    if (d.version == 2) {
+        SoundDescriptionV2 v2;
+        std::memcpy(&v2, *h, sizeof v2);
+        Put16(out, 3);
+        Put16(out, 16);
+        Put16(out, 0xFFFE);
+        Put16(out, 0);
+        Put32(out, 65536);
+        Put32(out, v2.sizeOfStructOnly);
+        uint64_t rateBits;
+        std::memcpy(&rateBits, &v2.audioSampleRate, sizeof rateBits);
+        Put32(out, uint32_t(rateBits >> 32));
+        Put32(out, uint32_t(rateBits));
+        Put32(out, v2.numAudioChannels);
+        Put32(out, uint32_t(v2.always7F000000));
+        Put32(out, v2.constBitsPerChannel);
+        Put32(out, v2.formatSpecificFlags);
+        Put32(out, v2.constBytesPerAudioPacket);
+        Put32(out, v2.constLPCMFramesPerAudioPacket);
+    } else {
+        Put16(out, uint16_t(d.numChannels));
+        Put16(out, uint16_t(d.sampleSize));
+        Put16(out, uint16_t(d.compressionID));
+        Put16(out, uint16_t(d.packetSize));
+        Put32(out, d.sampleRate);
+        if (d.version == 1) {
+            SoundDescriptionV1 v1;
+            std::memcpy(&v1, *h, sizeof v1);
+            Put32(out, v1.samplesPerPacket);
+            Put32(out, v1.bytesPerPacket);
+            Put32(out, v1.bytesPerFrame);
+            Put32(out, v1.bytesPerSample);
+        }
+    }
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(*h) + cbStruct,
+               reinterpret_cast<const uint8_t*>(*h) + cbHandle);
+    return out;
+}
+
 } // namespace mov

@@ -6,11 +6,18 @@
 #include "quicktime/Movies.h"
 #include "quicktime/mov/movie_model.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace mov {
 
 // Resizes h and fills it from entry, read as a description of media of mediaType. noErr, or
 // badImageDescription / invalidSampleDescription when the entry is too short for its kind
 // (h then holds just the 16-byte header), memFullErr.
 OSErr FillSampleDescription(OSType mediaType, const SampleDescriptionEntry& entry, Handle h);
+
+// The entry as the file stores it (big-endian) back from a sound description in the form
+// FillSampleDescription hands out; empty when h holds no whole description of its version.
+std::vector<uint8_t> StoredSoundEntry(Handle h);
 
 } // namespace mov
