@@ -5,6 +5,10 @@
 // reader block. The stream ends when the reader has no more sound, or at once when the rate
 // lies outside 0.9999 to 1.0001.
 //
+// The type's format block is the reader's 18-byte WAVEFORMATEX for up to two channels of up to
+// 16 bits; beyond either, a WAVEFORMATEXTENSIBLE of the same PCM with the reader's speaker
+// mask and valid bits, as Windows' audio renderers require.
+//
 // A sample frame is nBlockAlign bytes of the reader's WAVEFORMATEX: one sample per channel.
 //
 // Locks: GetMediaType and DecideBufferSize take the filter state lock; FillBuffer holds

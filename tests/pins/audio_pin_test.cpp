@@ -60,6 +60,61 @@ TEST(PinsAudioType, OnePcmTypeFromTheReadersFormat) {
     EXPECT_NE(a.pPin->CheckMediaType(&otherSubtype), S_OK);
 }
 
+TEST(PinsAudioType, ManyChannelsOrDeepSamplesTakeTheExtensibleFormat) {
+    struct Row {
+        WORD nChannels, wBits, wValidBits;
+        DWORD dwChannelMask;
+        bool bExtensible;
+    };
+    const Row rows[] = {
+        {2, 16, 16, 0x3, false},   // the 18-byte WAVEFORMATEX stays
+        {1, 8, 8, 0x4, false},
+        {6, 16, 16, 0x3F, true},   // 5.1
+        {2, 24, 24, 0x3, true},
+        {2, 24, 20, 0x3, true},    // a 20-bit source in 24-bit containers
+        {1, 32, 32, 0x4, true},
+        {3, 16, 16, 0x7, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.nChannels) + " x " + std::to_string(row.wBits));
+        AudioFixture a(44100, 4096, 48000, row.nChannels, row.wBits);
+        a.f.pReader->m_dwChannelMask = row.dwChannelMask;
+        a.f.pReader->m_wValidBitsPerSample = row.wValidBits;
+        CMediaType mt;
+        ASSERT_EQ(a.pPin->GetMediaType(0, &mt), S_OK);
+        EXPECT_EQ(mt.subtype, MEDIASUBTYPE_PCM);
+        EXPECT_EQ(mt.formattype, FORMAT_WaveFormatEx);
+        EXPECT_EQ(mt.lSampleSize, ULONG(row.wBits / 8));
+        if (!row.bExtensible) {
+            ASSERT_EQ(mt.cbFormat, 18u);
+            EXPECT_EQ(std::memcmp(mt.pbFormat, &a.f.pReader->m_wfx, 18), 0);
+            continue;
+        }
+        ASSERT_EQ(mt.cbFormat, 40u);
+        WAVEFORMATEXTENSIBLE wfex;
+        std::memcpy(&wfex, mt.pbFormat, sizeof(wfex));
+        EXPECT_EQ(wfex.Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+        EXPECT_EQ(wfex.Format.cbSize, 22);
+        EXPECT_EQ(wfex.Format.nChannels, row.nChannels);
+        EXPECT_EQ(wfex.Format.nSamplesPerSec, 48000u);
+        EXPECT_EQ(wfex.Format.wBitsPerSample, row.wBits);
+        EXPECT_EQ(wfex.Format.nBlockAlign, row.nChannels * row.wBits / 8);
+        EXPECT_EQ(wfex.Format.nAvgBytesPerSec, 48000u * wfex.Format.nBlockAlign);
+        EXPECT_EQ(wfex.Samples.wValidBitsPerSample, row.wValidBits);
+        EXPECT_EQ(wfex.dwChannelMask, row.dwChannelMask);
+        // KSDATAFORMAT_SUBTYPE_PCM, {00000001-0000-0010-8000-00aa00389b71}.
+        const GUID pcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+        EXPECT_EQ(wfex.SubFormat, pcm);
+        // The whole block decides acceptance.
+        EXPECT_EQ(a.pPin->CheckMediaType(&mt), S_OK);
+        for (ULONG i = 0; i < mt.cbFormat; ++i) {
+            CMediaType changed(mt);
+            changed.pbFormat[i] ^= 0x01;
+            EXPECT_NE(a.pPin->CheckMediaType(&changed), S_OK) << "byte " << i;
+        }
+    }
+}
+
 TEST(PinsAudioType, SampleSizeIsBytesPerChannelSample) {
     struct Row {
         WORD nChannels, wBits;
