@@ -35,6 +35,8 @@ struct TypeInfo {
     VideoFacts video;
     bool bVideo = false;
     WAVEFORMATEX wfx{};
+    DWORD dwChannelMask = 0;  // the speakers, as SpeakerMaskOfWaveFormat gives them
+    WORD wValidBits = 0;
     bool bAudio = false;
     VIDEOINFOHEADER2 vih2{};  // when the type is FORMAT_VideoInfo2
     bool bVideoInfo2 = false;
@@ -96,6 +98,8 @@ PinReport Report(IPin* pPin)
             }
             if (const WAVEFORMATEX* pwfx = GetWaveFormat(*pmt)) {
                 type.wfx = *pwfx;
+                type.dwChannelMask = SpeakerMaskOfWaveFormat(*pwfx);
+                type.wValidBits = ValidBitsOfWaveFormat(*pwfx);
                 type.bAudio = true;
             }
             report.types.push_back(type);
@@ -212,9 +216,12 @@ void PrintJson(const MovieReport& movie)
             }
             if (type.bAudio) {
                 std::printf(", \"sample_rate\": %lu, \"channels\": %u, \"bits_per_sample\": %u, "
-                            "\"block_align\": %u",
+                            "\"block_align\": %u, \"valid_bits_per_sample\": %u, "
+                            "\"channel_mask\": %lu, \"channel_layout\": %s",
                             (unsigned long)type.wfx.nSamplesPerSec, unsigned(type.wfx.nChannels),
-                            unsigned(type.wfx.wBitsPerSample), unsigned(type.wfx.nBlockAlign));
+                            unsigned(type.wfx.wBitsPerSample), unsigned(type.wfx.nBlockAlign),
+                            unsigned(type.wValidBits), (unsigned long)type.dwChannelMask,
+                            JsonString(ChannelLayoutName(type.dwChannelMask)).c_str());
             }
             std::printf("}");
         }

@@ -6,6 +6,7 @@
 
 #include "baseclasses/streams.h"
 #include "dshow/dvdmedia.h"
+#include "win32/mmreg.h"
 
 namespace {
 
@@ -159,21 +160,75 @@ const WAVEFORMATEX* GetWaveFormat(const AM_MEDIA_TYPE& mt)
 {
     if (mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < sizeof(WAVEFORMATEX) - 2)
         return nullptr;
-    return reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+    const auto* pwfx = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+    if (pwfx->wFormatTag == WAVE_FORMAT_EXTENSIBLE && mt.cbFormat < sizeof(WAVEFORMATEXTENSIBLE))
+        return nullptr;
+    return pwfx;
+}
+
+DWORD SpeakerMaskOfWaveFormat(const WAVEFORMATEX& wfx)
+{
+    if (wfx.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+        const DWORD dwMask = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(wfx).dwChannelMask;
+        if (dwMask != 0)
+            return dwMask;
+    }
+    return wfx.nChannels == 1 ? SPEAKER_FRONT_CENTER
+         : wfx.nChannels == 2 ? SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT : 0;
+}
+
+WORD ValidBitsOfWaveFormat(const WAVEFORMATEX& wfx)
+{
+    if (wfx.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+        const WORD wValid = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(wfx).Samples.wValidBitsPerSample;
+        if (wValid != 0)
+            return wValid;
+    }
+    return wfx.wBitsPerSample;
+}
+
+std::string ChannelLayoutName(DWORD dwChannelMask)
+{
+    struct NamedLayout {
+        DWORD dwMask;
+        const char* name;
+    };
+    // The names FFmpeg gives these layouts, which its tools print too.
+    static const NamedLayout kLayouts[] = {
+        {0x4, "mono"},      {0x3, "stereo"},   {0xB, "2.1"},       {0x7, "3.0"},
+        {0x103, "3.0(back)"}, {0x107, "4.0"},  {0x33, "quad"},     {0x603, "quad(side)"},
+        {0xF, "3.1"},       {0x37, "5.0"},     {0x607, "5.0(side)"}, {0x3F, "5.1"},
+        {0x60F, "5.1(side)"}, {0x13F, "6.1"},  {0x70F, "6.1(back)"}, {0x63F, "7.1"},
+        {0xFF, "7.1(wide)"},
+    };
+    for (const NamedLayout& layout : kLayouts)
+        if (layout.dwMask == dwChannelMask)
+            return layout.name;
+    static const char* const kSpeakers[] = {"FL", "FR", "FC", "LFE", "BL", "BR", "FLC", "FRC", "BC",
+                                            "SL", "SR", "TC", "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
+    std::string name;
+    for (size_t bit = 0; bit < sizeof(kSpeakers) / sizeof(kSpeakers[0]); ++bit)
+        if (dwChannelMask & (1u << bit))
+            name += (name.empty() ? "" : " ") + std::string(kSpeakers[bit]);
+    return name.empty() ? "unknown" : name;
 }
 
 std::string DescribeMediaType(const AM_MEDIA_TYPE& mt)
 {
-    char facts[96] = "";
+    char facts[160] = "";
     VideoFacts video;
     if (GetVideoFacts(mt, &video)) {
         std::snprintf(facts, sizeof(facts), " %ldx%ld %u bit %s", long(video.lWidth),
                       long(video.lHeight), unsigned(video.wBitCount),
                       video.bBottomUp ? "bottom-up" : "top-down");
     } else if (const WAVEFORMATEX* pwfx = GetWaveFormat(mt)) {
-        std::snprintf(facts, sizeof(facts), " %lu Hz %u ch %u bit",
+        char valid[24] = "";
+        if (ValidBitsOfWaveFormat(*pwfx) != pwfx->wBitsPerSample)
+            std::snprintf(valid, sizeof(valid), " (%u valid)", unsigned(ValidBitsOfWaveFormat(*pwfx)));
+        std::snprintf(facts, sizeof(facts), " %lu Hz %u ch %u bit%s %s",
                       (unsigned long)pwfx->nSamplesPerSec, unsigned(pwfx->nChannels),
-                      unsigned(pwfx->wBitsPerSample));
+                      unsigned(pwfx->wBitsPerSample), valid,
+                      ChannelLayoutName(SpeakerMaskOfWaveFormat(*pwfx)).c_str());
     }
     return SubtypeName(mt.subtype) + facts;
 }

@@ -33,8 +33,21 @@ bool GetVideoFacts(const AM_MEDIA_TYPE& mt, VideoFacts* pFacts);
 // The pixel aspect of the first VIDEOINFOHEADER2 type pPin offers into *pFacts (left as it
 // is when the pin offers none): the shape an RGB connection's pixels are meant to have.
 void PixelAspectOfPin(IPin* pPin, VideoFacts* pFacts);
-// From a FORMAT_WaveFormatEx type; null for anything else.
+// From a FORMAT_WaveFormatEx type; null for anything else, and for a WAVE_FORMAT_EXTENSIBLE
+// header whose block is shorter than a WAVEFORMATEXTENSIBLE. A non-null result with that tag
+// is the head of a whole WAVEFORMATEXTENSIBLE.
 const WAVEFORMATEX* GetWaveFormat(const AM_MEDIA_TYPE& mt);
 
-// One line: "RGB32 320x240 32 bit bottom-up" / "PCM 44100 Hz 2 ch 16 bit".
+// The speakers of a wave format: its dwChannelMask when extensible; otherwise (and for a mask
+// of 0) those WAVEFORMATEX implies, front centre for mono and front left and right for stereo,
+// and 0 for more channels. The valid bits: Samples.wValidBitsPerSample when extensible and
+// set, else wBitsPerSample.
+DWORD SpeakerMaskOfWaveFormat(const WAVEFORMATEX& wfx);
+WORD ValidBitsOfWaveFormat(const WAVEFORMATEX& wfx);
+// The layout a speaker mask makes, by its usual name where it has one ("mono", "stereo",
+// "5.1", "7.1", ...) and else by its speakers ("FL FR LFE"); "unknown" for no speakers.
+std::string ChannelLayoutName(DWORD dwChannelMask);
+
+// One line: "RGB32 320x240 32 bit bottom-up" / "PCM 44100 Hz 2 ch 16 bit stereo" /
+// "PCM 48000 Hz 6 ch 24 bit (20 valid) 5.1".
 std::string DescribeMediaType(const AM_MEDIA_TYPE& mt);

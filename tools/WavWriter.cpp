@@ -1,5 +1,7 @@
 #include "tools/WavWriter.h"
 
+#include "tools/MediaTypeText.h"
+
 namespace {
 
 // The ds64 chunk's body: RIFF size, data size and sample count (64 bits each), then the
@@ -47,14 +49,24 @@ bool WavWriter::Open(const std::string& path, const WAVEFORMATEX& wfx)
     Put32(m_file, kDs64Bytes);
     for (uint32_t i = 0; i < kDs64Bytes; ++i)
         std::fputc(0, m_file);
+    const bool bExtensible = wfx.nChannels > 2 || wfx.wBitsPerSample > 16;
     std::fwrite("fmt ", 1, 4, m_file);
-    Put32(m_file, 16);
-    Put16(m_file, WAVE_FORMAT_PCM);
+    Put32(m_file, bExtensible ? 40 : 16);
+    Put16(m_file, bExtensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM);
     Put16(m_file, wfx.nChannels);
     Put32(m_file, wfx.nSamplesPerSec);
     Put32(m_file, wfx.nAvgBytesPerSec);
     Put16(m_file, wfx.nBlockAlign);
     Put16(m_file, wfx.wBitsPerSample);
+    if (bExtensible) {
+        Put16(m_file, 22);
+        Put16(m_file, ValidBitsOfWaveFormat(wfx));
+        Put32(m_file, SpeakerMaskOfWaveFormat(wfx));
+        // KSDATAFORMAT_SUBTYPE_PCM, {00000001-0000-0010-8000-00aa00389b71}, as GUIDs are stored.
+        static const uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                  0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+        std::fwrite(kPcmSubFormat, 1, sizeof(kPcmSubFormat), m_file);
+    }
     std::fwrite("data", 1, 4, m_file);
     m_lDataSizeAt = std::ftell(m_file);
     Put32(m_file, 0);

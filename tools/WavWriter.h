@@ -1,5 +1,7 @@
 // A RIFF WAVE file of PCM as the audio pin delivers it: the header from the connection's
-// WAVEFORMATEX, the data appended as it comes, and the sizes written in when it closes.
+// wave format, the data appended as it comes, and the sizes written in when it closes.
+// More than two channels or more than 16 bits are written as WAVE_FORMAT_EXTENSIBLE, with the
+// connection's speaker mask and valid bits, as readers of WAVE files expect for them.
 // One thread at a time (the audio pin's streaming thread while running).
 //
 // Past 4 GiB: a RIFF size is 32 bits, and a movie may well play more sound than that (an edit
@@ -24,7 +26,8 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // False (errno from the C library) when the file cannot be created.
+    // False (errno from the C library) when the file cannot be created. A wfx tagged
+    // WAVE_FORMAT_EXTENSIBLE is the head of a whole WAVEFORMATEXTENSIBLE.
     bool Open(const std::string& path, const WAVEFORMATEX& wfx);
     bool Append(const uint8_t* pb, size_t cb);
     // Writes the sizes and closes; false when any write failed.
