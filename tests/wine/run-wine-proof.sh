@@ -322,6 +322,10 @@ else
     printf '\000\000\000\000\000\001\000\000\000\000\000\000\377\377\000\000\000\000\000\000\000\000\000\000\000\170\000\000\000\000\000\000\100\000\000\000' |
         dd of="$m/h264-aac-turned.mov" bs=1 seek=$((tkhd + 44)) conv=notrunc status=none ||
         die "cannot turn h264-aac.mov"
+    # 5.1 AAC: the codec stores C L R Ls Rs LFE, the pin delivers Windows' speaker order in a
+    # WAVEFORMATEXTENSIBLE with the mask 0x3F.
+    ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|0.5*sin(2*PI*110*t)|0.5*sin(2*PI*770*t)|0.5*sin(2*PI*880*t):c=5.1:s=48000:d=1" \
+        -c:a aac -aac_pns 0 "$m/surround.mov"
 
     export QTSOURCE_REGISTRY="$work/linux/registry"
     "$tool" register >/dev/null || die "the Linux tool cannot register its module"
@@ -348,8 +352,10 @@ else
         linux "h264-aac-turned-$format" "$m/h264-aac-turned.mov" "$format" 0
     done
     for start in 0 0.5; do
-        "$tool" play "$m/sound.mov" --raw --start "$start" --audio "$work/linux/sound-$start.audio" \
-            --framemd5 "$work/linux/sound-$start.log" >/dev/null || die "the Linux tool cannot play sound.mov"
+        for movie in sound surround; do
+            "$tool" play "$m/$movie.mov" --raw --start "$start" --audio "$work/linux/$movie-$start.audio" \
+                --framemd5 "$work/linux/$movie-$start.log" >/dev/null || die "the Linux tool cannot play $movie.mov"
+        done
     done
 
     for client in $clients; do
@@ -396,6 +402,10 @@ else
         run sound-clock-rerun play "$m/sound.mov" --rerun "${ref[@]}"
         run sound-paused-seek play "$m/sound.mov" --no-clock --seek-paused 0.5 "${ref_half[@]}"
         run sound-running-seek play "$m/sound.mov" --seek-running 0.5 --rerun "${ref_half[@]}"
+        ref=(--ref-audio "$work/linux/surround-0.log" "$work/linux/surround-0.audio" --max-diff 1 --channel-mask 3f)
+        ref_half=(--ref-audio "$work/linux/surround-0.5.log" "$work/linux/surround-0.5.audio" --max-diff 1 --channel-mask 3f)
+        run surround-no-clock play "$m/surround.mov" --no-clock "${ref[@]}"
+        run surround-paused-seek play "$m/surround.mov" --no-clock --seek-paused 0.5 "${ref_half[@]}"
     done
 
     if [ -n "$setup" ]; then

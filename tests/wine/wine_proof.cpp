@@ -21,6 +21,8 @@
 //                       its seek) in the same form
 //   --min-psnr DB       decoded video: the lowest PSNR per frame (0, the default: bytes equal)
 //   --max-diff N        decoded sound: the largest 16-bit sample difference (0: bytes equal)
+//   --channel-mask M    the Audio pin must connect with a WAVEFORMATEXTENSIBLE (cbSize 22, PCM)
+//                       whose dwChannelMask is M (hex)
 //   --clsid {…}         the filter's class (default the movie source filter's)
 //
 // Exit status 0 when everything agreed, 1 for a finding, 2 for a usage error. Every finding is
@@ -28,6 +30,7 @@
 #define STRSAFE_NO_DEPRECATE
 #include <windows.h>
 #include <dshow.h>
+#include <mmreg.h>
 #include <qedit.h>
 
 #include <algorithm>
@@ -49,6 +52,11 @@ static const CLSID kClsidNullRenderer = {
 // The movie source filter, {EB1A1DD4-ACCA-4FBF-931C-01297456B288}.
 static const CLSID kClsidMovieSource = {
     0xeb1a1dd4, 0xacca, 0x4fbf, {0x93, 0x1c, 0x01, 0x29, 0x74, 0x56, 0xb2, 0x88}};
+
+// KSDATAFORMAT_SUBTYPE_PCM, {00000001-0000-0010-8000-00aa00389b71} (mingw declares it through
+// __uuidof, which this plain build avoids).
+static const GUID KSDATAFORMAT_SUBTYPE_PCM_VALUE = {
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
 namespace {
 
@@ -226,6 +234,7 @@ struct Options {
     std::string dumpVideoLog, dumpVideoRaw, dumpAudioLog, dumpAudioRaw;
     double dMinPsnr = 0;
     int nMaxDiff = 0;
+    long lChannelMask = -1;  // -1: the Audio pin's format is not checked
     CLSID clsid = kClsidMovieSource;
 };
 
@@ -359,6 +368,29 @@ bool ConnectChain(IGraphBuilder* pGraph, IPin* pOut, Chain* pChain, bool bDirect
         return false;
     return Check(pChain->grabber->GetConnectedMediaType(&pChain->mt),
                  (pChain->pin + ": ISampleGrabber::GetConnectedMediaType").c_str());
+}
+
+// The Audio pin's connection is the extensible form Windows' renderers take for many
+// channels or deep samples, with the expected speakers.
+void CheckExtensibleFormat(const AM_MEDIA_TYPE& mt, DWORD dwChannelMask)
+{
+    if (mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < sizeof(WAVEFORMATEXTENSIBLE) ||
+        mt.pbFormat == nullptr) {
+        Finding("Audio: the connection's format is not a WAVEFORMATEXTENSIBLE (" +
+                std::to_string(mt.cbFormat) + " bytes)");
+        return;
+    }
+    WAVEFORMATEXTENSIBLE wfex;
+    std::memcpy(&wfex, mt.pbFormat, sizeof(wfex));
+    if (wfex.Format.wFormatTag != WAVE_FORMAT_EXTENSIBLE || wfex.Format.cbSize != 22 ||
+        wfex.SubFormat != KSDATAFORMAT_SUBTYPE_PCM_VALUE || wfex.dwChannelMask != dwChannelMask)
+        Finding("Audio: format tag " + Hex(HRESULT(wfex.Format.wFormatTag)) + ", cbSize " +
+                std::to_string(wfex.Format.cbSize) + ", mask " + Hex(HRESULT(wfex.dwChannelMask)) +
+                " instead of an extensible PCM format with mask " + Hex(HRESULT(dwChannelMask)));
+    else
+        Note("Audio: WAVEFORMATEXTENSIBLE, " + std::to_string(wfex.Format.nChannels) +
+             " channels, mask " + Hex(HRESULT(dwChannelMask)) + ", " +
+             std::to_string(wfex.Samples.wValidBitsPerSample) + " valid bits");
 }
 
 // Takes every event still queued, so that the next wait sees only the next run's events.
@@ -580,6 +612,8 @@ int Play(const Options& options)
                 Finding(pChain->pin + ": the Linux build delivered on this pin, there is none here");
             if (bConnected && pChain->pin == "Video" && pChain->mt.subtype != subtype)
                 Finding("Video: connected with another subtype than asked for");
+            if (bConnected && pChain->pin == "Audio" && options.lChannelMask >= 0)
+                CheckExtensibleFormat(pChain->mt, DWORD(options.lChannelMask));
         }
 
         if (options.bNoClock && !Check(mediaFilter->SetSyncSource(nullptr),
@@ -760,6 +794,8 @@ int main(int argc, char** argv)
             options.dMinPsnr = std::atof(argv[++i]);
         else if (arg == "--max-diff" && bHasValue)
             options.nMaxDiff = std::atoi(argv[++i]);
+        else if (arg == "--channel-mask" && bHasValue)
+            options.lChannelMask = std::strtol(argv[++i], nullptr, 16);
         else if (arg == "--clsid" && bHasValue) {
             if (!ParseClsid(argv[++i], &options.clsid))
                 return Usage();
