@@ -54,8 +54,12 @@ TEST_F(ToolSoundFormat, InfoAndWavKeepTheLayoutAndTheDepth)
         const Result play = Tool(std::string("play ") + c.movie + " --audio '" + wav + "'");
         ASSERT_EQ(play.status, 0) << play.err;
         const std::vector<uint8_t> bytes = tooltest::ReadFile(wav);
-        ASSERT_GE(bytes.size(), 68u);
-        EXPECT_EQ(bytes[20] | bytes[21] << 8, 0xFFFE) << "WAVE_FORMAT_EXTENSIBLE";
+        const std::string text(bytes.begin(), bytes.end());
+        const size_t fmt = text.find("fmt ");
+        ASSERT_NE(fmt, std::string::npos);
+        ASSERT_GE(bytes.size(), fmt + 8 + 40);
+        EXPECT_EQ(bytes[fmt + 4], 40) << "the extensible fmt chunk is 40 bytes";
+        EXPECT_EQ(bytes[fmt + 8] | bytes[fmt + 9] << 8, 0xFFFE) << "WAVE_FORMAT_EXTENSIBLE";
         const std::string probe = tooltest::CommandOutput(
             "ffprobe -v error -show_entries stream=channel_layout,bits_per_sample -of "
             "default=noprint_wrappers=1 '" + wav + "'");
