@@ -6,7 +6,7 @@
 #include "win32/mmreg.h"
 
 #include "filter/MovieSourceFilter.h"
-#include "pins/SaturatingTime.h"
+#include "baseclasses/saturatingtime.h"
 #include "reader/MovieClock.h"
 
 namespace {

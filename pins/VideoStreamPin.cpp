@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "filter/MovieSourceFilter.h"
-#include "pins/SaturatingTime.h"
+#include "baseclasses/saturatingtime.h"
 #include "pins/VideoFormat.h"
 #include "reader/MovieClock.h"
 

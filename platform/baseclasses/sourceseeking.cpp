@@ -1,5 +1,7 @@
 #include "baseclasses/sourceseeking.h"
 
+#include "baseclasses/saturatingtime.h"
+
 CSourceSeeking::CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock)
     : CUnknown(pName, pUnk),
       m_rtDuration(MAX_TIME / 2),
@@ -124,18 +126,20 @@ STDMETHODIMP CSourceSeeking::SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags
     }
 
     {
+        // Relative and incremental positions are caller's offsets of any 64-bit value: the sums
+        // clamp at the limits of REFERENCE_TIME rather than wrap.
         CAutoLock lock(m_pLock);
         if (StartPosBits == AM_SEEKING_AbsolutePositioning) {
             m_rtStart = *pCurrent;
         } else if (StartPosBits == AM_SEEKING_RelativePositioning) {
-            m_rtStart += *pCurrent;
+            m_rtStart = SaturatingAddTime(m_rtStart, *pCurrent);
         }
         if (StopPosBits == AM_SEEKING_AbsolutePositioning) {
             m_rtStop = *pStop;
         } else if (StopPosBits == AM_SEEKING_IncrementalPositioning) {
-            m_rtStop = m_rtStart + *pStop;
+            m_rtStop = SaturatingAddTime(m_rtStart, *pStop);
         } else if (StopPosBits == AM_SEEKING_RelativePositioning) {
-            m_rtStop = m_rtStop + *pStop;
+            m_rtStop = SaturatingAddTime(m_rtStop, *pStop);
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,48 @@ TEST(BaseclassesSeeking, SetPositionsModes)
         EXPECT_EQ(s.GetPositions(&gotStart, &gotStop), S_OK);
         EXPECT_EQ(gotStart, c.start) << c.what;
         EXPECT_EQ(gotStop, c.stopAfter) << c.what;
+    }
+}
+
+// Relative and incremental positions at the limits of 64 bits clamp at the limits of
+// REFERENCE_TIME instead of wrapping (signed overflow, which the undefined-behaviour sanitizer
+// reports, would also turn a far seek into one before the movie or after it).
+TEST(BaseclassesSeeking, RelativePositionsSaturate)
+{
+    constexpr LONGLONG kMax = std::numeric_limits<LONGLONG>::max();
+    constexpr LONGLONG kMin = std::numeric_limits<LONGLONG>::min();
+    const DWORD Abs = AM_SEEKING_AbsolutePositioning;
+    const DWORD Rel = AM_SEEKING_RelativePositioning;
+    const DWORD Inc = AM_SEEKING_IncrementalPositioning;
+    const struct {
+        const char* what;
+        LONGLONG fromStart, fromStop;  // set absolutely first
+        LONGLONG current;
+        DWORD currentFlags;
+        LONGLONG stop;
+        DWORD stopFlags;
+        LONGLONG start, stopAfter;
+    } cases[] = {
+        {"start forward past the largest time", kMax - 10, 0, 11, Rel, 0, 0, kMax, 0},
+        {"start forward by the largest time", 1, 0, kMax, Rel, 0, 0, kMax, 0},
+        {"start back past the smallest time", kMin + 10, 0, -11, Rel, 0, 0, kMin, 0},
+        {"start back by the smallest time", -1, 0, kMin, Rel, 0, 0, kMin, 0},
+        {"start exactly to the largest time", kMax - 10, 0, 10, Rel, 0, 0, kMax, 0},
+        {"stop forward past the largest time", 0, kMax, 0, 0, 1, Rel, 0, kMax},
+        {"stop back past the smallest time", 0, kMin, 0, 0, -1, Rel, 0, kMin},
+        {"incremental stop past the largest time", 0, 0, kMax - 5, Abs, 6, Inc, kMax - 5, kMax},
+        {"incremental stop past the smallest time", 0, 0, kMin + 5, Abs, -6, Inc, kMin + 5, kMin},
+        {"incremental stop from a saturated start", kMax, 0, 1, Rel, kMax, Inc, kMax, kMax},
+        {"relative start and stop both saturated", kMin, kMax, -1, Rel, 1, Rel, kMin, kMax},
+    };
+    for (const auto& c : cases) {
+        Seeker s;
+        LONGLONG start = c.fromStart, stop = c.fromStop;
+        ASSERT_EQ(s.SetPositions(&start, Abs, &stop, Abs), S_OK) << c.what;
+        LONGLONG current = c.current, newStop = c.stop;
+        EXPECT_EQ(s.SetPositions(&current, c.currentFlags, &newStop, c.stopFlags), S_OK) << c.what;
+        EXPECT_EQ(s.Start(), c.start) << c.what;
+        EXPECT_EQ(s.StopTime(), c.stopAfter) << c.what;
     }
 }
 

@@ -1,7 +1,8 @@
-// Saturating sums and differences of 100-ns times, for the pins' time stamps and offsets.
+// Saturating sums and differences of 100-ns times, for CSourceSeeking's relative positions and
+// the pins' time stamps and offsets.
 //
-// A start, stop or offset reaches the pins straight from IMediaSeeking, so it may be any 64-bit
-// value; the stamps derived from it clamp at the limits of REFERENCE_TIME instead of wrapping.
+// A start, stop or offset arrives straight from IMediaSeeking, so it may be any 64-bit value;
+// the times derived from it clamp at the limits of REFERENCE_TIME instead of wrapping.
 #pragma once
 
 #include <limits>
