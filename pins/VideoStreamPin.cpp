@@ -63,6 +63,15 @@ STDMETHODIMP CVideoStreamPin::Notify(IBaseFilter*, Quality) {
     return S_OK;
 }
 
+STDMETHODIMP CVideoStreamPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    // The connection itself changes only under the state lock.
+    CAutoLock stateLock(m_pFilter->pStateLock());
+    if (!IsConnected()) return CMovieStreamPin::ConnectionMediaType(pmt);
+    CAutoLock typeLock(&m_csConnectionType);
+    return CopyMediaType(pmt, &m_mt);
+}
+
 HRESULT CVideoStreamPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
     CheckPointer(pMediaType, E_POINTER);
     COptionalAutoLock lock(StateLockUnlessStreaming());
@@ -185,18 +194,25 @@ HRESULT CVideoStreamPin::SetMediaType(const CMediaType* pMediaType) {
     // of 0, never reaches the connection.
     if (VideoBitmapHeader(pMediaType) == nullptr) return E_FAIL;
 
-    HRESULT hr = CBasePin::SetMediaType(pMediaType);
-    if (FAILED(hr)) return hr;
-
-    const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&m_mt);
-    if (pbmi == nullptr) return E_FAIL;
-    const int nVideoType = VideoTypeOfFormat(&m_mt, pbmi);
-    if (nVideoType == 0) return E_FAIL;
+    int nVideoType = 0;
+    LONG lStride = 0;
+    BOOL bFlip = FALSE;
+    {
+        CAutoLock typeLock(&m_csConnectionType);
+        HRESULT hr = CBasePin::SetMediaType(pMediaType);
+        if (FAILED(hr)) return hr;
+        const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&m_mt);
+        if (pbmi == nullptr) return E_FAIL;
+        nVideoType = VideoTypeOfFormat(&m_mt, pbmi);
+        if (nVideoType == 0) return E_FAIL;
+        lStride = static_cast<LONG>(BitmapImageSize(pbmi) / AbsoluteBitmapHeight(pbmi));
+        bFlip = pbmi->biHeight > 0;
+    }
     m_nVideoType = nVideoType;
 
-    m_pMovieFilter->m_lStride =
-        static_cast<LONG>(BitmapImageSize(pbmi) / AbsoluteBitmapHeight(pbmi));
-    m_pMovieFilter->m_bFlip = pbmi->biHeight > 0;
+    // Outside the leaf lock: selecting the type takes the reader's lock.
+    m_pMovieFilter->m_lStride = lStride;
+    m_pMovieFilter->m_bFlip = bFlip;
     m_pMovieFilter->SelectVideoType(m_nVideoType);
     return S_OK;
 }
@@ -215,11 +231,15 @@ HRESULT CVideoStreamPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
 
     pRequest->cBuffers = 1;
     pRequest->cbAlign = 1;
-    if (m_mt.formattype != FORMAT_VideoInfo2 && m_mt.formattype != FORMAT_VideoInfo)
-        return E_FAIL;
-    const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&m_mt);
-    if (pbmi == nullptr) return E_FAIL;
-    const DWORD cbImage = BitmapImageSize(pbmi);
+    DWORD cbImage = 0;
+    {
+        CAutoLock typeLock(&m_csConnectionType);
+        if (m_mt.formattype != FORMAT_VideoInfo2 && m_mt.formattype != FORMAT_VideoInfo)
+            return E_FAIL;
+        const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&m_mt);
+        if (pbmi == nullptr) return E_FAIL;
+        cbImage = BitmapImageSize(pbmi);
+    }
     if (cbImage > static_cast<DWORD>(std::numeric_limits<LONG>::max())) return E_FAIL;
     pRequest->cbBuffer = static_cast<LONG>(cbImage);
 
@@ -274,6 +294,7 @@ HRESULT CVideoStreamPin::ApplySampleType(IMediaSample* pSample) {
         mt = *pAttached;
         DeleteMediaType(pAttached);
     } else {
+        CAutoLock typeLock(&m_csConnectionType);
         mt = m_mt;
     }
 

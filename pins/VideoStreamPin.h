@@ -11,6 +11,9 @@
 // lock, except on the pin's own streaming thread (a first sample's type is applied there while
 // a Stop may hold that lock and wait for the thread). FillBuffer holds m_cPositionLock across
 // the reader call, the copy and the stamping; ApplySampleType runs before it, without it.
+// Because the streaming thread may replace the connection type without the state lock, m_mt
+// has a leaf lock of its own, m_csConnectionType: every read and write of m_mt takes it, and
+// nothing else is locked, called or waited for while it is held.
 #pragma once
 
 #include "pins/MovieStreamPin.h"
@@ -28,6 +31,9 @@ public:
 
     // Any thread.
     STDMETHODIMP Notify(IBaseFilter* pSender, Quality q) override;
+    // Any thread: a copy of the connection type taken under m_csConnectionType, so that it is
+    // never half of the type the streaming thread is storing.
+    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
 
 protected:
     // Streaming thread. S_OK: deliver; S_FALSE: the track has no more frames; an error ends
@@ -64,6 +70,8 @@ private:
     // Type number recorded by the last successful SetMediaType; 0 before. Under the state lock
     // (or the streaming thread while the filter is active).
     int m_nVideoType;
+    // Leaf lock guarding m_mt (see above).
+    CCritSec m_csConnectionType;
     // The next FillBuffer first runs ApplySampleType. Written by connection (state lock, filter
     // stopped) and by the streaming thread.
     BOOL m_bCheckSampleType;

@@ -1,0 +1,234 @@
+// The video pin's shared fields read and written by several threads at once: the connection
+// type the first sample replaces on the streaming thread, the position that seeks and delivery
+// move, and the repositioning of a stopped pin that a Pause may meet. Each test makes the calls
+// overlap for certain (events say when a thread has begun), so ThreadSanitizer sees every
+// access that a missing lock would leave unordered.
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "PinTestSupport.h"
+
+namespace {
+
+using pintest::CScriptedMovieReader;
+using pintest::FilterUnderTest;
+using pintest::GraphUnderTest;
+using pintest::SamplesOf;
+using pintest::VideoInfoType;
+using runtime::SinkEvent;
+
+constexpr REFERENCE_TIME kFrame = 400000;  // 40 ms
+constexpr int kFrames = 50;
+
+// A video pin whose repositioning a test can watch.
+class CWatchedVideoPin : public CVideoStreamPin {
+public:
+    using CVideoStreamPin::CVideoStreamPin;
+    // Runs at the start of every ApplyPosition, on the repositioning thread, with
+    // m_cPositionLock held.
+    std::function<void()> m_onApplyPosition;
+
+protected:
+    void ApplyPosition() override {
+        if (m_onApplyPosition) m_onApplyPosition();
+        CVideoStreamPin::ApplyPosition();
+    }
+};
+
+// 320 x 240 frames of 40 ms on a 600 scale, with a watched pin connected to a sink as RGB32.
+struct Streaming {
+    FilterUnderTest f;
+    CWatchedVideoPin* pPin = nullptr;
+    GraphUnderTest* pGraph = nullptr;
+    runtime::CSinkFilter* pSink = nullptr;
+
+    Streaming() {
+        f.pReader->DescribeVideo(320, 240, TRUE, CScriptedMovieReader::EvenFrames(kFrames, kFrame),
+                                 320 * 4, 600, kFrames * 24);
+        HRESULT hr = S_OK;
+        pPin = new CWatchedVideoPin(&hr, f.pFilter, u"Video");
+        EXPECT_EQ(hr, S_OK);
+        pGraph = new GraphUnderTest(f.pFilter);
+        const CMediaType mt = VideoInfoType(MEDIASUBTYPE_RGB32, 320, 240, 32, BI_RGB, 320 * 240 * 4);
+        pSink = pGraph->Connect(pPin, &mt);
+    }
+    ~Streaming() { delete pGraph; }
+    Streaming(const Streaming&) = delete;
+    Streaming& operator=(const Streaming&) = delete;
+};
+
+// Signals once, waits for the other side; a bounded wait so that a broken pin fails the test
+// instead of hanging it.
+struct Signal {
+    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~Signal() { CloseHandle(h); }
+    void Set() { SetEvent(h); }
+    bool Wait(DWORD ms = 10000) { return WaitForSingleObject(h, ms) == WAIT_OBJECT_0; }
+};
+
+// The first sample of each connection replaces the connection type on the streaming thread,
+// without the state lock; another thread reading the type all the while must get whole
+// copies of it.
+TEST(PinsConcurrentCallers, ConnectionTypeIsReadWhileTheFirstSampleReplacesIt) {
+    for (int iConnection = 0; iConnection < 8; ++iConnection) {
+        Streaming s;
+        std::atomic<bool> bStop{false};
+        Signal reading;
+        int cBroken = 0;
+        int cReads = 0;
+        std::thread reader([&] {
+            while (!bStop.load()) {
+                AM_MEDIA_TYPE mt{};
+                if (s.pPin->ConnectionMediaType(&mt) == S_OK) {
+                    const bool bWhole =
+                        mt.majortype == MEDIATYPE_Video && mt.subtype == MEDIASUBTYPE_RGB32 &&
+                        mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER) &&
+                        mt.pbFormat != nullptr &&
+                        reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biWidth == 320 &&
+                        reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biHeight == 240;
+                    cBroken += bWhole ? 0 : 1;
+                    FreeMediaType(mt);
+                } else {
+                    ++cBroken;
+                }
+                AM_MEDIA_TYPE query{};
+                if (s.pPin->ConnectionMediaType(&query) == S_OK) {
+                    cBroken += s.pPin->QueryAccept(&query) == S_OK ? 0 : 1;
+                    FreeMediaType(query);
+                }
+                if (++cReads == 1) reading.Set();
+            }
+        });
+        ASSERT_TRUE(reading.Wait());
+        ASSERT_TRUE(SUCCEEDED(s.pGraph->Run()));
+        EXPECT_TRUE(s.pSink->WaitForSamples(2, 10000));
+        bStop = true;
+        reader.join();
+        ASSERT_TRUE(SUCCEEDED(s.pGraph->Stop()));
+        EXPECT_EQ(cBroken, 0) << "connection " << iConnection << ", " << cReads << " reads";
+    }
+}
+
+// GetCurrentPosition reads the delivery position while two other threads seek and the
+// streaming thread delivers: every value read is one the pin can be at (a frame boundary
+// inside the movie), and after the seeks the pin delivers from the last one.
+TEST(PinsConcurrentCallers, PositionIsReadWhileOtherThreadsReposition) {
+    Streaming s;
+    ASSERT_TRUE(SUCCEEDED(s.pGraph->Run()));
+    ASSERT_TRUE(s.pSink->WaitForSamples(1, 10000));
+
+    std::atomic<bool> bStop{false};
+    Signal reading;
+    int cOdd = 0;
+    int cReads = 0;
+    std::thread positionReader([&] {
+        while (!bStop.load()) {
+            LONGLONG llPosition = -1;
+            if (s.pPin->GetCurrentPosition(&llPosition) != S_OK || llPosition < 0 ||
+                llPosition > kFrames * kFrame || llPosition % kFrame != 0)
+                ++cOdd;
+            if (++cReads == 1) reading.Set();
+        }
+    });
+    ASSERT_TRUE(reading.Wait());
+
+    auto seeker = [&](int iFirstFrame) {
+        for (int i = 0; i < 40; ++i) {
+            LONGLONG llStart = ((iFirstFrame + 7 * i) % kFrames) * kFrame;
+            EXPECT_EQ(s.pPin->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                           AM_SEEKING_NoPositioning),
+                      S_OK);
+        }
+    };
+    std::thread otherSeeker(seeker, 3);
+    seeker(11);
+    otherSeeker.join();
+    bStop = true;
+    positionReader.join();
+    EXPECT_EQ(cOdd, 0) << cReads << " reads";
+
+    // A start none of the seeks asked for: its segment and first sample come after all of
+    // theirs.
+    std::atomic<bool> bLastSegment{false};
+    Signal lastDelivered;
+    constexpr REFERENCE_TIME kLastStart = 20 * kFrame + 1;
+    s.pSink->SetEventObserver([&](const SinkEvent& e, IMediaSample*) {
+        if (e.kind == SinkEvent::Kind::NewSegment)
+            bLastSegment = e.rtSegmentStart == kLastStart;
+        else if (e.kind == SinkEvent::Kind::Sample && bLastSegment.load() &&
+                 e.sample.llMediaStart == 21 * kFrame)
+            lastDelivered.Set();
+    });
+    LONGLONG llLast = kLastStart;
+    ASSERT_EQ(s.pPin->SetPositions(&llLast, AM_SEEKING_AbsolutePositioning, nullptr,
+                                   AM_SEEKING_NoPositioning),
+              S_OK);
+    EXPECT_TRUE(lastDelivered.Wait());
+    ASSERT_TRUE(SUCCEEDED(s.pGraph->Stop()));
+    s.pSink->SetEventObserver(nullptr);
+}
+
+// A new start stored while the filter is stopped repositions the pin under the filter state
+// lock: a Pause that arrives while that repositioning is under way (the event says it is)
+// waits for it, so the activation positions the pin after it and streams from the new start.
+TEST(PinsConcurrentCallers, PauseDuringAStoppedRepositioningWaitsForIt) {
+    Streaming s;
+    ASSERT_TRUE(SUCCEEDED(s.pSink->Pause()));
+
+    const std::thread::id seekerId{};
+    std::atomic<std::thread::id> repositioningThread{seekerId};
+    std::atomic<int> cApplied{0};
+    std::atomic<bool> bStateLockHeld{false};
+    std::atomic<bool> bThreadExisted{true};
+    std::atomic<bool> bPauseReturnedInside{false};
+    Signal inside, pauseReturned;
+    s.pPin->m_onApplyPosition = [&] {
+        if (std::this_thread::get_id() != repositioningThread.load()) {
+            ++cApplied;
+            return;
+        }
+        bStateLockHeld = CritCheckIn(s.f.pFilter->pStateLock()) != FALSE;
+        bThreadExisted = s.pPin->ThreadExists() != FALSE;
+        inside.Set();
+        // The Pause is under way now. It must not get through while the pin is being
+        // repositioned; a Pause that does returns well within this bound.
+        bPauseReturnedInside = pauseReturned.Wait(500);
+        ++cApplied;
+    };
+
+    std::thread seeker([&] {
+        repositioningThread = std::this_thread::get_id();
+        LONGLONG llStart = 30 * kFrame;
+        EXPECT_EQ(s.pPin->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                       AM_SEEKING_NoPositioning),
+                  S_OK);
+    });
+    ASSERT_TRUE(inside.Wait());
+    const int cAppliedBeforePause = cApplied.load();
+    EXPECT_EQ(s.f.pFilter->Pause(), S_OK);
+    pauseReturned.Set();
+    seeker.join();
+
+    EXPECT_TRUE(bStateLockHeld) << "the stopped pin was repositioned outside the state lock";
+    EXPECT_FALSE(bThreadExisted);
+    EXPECT_FALSE(bPauseReturnedInside);
+    EXPECT_EQ(cAppliedBeforePause, 0);
+    // The repositioning, then the activation's.
+    EXPECT_EQ(cApplied.load(), 2);
+
+    ASSERT_TRUE(s.pSink->WaitForSamples(1, 10000));
+    const auto events = s.pSink->Events();
+    ASSERT_GE(events.size(), 2u);
+    ASSERT_EQ(events[0].kind, SinkEvent::Kind::NewSegment);
+    EXPECT_EQ(events[0].rtSegmentStart, 30 * kFrame);
+    ASSERT_EQ(events[1].kind, SinkEvent::Kind::Sample);
+    EXPECT_EQ(events[1].sample.llMediaStart, 30 * kFrame);
+    EXPECT_EQ(events[1].sample.rtStart, 0);
+    EXPECT_EQ(s.f.pFilter->Stop(), S_OK);
+    s.pSink->Stop();
+}
+
+}  // namespace
