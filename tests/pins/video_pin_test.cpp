@@ -700,15 +700,45 @@ TEST(PinsVideoStreaming, StopDuringTheFirstSampleDoesNotDeadlock) {
 }
 
 TEST(PinsVideoStreaming, StopsRightAfterTheStartNeverHang) {
-    // A fresh connection each time, so that every stop can meet the first sample's type.
-    for (int i = 0; i < 40; ++i) {
-        VideoFixture v;
-        GraphUnderTest g(v.f.pFilter);
-        const CMediaType mt = Rgb32BottomUp();
-        g.Connect(v.pPin, &mt);
-        ASSERT_TRUE(SUCCEEDED(g.Run()));
-        ASSERT_TRUE(SUCCEEDED(g.Stop()));
+    // A fresh connection each time, so that every stop can meet the first sample's type. The
+    // runs go on a worker whose end is awaited with a bound of its own, so a hang fails here
+    // rather than at the suite's timeout.
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread worker([&] {
+        EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        for (int i = 0; i < 40; ++i) {
+            VideoFixture v;
+            GraphUnderTest g(v.f.pFilter);
+            const CMediaType mt = Rgb32BottomUp();
+            runtime::CSinkFilter* pSink = g.Connect(v.pPin, &mt);
+            EXPECT_TRUE(SUCCEEDED(g.Run())) << i;
+            EXPECT_TRUE(SUCCEEDED(g.Stop())) << i;
+            // Stopped for good: the filter and the sink say so, and the streaming thread is
+            // gone.
+            FILTER_STATE state = State_Running;
+            EXPECT_EQ(v.f.pFilter->GetState(0, &state), S_OK) << i;
+            EXPECT_EQ(state, State_Stopped) << i;
+            EXPECT_EQ(pSink->GetState(0, &state), S_OK) << i;
+            EXPECT_EQ(state, State_Stopped) << i;
+            EXPECT_FALSE(v.pPin->ThreadExists()) << i;
+            // The stopped pin plays again from the start.
+            pSink->ClearEvents();
+            EXPECT_TRUE(SUCCEEDED(g.Run())) << i;
+            EXPECT_TRUE(pSink->WaitForSamples(1, 10000)) << i;
+            const auto samples = SamplesOf(pSink->Events());
+            EXPECT_FALSE(samples.empty()) << i;
+            if (!samples.empty()) EXPECT_EQ(samples.front().llMediaStart, 0) << i;
+            EXPECT_TRUE(SUCCEEDED(g.Stop())) << i;
+        }
+        CoUninitialize();
+        done.set_value();
+    });
+    if (finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "a stop right after the start hung";
+        std::abort();
     }
+    worker.join();
 }
 
 }  // namespace
