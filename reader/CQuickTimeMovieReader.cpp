@@ -386,7 +386,7 @@ CQuickTimeMovieReader::~CQuickTimeMovieReader()
     }
     CloseMovie();
     StopQuickTime();
-    std::free(m_pAudioBlock);
+    DisposePtr(reinterpret_cast<Ptr>(m_pAudioBlock));
     m_pAudioBlock = nullptr;
     // m_csReader is deleted by the IMovieReader part.
 }

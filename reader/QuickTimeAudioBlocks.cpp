@@ -106,7 +106,7 @@ HRESULT CQuickTimeMovieReader::PrepareAudio()
 
     const ULONGLONG cBlockFrames = AudioBlockFrames(cProbeFrames, info.sampleRate >> 16);
 
-    std::free(m_pAudioBlock);
+    DisposePtr(reinterpret_cast<Ptr>(m_pAudioBlock));
     m_pAudioBlock = nullptr;
     m_cFramesLeft = 0;
     m_cbReadOffset = 0;
@@ -115,7 +115,7 @@ HRESULT CQuickTimeMovieReader::PrepareAudio()
     if (cbBlock * 2 > ULONGLONG(std::numeric_limits<LONG>::max()))
         return E_OUTOFMEMORY;
     if (cBlockFrames != 0) {
-        m_pAudioBlock = static_cast<BYTE*>(std::malloc(size_t(cbBlock * 2)));
+        m_pAudioBlock = reinterpret_cast<BYTE*>(NewPtr(Size(cbBlock * 2)));
         if (m_pAudioBlock == nullptr)
             return E_OUTOFMEMORY;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "quicktime/FailureHook.h"
 #include "quicktime/MacMemory.h"
 #include "quicktime/mov/diagnostics.h"
 
@@ -27,6 +28,10 @@ Handle MakeHandle(Size byteCount, bool clear)
 {
     if (byteCount < 0) {
         mov::SetMemError(paramErr);
+        return nullptr;
+    }
+    if (qt::FailsForTesting(kQTFailureMemory, byteCount)) {
+        mov::SetMemError(memFullErr);
         return nullptr;
     }
     auto* block = static_cast<HandleBlock*>(std::malloc(sizeof(HandleBlock)));
@@ -96,6 +101,10 @@ void SetHandleSize(Handle h, Size newSize)
         mov::SetMemError(memLockedErr);
         return;
     }
+    if (newSize > block->cbSize && qt::FailsForTesting(kQTFailureMemory, newSize)) {
+        mov::SetMemError(memFullErr);
+        return;
+    }
     Ptr data = static_cast<Ptr>(std::realloc(block->master, size_t(newSize) + 1));
     if (!data) {
         mov::SetMemError(memFullErr);
@@ -134,6 +143,10 @@ Ptr NewPtr(Size byteCount)
         mov::SetMemError(paramErr);
         return nullptr;
     }
+    if (qt::FailsForTesting(kQTFailureMemory, byteCount)) {
+        mov::SetMemError(memFullErr);
+        return nullptr;
+    }
     Ptr p = static_cast<Ptr>(std::malloc(size_t(byteCount) + 1));
     mov::SetMemError(p ? OSErr(noErr) : OSErr(memFullErr));
     return p;
@@ -143,6 +156,10 @@ Ptr NewPtrClear(Size byteCount)
 {
     if (byteCount < 0) {
         mov::SetMemError(paramErr);
+        return nullptr;
+    }
+    if (qt::FailsForTesting(kQTFailureMemory, byteCount)) {
+        mov::SetMemError(memFullErr);
         return nullptr;
     }
     Ptr p = static_cast<Ptr>(std::calloc(size_t(byteCount) + 1, 1));

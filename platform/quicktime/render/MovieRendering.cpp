@@ -1,5 +1,6 @@
 // The Movie Toolbox calls of the rendering side: binding a movie to a world and drawing the
 // frame at the movie's current time (SetMovieTimeValue) into it.
+#include "quicktime/FailureHook.h"
 #include "quicktime/Movies.h"
 #include "quicktime/QTMLTesting.h"
 #include "quicktime/QTSourceDecoding.h"
@@ -30,6 +31,10 @@ void SetMovieGWorld(Movie theMovie, CGrafPtr port, GDHandle gdh)
     }
     if (port && !qt::render::WorldPixels(port, nullptr)) {
         mov::SetMoviesError(paramErr); // only off-screen worlds of this layer can be drawn into
+        return;
+    }
+    if (qt::FailsForTesting(kQTFailureSetMovieGWorld, 0)) {
+        mov::SetMoviesError(paramErr);
         return;
     }
     VideoRenderer::Of(*theMovie)->Bind(port, gdh);
