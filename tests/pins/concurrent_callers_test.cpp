@@ -69,44 +69,66 @@ struct Signal {
     bool Wait(DWORD ms = 10000) { return WaitForSingleObject(h, ms) == WAIT_OBJECT_0; }
 };
 
+// Runs a body over and over on a thread of its own, from construction until Stop; Started
+// returns once the body has run to its end at least once.
+class RepeatingThread {
+public:
+    explicit RepeatingThread(std::function<void()> body)
+        : m_thread([this, body = std::move(body)] {
+              for (bool bFirst = true; !m_bStop.load(); bFirst = false) {
+                  body();
+                  if (bFirst) m_started.Set();
+              }
+          }) {}
+    ~RepeatingThread() { Stop(); }
+    RepeatingThread(const RepeatingThread&) = delete;
+    RepeatingThread& operator=(const RepeatingThread&) = delete;
+
+    bool Started() { return m_started.Wait(); }
+    void Stop() {
+        m_bStop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    Signal m_started;
+    std::thread m_thread;  // last: it starts once the fields above exist
+};
+
 // The first sample of each connection replaces the connection type on the streaming thread,
 // without the state lock; another thread reading the type all the while must get whole
 // copies of it.
 TEST(PinsConcurrentCallers, ConnectionTypeIsReadWhileTheFirstSampleReplacesIt) {
     for (int iConnection = 0; iConnection < 8; ++iConnection) {
         Streaming s;
-        std::atomic<bool> bStop{false};
-        Signal reading;
         int cBroken = 0;
         int cReads = 0;
-        std::thread reader([&] {
-            while (!bStop.load()) {
-                AM_MEDIA_TYPE mt{};
-                if (s.pPin->ConnectionMediaType(&mt) == S_OK) {
-                    const bool bWhole =
-                        mt.majortype == MEDIATYPE_Video && mt.subtype == MEDIASUBTYPE_RGB32 &&
-                        mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER) &&
-                        mt.pbFormat != nullptr &&
-                        reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biWidth == 320 &&
-                        reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biHeight == 240;
-                    cBroken += bWhole ? 0 : 1;
-                    FreeMediaType(mt);
-                } else {
-                    ++cBroken;
-                }
-                AM_MEDIA_TYPE query{};
-                if (s.pPin->ConnectionMediaType(&query) == S_OK) {
-                    cBroken += s.pPin->QueryAccept(&query) == S_OK ? 0 : 1;
-                    FreeMediaType(query);
-                }
-                if (++cReads == 1) reading.Set();
+        RepeatingThread reader([&] {
+            AM_MEDIA_TYPE mt{};
+            if (s.pPin->ConnectionMediaType(&mt) == S_OK) {
+                const bool bWhole =
+                    mt.majortype == MEDIATYPE_Video && mt.subtype == MEDIASUBTYPE_RGB32 &&
+                    mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER) &&
+                    mt.pbFormat != nullptr &&
+                    reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biWidth == 320 &&
+                    reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biHeight == 240;
+                cBroken += bWhole ? 0 : 1;
+                FreeMediaType(mt);
+            } else {
+                ++cBroken;
             }
+            AM_MEDIA_TYPE query{};
+            if (s.pPin->ConnectionMediaType(&query) == S_OK) {
+                cBroken += s.pPin->QueryAccept(&query) == S_OK ? 0 : 1;
+                FreeMediaType(query);
+            }
+            ++cReads;
         });
-        ASSERT_TRUE(reading.Wait());
+        ASSERT_TRUE(reader.Started());
         ASSERT_TRUE(SUCCEEDED(s.pGraph->Run()));
         EXPECT_TRUE(s.pSink->WaitForSamples(2, 10000));
-        bStop = true;
-        reader.join();
+        reader.Stop();
         ASSERT_TRUE(SUCCEEDED(s.pGraph->Stop()));
         EXPECT_EQ(cBroken, 0) << "connection " << iConnection << ", " << cReads << " reads";
     }
@@ -120,20 +142,16 @@ TEST(PinsConcurrentCallers, PositionIsReadWhileOtherThreadsReposition) {
     ASSERT_TRUE(SUCCEEDED(s.pGraph->Run()));
     ASSERT_TRUE(s.pSink->WaitForSamples(1, 10000));
 
-    std::atomic<bool> bStop{false};
-    Signal reading;
     int cOdd = 0;
     int cReads = 0;
-    std::thread positionReader([&] {
-        while (!bStop.load()) {
-            LONGLONG llPosition = -1;
-            if (s.pPin->GetCurrentPosition(&llPosition) != S_OK || llPosition < 0 ||
-                llPosition > kFrames * kFrame || llPosition % kFrame != 0)
-                ++cOdd;
-            if (++cReads == 1) reading.Set();
-        }
+    RepeatingThread positionReader([&] {
+        LONGLONG llPosition = -1;
+        if (s.pPin->GetCurrentPosition(&llPosition) != S_OK || llPosition < 0 ||
+            llPosition > kFrames * kFrame || llPosition % kFrame != 0)
+            ++cOdd;
+        ++cReads;
     });
-    ASSERT_TRUE(reading.Wait());
+    ASSERT_TRUE(positionReader.Started());
 
     auto seeker = [&](int iFirstFrame) {
         for (int i = 0; i < 40; ++i) {
@@ -146,8 +164,7 @@ TEST(PinsConcurrentCallers, PositionIsReadWhileOtherThreadsReposition) {
     std::thread otherSeeker(seeker, 3);
     seeker(11);
     otherSeeker.join();
-    bStop = true;
-    positionReader.join();
+    positionReader.Stop();
     EXPECT_EQ(cOdd, 0) << cReads << " reads";
 
     // A start none of the seeks asked for: its segment and first sample come after all of
