@@ -1,10 +1,13 @@
 // Code pages and the lstr* string helpers. The ANSI (and OEM) code page of this platform is
 // UTF-8, so CP_ACP, CP_OEMCP, CP_THREAD_ACP and CP_UTF8 all convert to and from UTF-8 and
 // follow the rules Windows applies to CP_UTF8: flags other than the *_ERR_INVALID_CHARS one
-// are refused, and no default character may be given.
+// are refused, and no default character may be given. The test hook of WideCharToMultiByte is
+// atomic: a test installs it while other threads may convert.
+#include <atomic>
 #include <cstring>
 #include <string>
 
+#include "win32/CodePageTesting.h"
 #include "win32/unicode.h"
 #include "win32/windows.h"
 
@@ -21,6 +24,8 @@ int Fail(DWORD error)
     SetLastError(error);
     return 0;
 }
+
+std::atomic<WideCharToMultiByteFailureHookForTesting> g_wideToMultiByteHook{nullptr};
 
 char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
 
@@ -44,6 +49,9 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
         (cbMultiByte > 0 && !lpMultiByteStr))
         return Fail(ERROR_INVALID_PARAMETER);
+    const WideCharToMultiByteFailureHookForTesting hook = g_wideToMultiByteHook.load();
+    if (hook != nullptr && hook(cbMultiByte))
+        return 0;
     // With cchWideChar -1 the terminator is part of the input, and so of the output.
     size_t count = cchWideChar == -1 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1
                                      : static_cast<size_t>(cchWideChar);
@@ -60,6 +68,11 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     std::memcpy(lpMultiByteStr, out.data(), out.size());
     return needed;
+}
+
+void SetWideCharToMultiByteFailureHookForTesting(WideCharToMultiByteFailureHookForTesting hook)
+{
+    g_wideToMultiByteHook.store(hook);
 }
 
 int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,

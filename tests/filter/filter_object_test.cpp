@@ -3,6 +3,7 @@
 #include "filter/MovieSourceGuids.h"
 #include "filter_test_support.h"
 #include "quicktime/QTMLTesting.h"
+#include "win32/CodePageTesting.h"
 #include "tests/reader/scratch_movies.h"
 
 #include <cstdio>
@@ -177,6 +178,64 @@ TEST(FilterObject, LoadFailsWhenQuickTimeCannotStart)
     ASSERT_NE(filter->m_pReader, nullptr);
     EXPECT_FALSE(filter->m_pReader->m_bQuickTimeStarted);
     EXPECT_EQ(QTMLGetStartupCountForTesting(), cStartups);
+}
+
+// The plan of the conversion hook below: which call of WideCharToMultiByte fails, with which
+// last error, and how many calls were made. Test thread only.
+struct ConversionFailure {
+    int iFailingCall = 0;
+    DWORD dwError = 0;
+    int cCalls = 0;
+};
+ConversionFailure g_conversionFailure;
+
+BOOL FailOneConversion(int /*cbMultiByte*/)
+{
+    if (++g_conversionFailure.cCalls != g_conversionFailure.iFailingCall)
+        return FALSE;
+    SetLastError(g_conversionFailure.dwError);
+    return TRUE;
+}
+
+// A name whose conversion to the ANSI code page fails is refused with the conversion's error
+// (E_FAIL when it leaves none), before any reader exists: the size query, or the conversion
+// into the buffer it sized. The movie itself would load.
+TEST(FilterObject, AFailedNameConversionGivesItsError)
+{
+    const std::string path = movietest::ScratchPath("video-for-conversion.mov");
+    ASSERT_TRUE(movietest::RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 3 "
+                                     "-c:v mjpeg " + path));
+    const std::u16string name = Utf16(path);
+    const struct {
+        const char* situation;
+        int iFailingCall;
+        DWORD dwError;
+        HRESULT expected;
+        int cCalls;
+    } cases[] = {
+        {"the size query fails", 1, ERROR_NO_UNICODE_TRANSLATION,
+         HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION), 1},
+        {"the size query fails without an error code", 1, 0, E_FAIL, 1},
+        {"the conversion fails", 2, ERROR_INSUFFICIENT_BUFFER,
+         HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), 2},
+    };
+    for (const auto& c : cases) {
+        FilterHolder filter;
+        SetLastError(ERROR_SUCCESS);
+        g_conversionFailure = ConversionFailure{c.iFailingCall, c.dwError, 0};
+        SetWideCharToMultiByteFailureHookForTesting(FailOneConversion);
+        const HRESULT hr = filter->Load(name.c_str(), nullptr);
+        SetWideCharToMultiByteFailureHookForTesting(nullptr);
+        EXPECT_EQ(hr, c.expected) << c.situation;
+        EXPECT_EQ(g_conversionFailure.cCalls, c.cCalls) << c.situation;
+        EXPECT_EQ(filter->GetPinCount(), 0) << c.situation;
+        EXPECT_EQ(filter->m_pReader, nullptr) << c.situation;
+        LPOLESTR pName = reinterpret_cast<LPOLESTR>(0x1);
+        EXPECT_EQ(filter->GetCurFile(&pName, nullptr), S_OK) << c.situation;
+        EXPECT_EQ(pName, nullptr) << c.situation;
+        // Nothing of it stays: the same name loads once it converts.
+        EXPECT_EQ(filter->Load(name.c_str(), nullptr), S_OK) << c.situation;
+    }
 }
 
 TEST(FilterObject, SelectVideoTypeWithoutReaderRecordsTheNumber)
