@@ -7,6 +7,6 @@
 namespace qt {
 
 // TRUE when the installed test hook makes this call fail; FALSE without a hook.
-bool FailsForTesting(SInt32 failurePoint, Size byteCount);
+bool FailsForTesting(SInt32 failurePoint, Size amount);
 
 } // namespace qt

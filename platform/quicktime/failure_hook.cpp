@@ -13,10 +13,10 @@ std::atomic<QTFailureHookForTesting> g_failureHook{nullptr};
 
 namespace qt {
 
-bool FailsForTesting(SInt32 failurePoint, Size byteCount)
+bool FailsForTesting(SInt32 failurePoint, Size amount)
 {
     const QTFailureHookForTesting hook = g_failureHook.load();
-    return hook != nullptr && hook(failurePoint, byteCount);
+    return hook != nullptr && hook(failurePoint, amount);
 }
 
 } // namespace qt

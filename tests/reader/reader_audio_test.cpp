@@ -2,7 +2,10 @@
 // frame counts, repositioning, the end of the track and the failures.
 #include "reader_test_support.h"
 
+#include "quicktime/QTMLTesting.h"
+
 #include <cstring>
+#include <set>
 #include <vector>
 
 using namespace readertest;
@@ -121,12 +124,45 @@ TEST(ReaderAudio, AWholeTrackInOrder)
     }
 }
 
-// The last stretch of a track: the whole-block tries fail (1000 is no multiple of 2048), the
-// first shorter request yields the 1000 frames.
+// The spans the reader asks the exporter to convert, in order, and the lengths the exporter
+// refuses with an error. Test thread only.
+std::vector<Size> g_exportSpans;
+std::set<Size> g_refusedSpans;
+
+Boolean WatchExports(SInt32 failurePoint, Size amount)
+{
+    if (failurePoint != kQTFailureExport)
+        return FALSE;
+    g_exportSpans.push_back(amount);
+    return g_refusedSpans.count(amount) != 0;
+}
+
+// Watches (and refuses) the exporter's spans for its lifetime.
+struct ExportWatch {
+    explicit ExportWatch(std::set<Size> refused = {})
+    {
+        g_exportSpans.clear();
+        g_refusedSpans = std::move(refused);
+        QTSetFailureHookForTesting(WatchExports);
+    }
+    ~ExportWatch()
+    {
+        QTSetFailureHookForTesting(nullptr);
+        g_refusedSpans.clear();
+    }
+    ExportWatch(const ExportWatch&) = delete;
+    ExportWatch& operator=(const ExportWatch&) = delete;
+};
+
+// The last stretch of a track: the first whole-block request yields it (1000 is no multiple
+// of 2048) and it is taken at once, in one conversion: the shorter requests would only
+// convert the same stretch again.
 TEST(ReaderAudio, TheLastPartialBlock)
 {
     for (DWORD cLast : {1000u, 999u, 1u, 2047u}) {
         auto reader = OpenSound(2048 + cLast);
+        ASSERT_EQ(reader->GetAudioBlockSize(), 8192);
+        ExportWatch watch;
         Read got = ReadAt(*reader, 0, 4096);
         ASSERT_EQ(got.hr, S_OK);
         EXPECT_EQ(got.cFrames, 2048u);
@@ -134,9 +170,44 @@ TEST(ReaderAudio, TheLastPartialBlock)
         ASSERT_EQ(got.hr, S_OK) << cLast;
         EXPECT_EQ(got.cFrames, cLast);
         EXPECT_TRUE(HoldsFrames(got.pbFrames, 2048, got.cFrames, 2));
+        EXPECT_EQ(g_exportSpans, (std::vector<Size>{2048, 2048})) << cLast;
         got = ReadAt(*reader, 2048 + cLast, 4096);
         EXPECT_EQ(got.hr, S_FALSE);
         EXPECT_EQ(got.cFrames, 0u);
+    }
+}
+
+// An exporter that cannot convert a whole block: four whole-block tries, then the shorter
+// requests L, 2L/3, L/2 and 2L/5 in turn; the first that converts is handed out, and after the
+// last the sound that is there is an error.
+TEST(ReaderAudio, ShorterRequestsWhenWholeBlocksFail)
+{
+    const struct {
+        const char* situation;
+        std::set<Size> refused;
+        HRESULT expected;
+        DWORD cFrames;
+        std::vector<Size> spans;
+    } cases[] = {
+        {"2048 refused", {2048}, S_OK, 1365, {2048, 2048, 2048, 2048, 2048, 1365}},
+        {"2048 and 1365 refused", {2048, 1365}, S_OK, 1024,
+         {2048, 2048, 2048, 2048, 2048, 1365, 1024}},
+        {"all but 819 refused", {2048, 1365, 1024}, S_OK, 819,
+         {2048, 2048, 2048, 2048, 2048, 1365, 1024, 819}},
+        {"every length refused", {2048, 1365, 1024, 819}, E_FAIL, 0,
+         {2048, 2048, 2048, 2048, 2048, 1365, 1024, 819}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        auto reader = OpenSound(44100);
+        ASSERT_EQ(reader->GetAudioBlockSize(), 8192);
+        ExportWatch watch(c.refused);
+        const Read got = ReadAt(*reader, 4096, 4096);
+        EXPECT_EQ(got.hr, c.expected);
+        EXPECT_EQ(got.cFrames, c.cFrames);
+        if (got.hr == S_OK)
+            EXPECT_TRUE(HoldsFrames(got.pbFrames, 4096, got.cFrames, 2));
+        EXPECT_EQ(g_exportSpans, c.spans);
     }
 }
 
@@ -174,21 +245,70 @@ TEST(ReaderAudio, AnotherStartFrameDropsTheLeftover)
     }
 }
 
-// Frames of many channels: the staging buffer holds two blocks of whole frames.
+// Frames of many channels: the staging buffer holds two blocks of whole frames. From 17
+// channels of 16 bits on, one block of frames is larger than two blocks of the sample size
+// alone (the 2 x 16 bytes per frame a buffer sized without the channels would give), so the
+// copy into a buffer sized that way runs past its end.
 TEST(ReaderAudio, ManyChannels)
 {
-    auto reader = OpenSound(9000, 12, "twelve.mov");
-    ASSERT_EQ(reader->m_wfx.nBlockAlign, 24);
-    EXPECT_EQ(reader->GetAudioBlockSize(), 24 * 2048);
-    DWORD dwNext = 0;
-    for (;;) {
-        const Read got = ReadAt(*reader, dwNext, 3000);
-        if (got.hr != S_OK)
-            break;
-        ASSERT_TRUE(HoldsFrames(got.pbFrames, dwNext, got.cFrames, 12));
-        dwNext += got.cFrames;
+    for (int16_t channels : {12, 24}) {
+        SCOPED_TRACE(channels);
+        auto reader = OpenSound(9000, channels, "many-channels.mov");
+        ASSERT_EQ(reader->m_wfx.nBlockAlign, 2 * channels);
+        EXPECT_EQ(reader->GetAudioBlockSize(), 2 * channels * 2048);
+        DWORD dwNext = 0;
+        for (;;) {
+            const Read got = ReadAt(*reader, dwNext, 3000);
+            if (got.hr != S_OK) {
+                EXPECT_EQ(got.hr, S_FALSE);
+                break;
+            }
+            ASSERT_TRUE(HoldsFrames(got.pbFrames, dwNext, got.cFrames, channels));
+            dwNext += got.cFrames;
+        }
+        EXPECT_EQ(dwNext, 9000u);
     }
-    EXPECT_EQ(dwNext, 9000u);
+}
+
+// Sound inside the track that cannot be converted is an error, never the end of the track.
+// So is a conversion whose bytes are not its frames' (here: the reader expects 6-byte frames
+// of a 4-byte track): the data is not what the format says, and ending quietly would pass a
+// cut stream off as a whole one. Once the cause is gone the same frames read.
+TEST(ReaderAudio, ConversionFailuresInsideTheTrackAreErrors)
+{
+    enum class Cause { ExporterFails, WrongLength };
+    const struct {
+        const char* situation;
+        Cause cause;
+    } cases[] = {
+        {"the exporter fails on every span", Cause::ExporterFails},
+        {"the converted length is not the frames'", Cause::WrongLength},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        auto reader = OpenSound(44100);
+        ASSERT_EQ(reader->GetAudioBlockSize(), 8192);
+        ASSERT_EQ(ReadAt(*reader, 0, 2048).hr, S_OK);
+
+        Read got{};
+        if (c.cause == Cause::ExporterFails) {
+            ExportWatch watch({2048, 1365, 1024, 819});
+            got = ReadAt(*reader, 20000, 100);
+        } else {
+            const WORD nBlockAlign = reader->m_wfx.nBlockAlign;
+            reader->m_wfx.nBlockAlign = WORD(nBlockAlign + 2);
+            got = ReadAt(*reader, 20000, 100);
+            reader->m_wfx.nBlockAlign = nBlockAlign;
+        }
+        EXPECT_EQ(got.hr, E_FAIL);
+        EXPECT_EQ(got.cFrames, 0u);
+        EXPECT_EQ(got.dwEcho, 20000u);
+
+        got = ReadAt(*reader, 20000, 100);
+        ASSERT_EQ(got.hr, S_OK);
+        EXPECT_EQ(got.cFrames, 100u);
+        EXPECT_TRUE(HoldsFrames(got.pbFrames, 20000, got.cFrames, 2));
+    }
 }
 
 TEST(ReaderAudio, NoSoundTrack)

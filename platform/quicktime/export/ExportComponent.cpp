@@ -1,6 +1,7 @@
 // The Component Manager calls for the one component this layer carries, the sound export
 // component ('spit', 'snd '), and the Movie Toolbox call that drives it.
 #include "quicktime/Components.h"
+#include "quicktime/FailureHook.h"
 #include "quicktime/Movies.h"
 #include "quicktime/QuickTimeComponents.h"
 #include "quicktime/Sound.h"
@@ -124,6 +125,8 @@ OSErr PutMovieIntoTypedHandle(Movie theMovie, Track targetTrack, OSType handleTy
         err = OSErr(badComponentInstance);
     else if (!targetTrack || !TrackOfMovie(theMovie, targetTrack))
         err = invalidTrack;
+    if (err == noErr && qt::FailsForTesting(kQTFailureExport, Size(dur)))
+        err = ioErr;
     if (err != noErr) {
         mov::SetMoviesError(err);
         return err;
