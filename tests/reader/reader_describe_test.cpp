@@ -3,6 +3,10 @@
 #include "reader_test_support.h"
 #include "dshow/dxva.h"
 
+#include "quicktime/QTML.h"
+
+#include <sys/stat.h>
+
 #include "reader/MovieClock.h"
 #include "quicktime/QTMLTesting.h"
 
@@ -333,6 +337,31 @@ TEST(ReaderDescribe, FilesThatAreNoMovie)
         EXPECT_EQ(reader->m_VideoTrack, nullptr);
         EXPECT_EQ(reader->m_Movie, nullptr);
     }
+}
+
+// A movie the process may read but not write opens read-only once the read-write open is
+// refused. The file has no write bit, which the QuickTime layer honours like Windows' read-only
+// attribute, even for a process that could write it anyway.
+TEST(ReaderDescribe, AReadOnlyFileOpensReadOnly)
+{
+    const std::string path = WriteFixture(SoundAndVideo(), "read-only.mov");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    FSSpec spec{};
+    NativePathNameToFSSpec(const_cast<char*>(path.c_str()), &spec, 0);
+    SInt16 sRefNum = 0;
+    ASSERT_EQ(InitializeQTML(0), noErr);
+    ASSERT_EQ(EnterMovies(), noErr);
+    EXPECT_EQ(OpenMovieFile(&spec, &sRefNum, fsRdWrPerm), permErr);
+    ExitMovies();
+    TerminateQTML();
+
+    HRESULT hr = E_FAIL;
+    auto reader = OpenReader(path, &hr);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_NE(reader->m_sRefNum, 0);
+    EXPECT_NE(reader->m_AudioTrack, nullptr);
+    EXPECT_NE(reader->m_VideoTrack, nullptr);
+    ::chmod(path.c_str(), 0644);
 }
 
 TEST(ReaderDescribe, OpensOnceOnly)

@@ -2,6 +2,8 @@
 // the off-screen world, row lengths, and the failures.
 #include "reader_test_support.h"
 
+#include "quicktime/QTMLTesting.h"
+
 #include "reader/MovieClock.h"
 
 #include <limits>
@@ -124,30 +126,101 @@ TEST(ReaderVideo, StartPlusDurationIsTheNextFrame)
     }
 }
 
+// The grey level of row r of a RowsVideoTrack frame.
+uint8_t GreyOfRow(LONG lRow)
+{
+    return uint8_t(20 + 12 * lRow);
+}
+
+// A 'raw ' 24-bit 16 x 16 track of one frame whose row r is a flat GreyOfRow(r), so that a
+// row read at the wrong length or place shows.
+qtfixture::Movie RowsMovie()
+{
+    qtfixture::Movie m;
+    m.movieTimeScale = 600;
+    qtfixture::Track t = qtfixture::VideoTrack(16, 16, 24, 600, 20, 1);
+    t.content = [](uint32_t, uint32_t size) {
+        std::string bytes(size, '\0');
+        const uint32_t cbRow = size / 16;
+        for (uint32_t i = 0; i < size; ++i)
+            bytes[i] = char(GreyOfRow(LONG(i / cbRow)));
+        return bytes;
+    };
+    m.tracks.push_back(t);
+    return m;
+}
+
+bool Near(int value, int expected, int tolerance)
+{
+    return value >= expected - tolerance && value <= expected + tolerance;
+}
+
+// Whether the pixel at pb is the grey g in the layout (BGR components at full or 5/6-bit
+// precision; YUY2 luma in video range with neutral chroma).
+bool IsGreyPixel(OSType pixelFormat, const BYTE* pb, LONG lColumn, int g)
+{
+    switch (pixelFormat) {
+    case k24BGRPixelFormat:
+    case k32BGRAPixelFormat:
+        return Near(pb[0], g, 1) && Near(pb[1], g, 1) && Near(pb[2], g, 1);
+    case k16LE565PixelFormat: {
+        const int v = pb[0] | (pb[1] << 8);
+        return Near((v >> 11) & 31, g >> 3, 1) && Near((v >> 5) & 63, g >> 2, 1) &&
+               Near(v & 31, g >> 3, 1);
+    }
+    case k16LE555PixelFormat: {
+        const int v = pb[0] | (pb[1] << 8);
+        return (v & 0x8000) == 0 && Near((v >> 10) & 31, g >> 3, 1) &&
+               Near((v >> 5) & 31, g >> 3, 1) && Near(v & 31, g >> 3, 1);
+    }
+    case kYUVSPixelFormat:
+        // Y0 U Y1 V: the luma of this pixel, the chroma it shares with its neighbour.
+        (void)lColumn;
+        return Near(pb[0], 16 + g * 219 / 255, 2) && Near(pb[1], 128, 2);
+    default:
+        return false;
+    }
+}
+
+// Each layout's rows are as long as its pixels need, and every row holds that row of the
+// frame, pixel for pixel.
 TEST(ReaderVideo, PixelFormatsAndRowLengths)
 {
     const struct {
         OSType pixelFormat;
-        LONG cbMinimumRow;
+        LONG cbPixel;
     } cases[] = {
-        {k24BGRPixelFormat, 16 * 3},
-        {k16LE565PixelFormat, 16 * 2},
-        {k16LE555PixelFormat, 16 * 2},
-        {k32BGRAPixelFormat, 16 * 4},
-        {kYUVSPixelFormat, 16 * 2},
+        {k24BGRPixelFormat, 3},
+        {k16LE565PixelFormat, 2},
+        {k16LE555PixelFormat, 2},
+        {k32BGRAPixelFormat, 4},
+        {kYUVSPixelFormat, 2},
     };
-    auto reader = OpenThreeFrames(k32BGRAPixelFormat);
+    HRESULT hr = E_FAIL;
+    auto reader = OpenFixture(RowsMovie(), "rows.mov", &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(reader->m_lHeight, 16);
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pixelFormat);
         reader->SetPixelFormat(c.pixelFormat);
         EXPECT_EQ(reader->m_PixelFormat, c.pixelFormat);
         BYTE* pbTopRow = nullptr;
         LONG lRowBytes = 0;
         ASSERT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, &pbTopRow, &lRowBytes), S_OK);
-        EXPECT_GE(lRowBytes, c.cbMinimumRow) << std::hex << c.pixelFormat;
+        EXPECT_GE(lRowBytes, 16 * c.cbPixel);
         ASSERT_NE(pbTopRow, nullptr);
-        // The world holds m_lHeight rows: the last byte of the last row is readable.
-        volatile BYTE last = pbTopRow[(reader->m_lHeight - 1) * lRowBytes + c.cbMinimumRow - 1];
-        (void)last;
+        int cWrong = 0;
+        for (LONG lRow = 0; lRow < reader->m_lHeight; ++lRow) {
+            const BYTE* pbRow = pbTopRow + lRow * lRowBytes;
+            for (LONG lColumn = 0; lColumn < 16; ++lColumn) {
+                const BYTE* pb = pbRow + lColumn * c.cbPixel;
+                if (!IsGreyPixel(c.pixelFormat, pb, lColumn, GreyOfRow(lRow)) && cWrong++ == 0)
+                    ADD_FAILURE() << "row " << lRow << " column " << lColumn << ": "
+                                  << int(pb[0]) << " " << int(pb[1]) << " not grey "
+                                  << int(GreyOfRow(lRow));
+            }
+        }
+        EXPECT_EQ(cWrong, 0);
     }
 }
 
@@ -193,6 +266,31 @@ TEST(ReaderVideo, WideRowsAreNotCut)
     ASSERT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, &pbTopRow, &lRowBytes), S_OK);
     EXPECT_GE(lRowBytes, 8192 * 4);
     EXPECT_NEAR(pbTopRow[lRowBytes + 8191 * 4], GreyOfFrame(0), 1);
+}
+
+Boolean FailBindingTheWorld(SInt32 failurePoint, Size /*byteCount*/)
+{
+    return failurePoint == kQTFailureSetMovieGWorld;
+}
+
+// A world the movie cannot be bound to is an error, and it is not kept: the next frame makes
+// and binds a new one.
+TEST(ReaderVideo, AWorldTheMovieCannotDrawIntoIsAnError)
+{
+    auto reader = OpenThreeFrames(k32BGRAPixelFormat);
+    BYTE* pbTopRow = nullptr;
+    LONG lRowBytes = 0;
+    QTSetFailureHookForTesting(FailBindingTheWorld);
+    const HRESULT hr = reader->ReadVideoFrame(0, nullptr, nullptr, &pbTopRow, &lRowBytes);
+    QTSetFailureHookForTesting(nullptr);
+    EXPECT_TRUE(FAILED(hr)) << hr;
+    EXPECT_EQ(reader->m_GWorld, nullptr);
+    EXPECT_EQ(pbTopRow, nullptr);
+
+    ASSERT_EQ(reader->ReadVideoFrame(0, nullptr, nullptr, &pbTopRow, &lRowBytes), S_OK);
+    EXPECT_NE(reader->m_GWorld, nullptr);
+    ASSERT_NE(pbTopRow, nullptr);
+    EXPECT_NEAR(pbTopRow[0], GreyOfFrame(0), 1);
 }
 
 // A world QuickTime cannot make is an error, not the end of the track.
