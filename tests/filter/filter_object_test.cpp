@@ -7,7 +7,10 @@
 #include "tests/reader/scratch_movies.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -79,14 +82,39 @@ TEST(FilterObject, ReportsItsClassIdentifier)
     EXPECT_FALSE(CLSID_QTSourceFilter == GUID_NULL);
 }
 
+// The whole registry as this binary's registry file holds it (every Reg* call reads and
+// writes that file); empty when there is no file yet.
+std::string RegistrySnapshot()
+{
+    const char* pszFile = std::getenv("QTSOURCE_REGISTRY");
+    EXPECT_NE(pszFile, nullptr);
+    std::ifstream in(pszFile != nullptr ? pszFile : "", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// IAMovieSetup answers S_FALSE and leaves the registry as it was: the module registers the
+// filter itself (DllRegisterServer), not through the filter object.
 TEST(FilterObject, MovieSetupRegistersNothing)
 {
+    // The snapshot sees a change made through the registry: a key written, then removed.
+    const std::string before = RegistrySnapshot();
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\qtsource-setup-probe", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    EXPECT_NE(RegistrySnapshot(), before);
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\qtsource-setup-probe"), ERROR_SUCCESS);
+    const std::string unchanged = RegistrySnapshot();
+
     FilterHolder filter;
     IAMovieSetup* pSetup = nullptr;
     ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_IAMovieSetup, reinterpret_cast<void**>(&pSetup)),
               S_OK);
     EXPECT_EQ(pSetup->Register(), S_FALSE);
+    EXPECT_EQ(RegistrySnapshot(), unchanged);
     EXPECT_EQ(pSetup->Unregister(), S_FALSE);
+    EXPECT_EQ(RegistrySnapshot(), unchanged);
     pSetup->Release();
 }
 
