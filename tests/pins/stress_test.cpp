@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "PinTestSupport.h"
@@ -50,11 +52,36 @@ REFERENCE_TIME MediaStartTime(const runtime::SinkSample& s, bool bAudio) {
 //
 // Stream times are media times minus an offset that changes only when the pin is positioned:
 // to the start on a new start or an activation, and to the offset it had on a new stop or rate.
-// A segment is announced when its thread begins to stream, which may be after the next seek
-// has stored its values, so the offset of a segment's first sample is checked against the
-// starts that were asked for and the offset carried from before, not only its own start.
+// A segment is announced when its thread begins to stream, which may be while the next seek
+// is storing its values, so the offset of a segment's first sample is checked against the
+// starts that can be in force when the segment is announced (the last start whose
+// SetPositions had returned, and a start being asked at that moment) and the offset carried
+// from before, not only its own start.
 struct RecordCheck {
-    std::set<REFERENCE_TIME> starts{0};  // every start asked of the pin, and the first one
+    // Chaos thread, around each SetPositions that asks a start of this pin.
+    void BeginAsking(REFERENCE_TIME rtStart) {
+        std::lock_guard<std::mutex> hold(m_askedLock);
+        m_asking.insert(rtStart);
+    }
+    void EndAsking(REFERENCE_TIME rtStart) {
+        std::lock_guard<std::mutex> hold(m_askedLock);
+        m_asking.erase(m_asking.find(rtStart));
+        m_rtLastAsked = rtStart;
+    }
+    // The pin's streaming thread, as the sink records each NewSegment (in record order).
+    void OnNewSegment() {
+        std::lock_guard<std::mutex> hold(m_askedLock);
+        std::set<REFERENCE_TIME> inForce(m_asking.begin(), m_asking.end());
+        inForce.insert(m_rtLastAsked);
+        m_startsInForce.push_back(std::move(inForce));
+    }
+
+    std::mutex m_askedLock;
+    REFERENCE_TIME m_rtLastAsked = 0;                        // guarded by m_askedLock
+    std::multiset<REFERENCE_TIME> m_asking;                  // guarded by m_askedLock
+    // Per NewSegment, in order. Guarded by m_askedLock; read by Walk once streaming is over.
+    std::vector<std::set<REFERENCE_TIME>> m_startsInForce;
+
     size_t cSamples = 0;
     size_t cSegments = 0;
     size_t cBroken = 0;
@@ -100,7 +127,12 @@ struct RecordCheck {
                         carried.insert(candidates.begin(), candidates.end());
                     candidates = carried;
                     candidates.insert(e.rtSegmentStart);
-                    candidates.insert(starts.begin(), starts.end());
+                    if (cSegments <= m_startsInForce.size()) {
+                        const auto& inForce = m_startsInForce[cSegments - 1];
+                        candidates.insert(inForce.begin(), inForce.end());
+                    } else {
+                        Break(i, "a segment the sink did not report as it came");
+                    }
                     bInSegment = true;
                     bHavePrevious = false;
                     bHavePreviousInSegment = false;
@@ -189,6 +221,12 @@ TEST(PinsStress, RandomSeeksRatesAndStateChangesWhileBothPinsStream) {
         IPin* pAudio = PinById(pFilter, u"2");
         runtime::CSinkFilter* pVideoSink = g.Connect(pVideo, nullptr, options);
         runtime::CSinkFilter* pAudioSink = g.Connect(pAudio, nullptr, options);
+        pVideoSink->SetEventObserver([&](const SinkEvent& e, IMediaSample*) {
+            if (e.kind == Kind::NewSegment) video.OnNewSegment();
+        });
+        pAudioSink->SetEventObserver([&](const SinkEvent& e, IMediaSample*) {
+            if (e.kind == Kind::NewSegment) audio.OnNewSegment();
+        });
         // The sound sink is slow: every eighth sample takes a millisecond.
         int cAudioSamples = 0;
         pAudioSink->SetSampleCallback([&](IMediaSample*) {
@@ -213,17 +251,21 @@ TEST(PinsStress, RandomSeeksRatesAndStateChangesWhileBothPinsStream) {
                     case 1:
                     case 2: {
                         LONGLONG llStart = static_cast<LONGLONG>(rng() % 46000000) - 5000000;
-                        checks[iPin]->starts.insert(llStart);
+                        const REFERENCE_TIME rtAsked = llStart;
+                        checks[iPin]->BeginAsking(rtAsked);
                         pSeeking->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
                                                AM_SEEKING_NoPositioning);
+                        checks[iPin]->EndAsking(rtAsked);
                         break;
                     }
                     case 3: {
                         LONGLONG llStart = static_cast<LONGLONG>(rng() % 40000000);
                         LONGLONG llStop = llStart + static_cast<LONGLONG>(rng() % 20000000);
-                        checks[iPin]->starts.insert(llStart);
+                        const REFERENCE_TIME rtAsked = llStart;
+                        checks[iPin]->BeginAsking(rtAsked);
                         pSeeking->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, &llStop,
                                                AM_SEEKING_AbsolutePositioning);
+                        checks[iPin]->EndAsking(rtAsked);
                         break;
                     }
                     case 4:
