@@ -157,7 +157,7 @@ bool Near(int value, int expected, int tolerance)
 
 // Whether the pixel at pb is the grey g in the layout (BGR components at full or 5/6-bit
 // precision; YUY2 luma in video range with neutral chroma).
-bool IsGreyPixel(OSType pixelFormat, const BYTE* pb, LONG lColumn, int g)
+bool IsGreyPixel(OSType pixelFormat, const BYTE* pb, int g)
 {
     switch (pixelFormat) {
     case k24BGRPixelFormat:
@@ -175,7 +175,6 @@ bool IsGreyPixel(OSType pixelFormat, const BYTE* pb, LONG lColumn, int g)
     }
     case kYUVSPixelFormat:
         // Y0 U Y1 V: the luma of this pixel, the chroma it shares with its neighbour.
-        (void)lColumn;
         return Near(pb[0], 16 + g * 219 / 255, 2) && Near(pb[1], 128, 2);
     default:
         return false;
@@ -214,7 +213,7 @@ TEST(ReaderVideo, PixelFormatsAndRowLengths)
             const BYTE* pbRow = pbTopRow + lRow * lRowBytes;
             for (LONG lColumn = 0; lColumn < 16; ++lColumn) {
                 const BYTE* pb = pbRow + lColumn * c.cbPixel;
-                if (!IsGreyPixel(c.pixelFormat, pb, lColumn, GreyOfRow(lRow)) && cWrong++ == 0)
+                if (!IsGreyPixel(c.pixelFormat, pb, GreyOfRow(lRow)) && cWrong++ == 0)
                     ADD_FAILURE() << "row " << lRow << " column " << lColumn << ": "
                                   << int(pb[0]) << " " << int(pb[1]) << " not grey "
                                   << int(GreyOfRow(lRow));
