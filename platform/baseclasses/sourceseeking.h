@@ -4,7 +4,8 @@
 // values are stored or read, never while a Change* notification runs: SetPositions and
 // SetRate store, release the lock, then call ChangeStop (when the stop changed), ChangeStart
 // (when the start changed) or ChangeRate, on the caller's thread. A derived class that has
-// no lock to pass sets m_pLock before the first call.
+// no lock to pass sets m_pLock before the first call. Relative and incremental positions are
+// added with saturation: a sum beyond REFERENCE_TIME's range is its largest or smallest value.
 #pragma once
 
 #include "baseclasses/combase.h"
