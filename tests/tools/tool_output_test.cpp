@@ -277,28 +277,36 @@ TEST_F(ToolOutput, Y4mCarriesTheExactFrameRate)
 TEST_F(ToolOutput, InterruptFinishesEveryFile)
 {
     Register();
-    // The sound runs on its own thread, as fast as it converts: ten minutes of IMA4 take
-    // seconds to convert, far longer than the few frames the video reader waits for, so the
-    // signal comes while both files are still being written.
+    // The video goes into a FIFO whose reader takes a few frames, sends the signal and then
+    // drains the rest, counting it: the video thread cannot run ahead of the reader, so the
+    // signal always lands while the video is being written, whatever the machine's load. The
+    // sound runs on its own thread, as fast as it converts (ten minutes of IMA4 take seconds),
+    // so it is usually still being written too; either way its file must be finished.
     ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=40 -f lavfi "
                                  "-i sine=frequency=440:sample_rate=44100:duration=600 -ac 2 "
                                  "-c:v mjpeg -c:a adpcm_ima_qt '" + Path("long.mov") + "'"));
+    const size_t cbFrame = 320 * 240 * 2;
+    const size_t cbHead = 1500000;
     for (const char* signal : {"INT", "TERM"}) {
         // The reader runs beside the tool; should the tool never open the FIFO, opening it here
         // and closing it again releases the reader.
         const Result result = Shell(
-            "rm -f v.raw && mkfifo v.raw || exit 1; "
-            "\"$QTSOURCE\" play long.mov --video v.raw --audio a.wav 2>err.txt & pid=$!; "
-            "{ head -c 1500000 >/dev/null; kill -" + std::string(signal) + " $pid; "
-            "cat >/dev/null; } <v.raw & reader=$!; "
+            "rm -f v.raw rest.txt && mkfifo v.raw || exit 1; "
+            "\"$QTSOURCE\" play long.mov --format yuy2 --video v.raw --audio a.wav 2>err.txt & "
+            "pid=$!; "
+            "{ head -c " + std::to_string(cbHead) + " >/dev/null; kill -" + std::string(signal) +
+            " $pid; wc -c >rest.txt; } <v.raw & reader=$!; "
             "wait $pid; status=$?; exec 9<>v.raw; exec 9>&-; wait $reader; "
             "echo \"status $status\"");
         ASSERT_EQ(result.status, 0) << signal << ": " << result.err;
         EXPECT_EQ(result.out, "status 130\n") << signal;
+        const std::vector<uint8_t> rest = tooltest::ReadFile(Path("rest.txt"));
+        const size_t cbVideo = cbHead + std::stoul(std::string(rest.begin(), rest.end()));
+        EXPECT_EQ(cbVideo % cbFrame, 0u) << signal << ": the last frame is whole";
+        EXPECT_LT(cbVideo, 1000 * cbFrame) << signal << ": stopped early";
         const std::vector<uint8_t> wav = tooltest::ReadFile(Path("a.wav"));
         const std::vector<uint8_t> data = WavData(wav);
         EXPECT_GT(data.size(), 0u) << signal << ": the sizes are written";
-        EXPECT_LT(data.size(), size_t(600 * 44100) * kStereo16) << signal << ": stopped early";
         const std::vector<uint8_t> err = tooltest::ReadFile(Path("err.txt"));
         EXPECT_NE(std::string(err.begin(), err.end()).find("interrupted"), std::string::npos)
             << signal;
