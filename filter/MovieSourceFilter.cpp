@@ -70,7 +70,8 @@ CMovieSourceFilter::CMovieSourceFilter(LPUNKNOWN pUnk, HRESULT* phr)
       m_pReader(nullptr),
       m_lStride(0),
       m_bFlip(FALSE),
-      m_VideoType(0)
+      m_VideoType(0),
+      m_bDrawIntoSample(TRUE)
 {
     // The constructor cannot fail; the status is the caller's.
     (void)phr;
@@ -196,6 +197,24 @@ HRESULT CMovieSourceFilter::CopyVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TI
     if (m_pReader == nullptr)
         return E_FAIL;
 
+    const LONG cRows = m_pReader->m_lHeight;
+    // RGB samples with a positive height are bottom-up: the picture's top row goes last.
+    // YUY2 is always top-down.
+    const BOOL bBottomUp = m_bFlip && m_VideoType != kVideoTypeYUY2;
+
+    // Whole rows of the sample at its stride: the reader draws the frame straight into them
+    // (the top row at the end for a bottom-up sample, the rows then running backwards), with
+    // no copy. It refuses rows that cannot take the world's pixels as they are, and the frame
+    // then goes through the reader's world and the copy below.
+    if (m_bDrawIntoSample && pbDest != nullptr && cRows > 0 && m_lStride > 0 &&
+        LONGLONG(lDestSize) >= LONGLONG(cRows) * m_lStride) {
+        BYTE* pbTop = bBottomUp ? pbDest + LONGLONG(cRows - 1) * m_lStride : pbDest;
+        const HRESULT hr = m_pReader->ReadVideoFrameInto(rtWanted, prtStart, prtDuration, pbTop,
+                                                         bBottomUp ? -m_lStride : m_lStride);
+        if (hr != E_INVALIDARG)
+            return hr;
+    }
+
     // The reader writes the frame's start and duration straight into the caller's variables.
     BYTE* pbTopRow = nullptr;
     LONG lRowBytes = 0;
@@ -204,7 +223,6 @@ HRESULT CMovieSourceFilter::CopyVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TI
     if (hr != S_OK)
         return hr;
 
-    const LONG cRows = m_pReader->m_lHeight;
     if (cRows <= 0)
         return S_OK;
     const LONG cbCopy = lRowBytes < m_lStride ? lRowBytes : m_lStride;
@@ -220,9 +238,6 @@ HRESULT CMovieSourceFilter::CopyVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TI
             return VFW_E_BUFFER_OVERFLOW;
     }
 
-    // RGB samples with a positive height are bottom-up: the picture's top row goes last.
-    // YUY2 is always top-down.
-    const BOOL bBottomUp = m_bFlip && m_VideoType != kVideoTypeYUY2;
     BYTE* pbRow = bBottomUp ? pbDest + LONGLONG(cRows - 1) * m_lStride : pbDest;
     const LONGLONG cbStep = bBottomUp ? -LONGLONG(m_lStride) : LONGLONG(m_lStride);
     const BYTE* pbSource = pbTopRow;

@@ -40,8 +40,10 @@ public:
     STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
 
     // Video streaming thread, the video pin's position lock held. Has the reader render the
-    // first frame at or after rtWanted and copies its m_lHeight rows into pbDest, m_lStride
-    // bytes apart, bottom-up when m_bFlip is set (except YUY2, always top-down). 0 with the
+    // first frame at or after rtWanted and places its m_lHeight rows in pbDest, m_lStride
+    // bytes apart, bottom-up when m_bFlip is set (except YUY2, always top-down): drawn there
+    // directly when the sample holds whole rows the reader can draw into, else copied from
+    // the reader's world. 0 with the
     // frame copied; the reader's 1 or error unchanged, nothing copied; VFW_E_BUFFER_OVERFLOW,
     // nothing copied, when lDestSize bytes cannot hold the rows.
     HRESULT CopyVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
@@ -61,6 +63,10 @@ public:
     LONG m_lStride;
     BOOL m_bFlip;
     int m_VideoType;
+    // TRUE (from creation): CopyVideoFrame has the reader draw straight into the sample where
+    // its rows can take the frame; FALSE: always through the reader's world and a copy. Tests
+    // set it to run both paths; it never changes while the pins stream.
+    BOOL m_bDrawIntoSample;
 
 protected:
     CMovieSourceFilter(LPUNKNOWN pUnk, HRESULT* phr);

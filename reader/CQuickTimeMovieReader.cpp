@@ -376,6 +376,10 @@ CQuickTimeMovieReader::~CQuickTimeMovieReader()
         DisposeGWorld(m_GWorld);
         m_GWorld = nullptr;
     }
+    if (m_SampleWorld != nullptr) {
+        DisposeGWorld(m_SampleWorld);
+        m_SampleWorld = nullptr;
+    }
     if (m_hSoundData != nullptr) {
         DisposeHandle(m_hSoundData);
         m_hSoundData = nullptr;

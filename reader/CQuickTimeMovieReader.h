@@ -44,6 +44,16 @@ public:
     // SelectVideoType, never while a ReadVideoFrame of the video pin is running. S_OK.
     HRESULT SetPixelFormat(OSType pixelFormat);
 
+    // Renders the first frame that starts at or after rtWanted straight into the caller's
+    // memory: m_lHeight rows of the pixel format, lRowBytes apart from pbTopRow, the picture's
+    // top row first (below 0: the rows run toward lower addresses, as in a bottom-up bitmap).
+    // Video streaming thread, as ReadVideoFrame. S_OK with the frame there; S_FALSE as
+    // ReadVideoFrame; E_INVALIDARG, with nothing drawn and the movie's time unchanged, when
+    // QuickTime cannot draw into those rows (the caller then copies from ReadVideoFrame's
+    // world); E_POINTER.
+    HRESULT ReadVideoFrameInto(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
+                               REFERENCE_TIME* prtDuration, BYTE* pbTopRow, LONG lRowBytes);
+
     // Bytes in one audio block (nBlockAlign x frames per block), preparing the sound
     // extraction on first use; 0 without a sound track or when the extraction cannot be
     // prepared. Called on the application's thread while the audio pin is not streaming.
@@ -65,7 +75,13 @@ private:
     void BuildVideoFormat();
     REFERENCE_TIME EstimateFrameDuration();
 
+    HRESULT BindMovie(GWorldPtr world);
     HRESULT PrepareGWorld();
+    HRESULT PrepareSampleWorld(BYTE* pbTopRow, LONG lRowBytes);
+    HRESULT DrawVideoFrame(REFERENCE_TIME rtWanted, BYTE* pbTopRow, LONG lRowBytes,
+                           TimeValue* ptStart, TimeValue* ptDuration);
+    void ReportFrameTimes(TimeValue tStart, TimeValue tDuration, REFERENCE_TIME* prtStart,
+                          REFERENCE_TIME* prtDuration) const;
     void FindVideoSample(TimeValue tMovie, TimeValue* ptStart, TimeValue* ptDuration);
 
     // The video track's picture as drawn, from its first description; written by Open only,

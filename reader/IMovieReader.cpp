@@ -25,7 +25,8 @@ IMovieReader::IMovieReader()
       m_SoundExporter(nullptr),
       m_hSoundData(nullptr),
       m_lFramesPerBlock(0),
-      m_GWorld(nullptr)
+      m_GWorld(nullptr),
+      m_SampleWorld(nullptr)
 {
     // The audio hand-out state (m_pAudioBlock, m_cFramesLeft, m_cbReadOffset,
     // m_dwLeftoverFrame) is cleared by CQuickTimeMovieReader, which owns the staging buffer.

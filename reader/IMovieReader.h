@@ -11,7 +11,7 @@
 //   - The movie's shared state (its time scale, its current time, its world binding),
 //     m_PixelFormat, the sound export component and m_hSoundData are guarded by m_csReader:
 //     the video and audio streaming threads share one movie.
-//   - m_GWorld is written under m_csReader (PrepareGWorld, SetPixelFormat), and drawn into
+//   - m_GWorld and m_SampleWorld are written under m_csReader (PrepareGWorld, SetPixelFormat), and drawn into
 //     and read without it by ReadVideoFrame on the video streaming thread; SetPixelFormat
 //     never runs during a ReadVideoFrame.
 //   - The audio hand-out state (m_pAudioBlock, m_cFramesLeft, m_cbReadOffset,
@@ -97,6 +97,9 @@ public:
     DWORD m_cbReadOffset;
     // Written under m_csReader; drawn into by the video streaming thread (see above).
     GWorldPtr m_GWorld;
+    // A world over the caller's rows (ReadVideoFrameInto), kept while the caller draws into
+    // the same rows; the memory stays the caller's. Like m_GWorld.
+    GWorldPtr m_SampleWorld;
     // Serialises every use of m_Movie's shared state; recursive for its owner.
     CRITICAL_SECTION m_csReader;
     // The sound track frame at which the m_cFramesLeft frames left over begin; a ReadAudio for

@@ -1,5 +1,7 @@
 // Video frame extraction: QuickTime draws the wanted frame into an off-screen world of the
-// frame size in the negotiated pixel format, and the caller copies the rows out of it.
+// frame size in the negotiated pixel format, and the caller copies the rows out of it; or,
+// when the caller's rows can take the world's pixels as they are, straight into those rows
+// through a world over the caller's memory.
 #include "reader/CQuickTimeMovieReader.h"
 
 #include "reader/MovieClock.h"
@@ -17,11 +19,24 @@ constexpr GWorldFlags kWorldFlags = 0x1000;
 
 }  // namespace
 
-// Makes the off-screen world in m_PixelFormat and binds the movie to it. Under m_csReader.
+// Binds the movie to world unless it is bound to it already. Under m_csReader.
+HRESULT CQuickTimeMovieReader::BindMovie(GWorldPtr world)
+{
+    CGrafPtr port = nullptr;
+    GetMovieGWorld(m_Movie, &port, nullptr);
+    if (port == world)
+        return S_OK;
+    SetMovieGWorld(m_Movie, world, GetGWorldDevice(world));
+    const OSErr err = GetMoviesError();
+    return err == noErr ? S_OK : HResultFromOSErr(err);
+}
+
+// Makes the off-screen world in m_PixelFormat when there is none and binds the movie to it.
+// Under m_csReader.
 HRESULT CQuickTimeMovieReader::PrepareGWorld()
 {
     if (m_GWorld != nullptr)
-        return S_OK;
+        return BindMovie(m_GWorld);
 
     Rect box;
     GetMovieBox(m_Movie, &box);
@@ -32,15 +47,40 @@ HRESULT CQuickTimeMovieReader::PrepareGWorld()
     if (world == nullptr)
         return E_FAIL;
 
-    SetMovieGWorld(m_Movie, world, GetGWorldDevice(world));
-    const OSErr err = GetMoviesError();
-    if (err != noErr) {
+    const HRESULT hr = BindMovie(world);
+    if (FAILED(hr)) {
         // Start over at the next frame rather than keep a world the movie does not draw into.
         DisposeGWorld(world);
-        return HResultFromOSErr(err);
+        return hr;
     }
     m_GWorld = world;
     return S_OK;
+}
+
+// Makes m_SampleWorld a world over the caller's rows (kept when it already is one) and binds
+// the movie to it. Under m_csReader. S_OK; E_INVALIDARG when QuickTime cannot draw into those
+// rows (too short, or a frame width it cannot draw into caller memory).
+HRESULT CQuickTimeMovieReader::PrepareSampleWorld(BYTE* pbTopRow, LONG lRowBytes)
+{
+    if (m_SampleWorld != nullptr) {
+        PixMapHandle pixMap = GetGWorldPixMap(m_SampleWorld);
+        if (reinterpret_cast<BYTE*>(GetPixBaseAddr(pixMap)) == pbTopRow &&
+            QTGetPixMapHandleRowBytes(pixMap) == lRowBytes)
+            return BindMovie(m_SampleWorld);
+        DisposeGWorld(m_SampleWorld);
+        m_SampleWorld = nullptr;
+    }
+    Rect box;
+    GetMovieBox(m_Movie, &box);
+    GWorldPtr world = nullptr;
+    const QDErr qdErr = QTNewGWorldFromPtr(&world, m_PixelFormat, &box, nullptr, nullptr,
+                                           kWorldFlags, pbTopRow, lRowBytes);
+    if (qdErr == paramErr)
+        return E_INVALIDARG;
+    if (qdErr != noErr)
+        return HResultFromOSErr(qdErr);
+    m_SampleWorld = world;
+    return BindMovie(m_SampleWorld);
 }
 
 // The first video sample that starts at or after tMovie: its start (-1 when there is none)
@@ -62,21 +102,22 @@ void CQuickTimeMovieReader::FindVideoSample(TimeValue tMovie, TimeValue* ptStart
     }
 }
 
-HRESULT CQuickTimeMovieReader::ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
-                                              REFERENCE_TIME* prtDuration, BYTE** ppbTopRow,
-                                              LONG* plRowBytes)
+// Draws the first frame at or after rtWanted into the caller's rows when pbTopRow is given,
+// else into m_GWorld; its start and duration in movie time. The world is prepared, the frame
+// found and the movie's time set under m_csReader; the drawing runs without it, so the audio
+// thread's export goes on meanwhile on its own decoder. MoviesTask reads only the current
+// time set here (kept with the scale it was set in, so the audio side's scale changes do not
+// move it), the world binding and the movie's render state, which only this thread changes
+// while the pin streams.
+HRESULT CQuickTimeMovieReader::DrawVideoFrame(REFERENCE_TIME rtWanted, BYTE* pbTopRow,
+                                              LONG lRowBytes, TimeValue* ptStart,
+                                              TimeValue* ptDuration)
 {
-    if (m_VideoTrack == nullptr)
-        return S_FALSE;
-
-    TimeValue tStart = -1;
-    TimeValue tDuration = 0;
     {
-        // The movie's shared state: the world binding, the time scale the search works in and
-        // the current time the drawing below reads.
         CReaderLock lock(&m_csReader);
 
-        HRESULT hr = PrepareGWorld();
+        const HRESULT hr = pbTopRow != nullptr ? PrepareSampleWorld(pbTopRow, lRowBytes)
+                                               : PrepareGWorld();
         if (FAILED(hr))
             return hr;
 
@@ -87,25 +128,45 @@ HRESULT CQuickTimeMovieReader::ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE
         // The audio side may have left the movie at the sample rate.
         SetMovieTimeScale(m_Movie, m_MovieTimeScale);
 
-        FindVideoSample(tWanted, &tStart, &tDuration);
-        if (tStart == -1)
+        FindVideoSample(tWanted, ptStart, ptDuration);
+        if (*ptStart == -1)
             return S_FALSE;
 
-        SetMovieTimeValue(m_Movie, tStart);
+        SetMovieTimeValue(m_Movie, *ptStart);
         UpdateMovie(m_Movie);
     }
-
-    // Decoding and converting the frame, the costly part, runs without the reader lock, so
-    // the audio thread's export goes on meanwhile on its own decoder. MoviesTask reads only
-    // the current time set above (kept with the scale it was set in, so the audio side's
-    // scale changes do not move it), the world binding and the movie's render state, all of
-    // which only this thread changes while the pin streams.
     MoviesTask(m_Movie, 0);
     // A frame QuickTime could not draw (no decoder for the format, data it cannot decode) is
     // an error: the world would hold a stale or blank picture, not this frame.
     const OSErr drawErr = GetMoviesError();
     if (drawErr != noErr)
         return HResultFromOSErr(drawErr);
+    return S_OK;
+}
+
+// The frame's start and duration in 100-ns units, into the pointers that are not null.
+void CQuickTimeMovieReader::ReportFrameTimes(TimeValue tStart, TimeValue tDuration,
+                                             REFERENCE_TIME* prtStart,
+                                             REFERENCE_TIME* prtDuration) const
+{
+    if (prtStart != nullptr)
+        *prtStart = ReferenceTimeFromTicks(tStart, m_MovieTimeScale);
+    if (prtDuration != nullptr)
+        *prtDuration = ReferenceTimeSpanFromTicks(tStart, tDuration, m_MovieTimeScale);
+}
+
+HRESULT CQuickTimeMovieReader::ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
+                                              REFERENCE_TIME* prtDuration, BYTE** ppbTopRow,
+                                              LONG* plRowBytes)
+{
+    if (m_VideoTrack == nullptr)
+        return S_FALSE;
+
+    TimeValue tStart = -1;
+    TimeValue tDuration = 0;
+    const HRESULT hr = DrawVideoFrame(rtWanted, nullptr, 0, &tStart, &tDuration);
+    if (hr != S_OK)
+        return hr;
 
     // The pixels stay locked for the world's life, so they do not move while the filter copies
     // them after this call has returned.
@@ -114,14 +175,30 @@ HRESULT CQuickTimeMovieReader::ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE
     BYTE* pbTopRow = reinterpret_cast<BYTE*>(GetPixBaseAddr(pixMap));
     const LONG lRowBytes = QTGetPixMapHandleRowBytes(pixMap);
 
-    if (prtStart != nullptr)
-        *prtStart = ReferenceTimeFromTicks(tStart, m_MovieTimeScale);
-    if (prtDuration != nullptr)
-        *prtDuration = ReferenceTimeSpanFromTicks(tStart, tDuration, m_MovieTimeScale);
+    ReportFrameTimes(tStart, tDuration, prtStart, prtDuration);
     if (ppbTopRow != nullptr)
         *ppbTopRow = pbTopRow;
     if (plRowBytes != nullptr)
         *plRowBytes = lRowBytes;
+    return S_OK;
+}
+
+HRESULT CQuickTimeMovieReader::ReadVideoFrameInto(REFERENCE_TIME rtWanted,
+                                                  REFERENCE_TIME* prtStart,
+                                                  REFERENCE_TIME* prtDuration, BYTE* pbTopRow,
+                                                  LONG lRowBytes)
+{
+    if (m_VideoTrack == nullptr)
+        return S_FALSE;
+    if (pbTopRow == nullptr)
+        return E_POINTER;
+
+    TimeValue tStart = -1;
+    TimeValue tDuration = 0;
+    const HRESULT hr = DrawVideoFrame(rtWanted, pbTopRow, lRowBytes, &tStart, &tDuration);
+    if (hr != S_OK)
+        return hr;
+    ReportFrameTimes(tStart, tDuration, prtStart, prtDuration);
     return S_OK;
 }
 
@@ -134,6 +211,10 @@ HRESULT CQuickTimeMovieReader::SetPixelFormat(OSType pixelFormat)
     if (m_GWorld != nullptr) {
         DisposeGWorld(m_GWorld);
         m_GWorld = nullptr;
+    }
+    if (m_SampleWorld != nullptr) {
+        DisposeGWorld(m_SampleWorld);
+        m_SampleWorld = nullptr;
     }
     return S_OK;
 }

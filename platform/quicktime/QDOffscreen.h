@@ -43,6 +43,17 @@ enum {
 // cannot hold, cNoMemErr.
 QDErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boundsRect,
                   CTabHandle cTable, GDHandle aGDevice, GWorldFlags flags);
+// A world over the caller's memory: rows rowBytes apart from baseAddr, the top row first,
+// each at least the width's pixels long. The memory stays the caller's, and must outlive every
+// drawing into the world; DisposeGWorld leaves it alone. This layer also takes a rowBytes
+// below 0, where QuickDraw has none: the rows then run from baseAddr toward lower addresses,
+// as in a bottom-up Windows bitmap whose last row in memory is the picture's top. The width
+// must be a multiple of 16 pixels: the converters write whole blocks of pixels, which in a
+// narrower row would run past it into memory the world does not own. noErr, paramErr (no
+// memory given, rows too short, a width that is no multiple of 16), cDepthErr, cNoMemErr.
+QDErr QTNewGWorldFromPtr(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boundsRect,
+                         CTabHandle cTable, GDHandle aGDevice, GWorldFlags flags, void* baseAddr,
+                         SInt32 rowBytes);
 void DisposeGWorld(GWorldPtr offscreenGWorld);
 GDHandle GetGWorldDevice(GWorldPtr offscreenGWorld);
 PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld);

@@ -79,6 +79,9 @@ CScriptedReader* GiveReader(FilterHolder& filter)
 {
     CScriptedReader* pReader = new CScriptedReader();
     filter->m_pReader = pReader;
+    // The scripted reader hands out a picture of its own to copy; it has no movie to draw
+    // into a sample, so these cases take the copy path.
+    filter->m_bDrawIntoSample = FALSE;
     return pReader;
 }
 

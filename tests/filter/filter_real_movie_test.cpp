@@ -78,8 +78,11 @@ std::vector<uint8_t> Channels(const Layout& layout, const uint8_t* pb, size_t cb
 }
 
 // Every frame of the movie through CopyVideoFrame, each as kHeight rows of kWidth pixels
-// top row first, whatever order the sample had.
-std::vector<std::vector<uint8_t>> CopyAllFrames(const Layout& layout, BOOL bFlip)
+// top row first, whatever order the sample had; drawn straight into the sample or copied from
+// the reader's world, as bDrawIntoSample says (the movie's width lets the reader draw into
+// every layout's rows).
+std::vector<std::vector<uint8_t>> CopyAllFrames(const Layout& layout, BOOL bFlip,
+                                                BOOL bDrawIntoSample)
 {
     FilterHolder filter;
     GiveOpenedReader(filter, H264Movie());
@@ -88,6 +91,7 @@ std::vector<std::vector<uint8_t>> CopyAllFrames(const Layout& layout, BOOL bFlip
     const LONG lStride = (kWidth * layout.cbPixel + 3) & ~3;
     filter->m_lStride = lStride;
     filter->m_bFlip = bFlip;
+    filter->m_bDrawIntoSample = bDrawIntoSample;
     filter->SelectVideoType(layout.nVideoType);
 
     std::vector<std::vector<uint8_t>> frames;
@@ -103,6 +107,9 @@ std::vector<std::vector<uint8_t>> CopyAllFrames(const Layout& layout, BOOL bFlip
             break;
         }
         EXPECT_EQ(rtStart, rtNext) << layout.name;
+        // The path taken: a world over the sample, or the reader's own world.
+        EXPECT_EQ(filter->m_pReader->m_SampleWorld != nullptr, bool(bDrawIntoSample)) << layout.name;
+        EXPECT_EQ(filter->m_pReader->m_GWorld != nullptr, !bDrawIntoSample) << layout.name;
         const bool bBottomUp = bFlip && layout.nVideoType != 5;
         std::vector<uint8_t> picture;
         for (LONG r = 0; r < kHeight; ++r) {
@@ -133,8 +140,10 @@ TEST(FilterRealMovie, FiveLayoutsOfAnH264MovieMatchFfmpeg)
         const size_t cbFrame = size_t(kWidth) * kHeight * size_t(layout.cbPixel);
         ASSERT_EQ(expected.size(), cbFrame * kFrames) << layout.name;
 
-        for (BOOL bFlip : {FALSE, TRUE}) {
-            const auto frames = CopyAllFrames(layout, bFlip);
+        for (const auto& [bFlip, bDrawIntoSample] :
+             {std::pair{FALSE, FALSE}, {TRUE, FALSE}, {FALSE, TRUE}, {TRUE, TRUE}}) {
+            SCOPED_TRACE(bDrawIntoSample ? "drawn into the sample" : "copied from the world");
+            const auto frames = CopyAllFrames(layout, bFlip, bDrawIntoSample);
             ASSERT_EQ(frames.size(), size_t(kFrames)) << layout.name;
             double worst = INFINITY;
             for (int i = 0; i < kFrames; ++i) {
@@ -163,7 +172,7 @@ TEST(FilterRealMovie, EachFrameIsItsOwn)
                                      reference));
     const std::vector<uint8_t> expected = movietest::ReadWholeFile(reference);
     const size_t cbFrame = size_t(kWidth) * kHeight * 4;
-    const auto frames = CopyAllFrames(layout, TRUE);
+    const auto frames = CopyAllFrames(layout, TRUE, TRUE);
     ASSERT_EQ(frames.size(), size_t(kFrames));
     for (int i = 0; i + 1 < kFrames; ++i) {
         const auto own = Channels(layout, expected.data() + size_t(i) * cbFrame, cbFrame);
@@ -175,30 +184,38 @@ TEST(FilterRealMovie, EachFrameIsItsOwn)
 
 TEST(FilterRealMovie, SelectVideoTypeKeepsTheWorldForTheSameFormat)
 {
-    FilterHolder filter;
-    GiveOpenedReader(filter, H264Movie());
-    filter->m_lStride = kWidth * 4;
-    filter->m_bFlip = TRUE;
-    filter->SelectVideoType(4);
-    std::vector<uint8_t> sample(size_t(kWidth) * 4 * kHeight);
-    REFERENCE_TIME rtStart = 0;
-    REFERENCE_TIME rtDuration = 0;
-    ASSERT_EQ(filter->CopyVideoFrame(0, &rtStart, &rtDuration, sample.data(), long(sample.size())),
-              S_OK);
-    GWorldPtr world = filter->m_pReader->m_GWorld;
-    ASSERT_NE(world, nullptr);
-    // 4 again, and 0, 6 and 8, all render BGRA: the world stays.
-    for (int nType : {4, 0, 6, 8}) {
-        filter->SelectVideoType(nType);
-        EXPECT_EQ(filter->m_pReader->m_GWorld, world) << nType;
+    // The world each path draws into: the reader's own, or the one over the sample.
+    for (const auto& [bDrawIntoSample, pWorld] :
+         {std::pair{FALSE, &IMovieReader::m_GWorld}, {TRUE, &IMovieReader::m_SampleWorld}}) {
+        SCOPED_TRACE(bDrawIntoSample ? "drawn into the sample" : "copied from the world");
+        FilterHolder filter;
+        GiveOpenedReader(filter, H264Movie());
+        filter->m_lStride = kWidth * 4;
+        filter->m_bFlip = TRUE;
+        filter->m_bDrawIntoSample = bDrawIntoSample;
+        filter->SelectVideoType(4);
+        std::vector<uint8_t> sample(size_t(kWidth) * 4 * kHeight);
+        REFERENCE_TIME rtStart = 0;
+        REFERENCE_TIME rtDuration = 0;
+        ASSERT_EQ(filter->CopyVideoFrame(0, &rtStart, &rtDuration, sample.data(),
+                                         long(sample.size())),
+                  S_OK);
+        GWorldPtr world = filter->m_pReader->*pWorld;
+        ASSERT_NE(world, nullptr);
+        // 4 again, and 0, 6 and 8, all render BGRA: the world stays.
+        for (int nType : {4, 0, 6, 8}) {
+            filter->SelectVideoType(nType);
+            EXPECT_EQ(filter->m_pReader->*pWorld, world) << nType;
+        }
+        filter->SelectVideoType(5);
+        EXPECT_EQ(filter->m_pReader->*pWorld, nullptr);
+        EXPECT_EQ(filter->m_pReader->m_PixelFormat, OSType(kYUVSPixelFormat));
+        filter->m_lStride = kWidth * 2;
+        ASSERT_EQ(filter->CopyVideoFrame(0, &rtStart, &rtDuration, sample.data(),
+                                         long(sample.size())),
+                  S_OK);
+        EXPECT_NE(filter->m_pReader->*pWorld, nullptr);
     }
-    filter->SelectVideoType(5);
-    EXPECT_EQ(filter->m_pReader->m_GWorld, nullptr);
-    EXPECT_EQ(filter->m_pReader->m_PixelFormat, OSType(kYUVSPixelFormat));
-    filter->m_lStride = kWidth * 2;
-    ASSERT_EQ(filter->CopyVideoFrame(0, &rtStart, &rtDuration, sample.data(), long(sample.size())),
-              S_OK);
-    EXPECT_NE(filter->m_pReader->m_GWorld, nullptr);
 }
 
 // The whole sound track through CopyAudio is the track as QuickTime plays it: ffmpeg's

@@ -10,11 +10,12 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-// The record a GWorldPtr points at. Owned by whoever called QTNewGWorld.
+// The record a GWorldPtr points at. Owned by whoever called QTNewGWorld or QTNewGWorldFromPtr.
 struct OpaqueGrafPtr {
     uint32_t magic;
     qt::render::WorldLayout layout;
-    uint8_t* pixels;           // av_malloc'd, layout.rowBytes * height bytes
+    uint8_t* pixels;           // the top row; layout.rowBytes apart (below 0: rows run downward)
+    bool ownsPixels;           // QTNewGWorld's av_malloc'd block, freed with the world
     PixMap pixMap;
     PixMapPtr pixMapPtr;       // what the PixMapHandle points at
     GDevice device;
@@ -96,12 +97,16 @@ void RemoveWorldObserver(GWorldPtr world, WorldObserver* observer)
 using qt::render::AsWorld;
 using qt::render::WorldOfPixMap;
 
-extern "C" {
+namespace {
 
-QDErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boundsRect,
-                  CTabHandle cTable, GDHandle aGDevice, GWorldFlags flags)
+// The widest block of pixels libswscale's SIMD converters write at once.
+constexpr int kConverterBlockPixels = 16;
+
+// The world of both constructors: over pixels when given (rowBytes apart, the caller's), else
+// over a block of its own with rows padded to 32 bytes.
+QDErr MakeWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boundsRect,
+                CTabHandle cTable, GDHandle aGDevice, uint8_t* pixels, int64_t callerRowBytes)
 {
-    (void)flags; // the world's pixels are always local and locked in place
     if (!offscreenGWorld)
         return paramErr;
     *offscreenGWorld = nullptr;
@@ -118,19 +123,28 @@ QDErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* bo
         return paramErr;
     // 4:2:2 pairs two pixels; a world of odd width still holds whole pairs.
     const int storedWidth = PixelFormat == kYUVSPixelFormat ? (width + 1) & ~1 : width;
-    const int64_t rowBytes = (int64_t(storedWidth) * bytesPerPixel + 31) & ~int64_t(31);
-    const int64_t total = rowBytes * height;
+    const int64_t rowBytes = pixels ? callerRowBytes
+                                    : (int64_t(storedWidth) * bytesPerPixel + 31) & ~int64_t(31);
+    const int64_t rowLength = rowBytes < 0 ? -rowBytes : rowBytes;
+    if (pixels && rowLength < int64_t(storedWidth) * bytesPerPixel)
+        return paramErr; // a row of the caller's memory cannot hold a row of pixels
+    if (pixels && width % kConverterBlockPixels != 0)
+        return paramErr; // the converters would write past the rows (see below)
+    const int64_t total = rowLength * height;
     if (total > (int64_t(1) << 31))
         return cNoMemErr;
 
-    constexpr size_t kConverterOverrunBytes = 16 * 4 * 2;
+    constexpr size_t kConverterOverrunBytes = kConverterBlockPixels * 4 * 2;
     auto* w = new (std::nothrow) OpaqueGrafPtr{};
     if (!w)
         return cNoMemErr;
     // libswscale's SIMD converters write whole blocks of 8 or 16 pixels: a row whose width is
     // no multiple of that runs past its end, on the last row past the pixels. The slack takes
-    // those bytes (a 120-pixel BGRA world would otherwise lose 32 bytes of the heap).
-    w->pixels = static_cast<uint8_t*>(av_mallocz(size_t(total) + kConverterOverrunBytes));
+    // those bytes (a 120-pixel BGRA world would otherwise lose 32 bytes of the heap); a world
+    // over the caller's memory is a whole number of blocks wide and has no such overrun.
+    w->ownsPixels = pixels == nullptr;
+    w->pixels = pixels ? pixels
+                       : static_cast<uint8_t*>(av_mallocz(size_t(total) + kConverterOverrunBytes));
     if (!w->pixels) {
         delete w;
         return cNoMemErr;
@@ -140,8 +154,8 @@ QDErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* bo
 
     PixMap& pm = w->pixMap;
     pm.baseAddr = reinterpret_cast<Ptr>(w->pixels);
-    pm.rowBytes = rowBytes <= kPixMapRowBytesMask ? short(kPixMapRowBytesFlag | rowBytes)
-                                                  : short(kPixMapRowBytesFlag);
+    pm.rowBytes = rowLength <= kPixMapRowBytesMask ? short(kPixMapRowBytesFlag | rowLength)
+                                                   : short(kPixMapRowBytesFlag);
     pm.bounds = *boundsRect;
     pm.pmVersion = 4; // pixels in the native byte order of the format's name
     pm.hRes = pm.vRes = 72 << 16;
@@ -162,6 +176,31 @@ QDErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* bo
     return noErr;
 }
 
+} // namespace
+
+extern "C" {
+
+QDErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boundsRect,
+                  CTabHandle cTable, GDHandle aGDevice, GWorldFlags flags)
+{
+    (void)flags; // the world's pixels are always local and locked in place
+    return MakeWorld(offscreenGWorld, PixelFormat, boundsRect, cTable, aGDevice, nullptr, 0);
+}
+
+QDErr QTNewGWorldFromPtr(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boundsRect,
+                         CTabHandle cTable, GDHandle aGDevice, GWorldFlags flags, void* baseAddr,
+                         SInt32 rowBytes)
+{
+    (void)flags;
+    if (!baseAddr) {
+        if (offscreenGWorld)
+            *offscreenGWorld = nullptr;
+        return paramErr;
+    }
+    return MakeWorld(offscreenGWorld, PixelFormat, boundsRect, cTable, aGDevice,
+                     static_cast<uint8_t*>(baseAddr), rowBytes);
+}
+
 void DisposeGWorld(GWorldPtr offscreenGWorld)
 {
     OpaqueGrafPtr* w = AsWorld(offscreenGWorld);
@@ -173,7 +212,8 @@ void DisposeGWorld(GWorldPtr offscreenGWorld)
             o->WorldDisposed(w);
         w->observers.clear();
     }
-    av_free(w->pixels);
+    if (w->ownsPixels)
+        av_free(w->pixels);
     w->magic = 0;
     delete w;
 }
