@@ -1,0 +1,37 @@
+// What a video stream's own parameters say about its colour (an H.264 or HEVC sequence
+// parameter set's VUI, a ProRes frame header, a JPEG's full range): the QuickTime layer's own
+// call, not part of QuickTime's API. It is what the layer's decoder reports for the media's
+// first picture, so it is what the layer converts by when the description has no 'colr' atom.
+#pragma once
+
+#include "quicktime/Movies.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    kQTSourceColourUnspecified = 2,  // the H.273 code for "the stream does not say"
+    kQTSourceRangeUnspecified = 0,
+    kQTSourceRangeVideo = 1,         // 16 to 235
+    kQTSourceRangeFull = 2           // 0 to 255
+};
+
+typedef struct QTSourceStreamColour {
+    SInt16 primaries;  // ITU-T H.273 codes, as a 'colr' atom stores them
+    SInt16 transfer;
+    SInt16 matrix;
+    SInt16 range;      // kQTSourceRange...
+} QTSourceStreamColour;
+
+// Decodes the first sample that uses description descriptionIndex (from 1) of a video media
+// once, on the calling thread, with the description's 'colr' atom left out, and reports the
+// colour the decoder gives that picture. Costs one read of that sample and one decode; reads
+// nothing else. noErr; invalidMedia; paramErr for no colour block or a media that is not
+// video; invalidSampleDescIndex; cantFindHandler when no decoder takes the description;
+// codecErr when the sample gives no picture. On an error colour is all unspecified.
+OSErr QTSourceGetMediaStreamColour(Media theMedia, SInt32 descriptionIndex, QTSourceStreamColour* colour);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,81 @@
+// QTSourceGetMediaStreamColour: one picture decoded to learn what the stream says about its
+// colour. The decoder is its own (one thread, closed before returning), so the movie's
+// renderer and its position are untouched; the caller serialises uses of the movie.
+#include "quicktime/QTSourceColour.h"
+
+#include "quicktime/MacErrors.h"
+#include "quicktime/codec/Decoder.h"
+#include "quicktime/mov/diagnostics.h"
+#include "quicktime/mov/movie_model.h"
+
+#include <string>
+
+namespace {
+
+// A first sample larger than this is not read just to learn its colour.
+constexpr uint32_t kMaxProbeBytes = 64u << 20;
+
+SInt16 Code(int value)
+{
+    return value > 0 && value < 256 ? SInt16(value) : SInt16(kQTSourceColourUnspecified);
+}
+
+} // namespace
+
+OSErr QTSourceGetMediaStreamColour(Media theMedia, SInt32 descriptionIndex, QTSourceStreamColour* colour)
+{
+    using namespace qt;
+    if (colour) {
+        colour->primaries = colour->transfer = colour->matrix = kQTSourceColourUnspecified;
+        colour->range = kQTSourceRangeUnspecified;
+    }
+    if (!theMedia)
+        return mov::Fail(invalidMedia, "QTSourceGetMediaStreamColour: no media");
+    if (!colour || theMedia->mediaType != VideoMediaType)
+        return mov::Fail(paramErr, "QTSourceGetMediaStreamColour: no colour block or not video");
+    if (descriptionIndex < 1 || size_t(descriptionIndex) > theMedia->descriptions.size())
+        return mov::Fail(invalidSampleDescIndex,
+                         "QTSourceGetMediaStreamColour: no description " + std::to_string(descriptionIndex));
+    const auto& entry = theMedia->descriptions[size_t(descriptionIndex - 1)];
+    codec::CodecSetup setup;
+    if (codec::MapSampleDescription(codec::MediaKind::Video, entry.bytes.data(), entry.bytes.size(), setup) !=
+        codec::MapResult::Ok)
+        return mov::Fail(cantFindHandler, "QTSourceGetMediaStreamColour: no decoder for the description");
+    // What the 'colr' atom says is not the stream's word.
+    setup.par->color_primaries = AVCOL_PRI_UNSPECIFIED;
+    setup.par->color_trc = AVCOL_TRC_UNSPECIFIED;
+    setup.par->color_space = AVCOL_SPC_UNSPECIFIED;
+    setup.par->color_range = AVCOL_RANGE_UNSPECIFIED;
+    codec::CodecContextPtr decoder = codec::OpenDecoder(setup, 1);
+    if (!decoder)
+        return mov::Fail(cantOpenHandler, "QTSourceGetMediaStreamColour: the decoder does not open");
+
+    const mov::SampleTable& table = theMedia->samples;
+    uint32_t index = 0;
+    while (index < table.SampleCount() && table.DescriptionIndex(index) != uint32_t(descriptionIndex))
+        ++index;
+    codec::PacketPtr packet(av_packet_alloc());
+    codec::FramePtr frame(av_frame_alloc());
+    const mov::SampleInfo info = index < table.SampleCount() ? table.Sample(index) : mov::SampleInfo{};
+    const MovieRecord* movie = theMedia->track ? theMedia->track->movie : nullptr;
+    const bool readable = packet && frame && movie && info.size > 0 && info.size <= kMaxProbeBytes &&
+                          av_new_packet(packet.get(), int(info.size)) == 0 &&
+                          movie->file->ReadAt(info.offset, packet->data, info.size);
+    if (!readable)
+        return mov::Fail(codec::codecErr, "QTSourceGetMediaStreamColour: the first sample cannot be read");
+    packet->flags |= AV_PKT_FLAG_KEY;
+    // The one packet, then the end of the stream: a decoder that holds pictures back for
+    // reordering hands this one out on draining.
+    avcodec_send_packet(decoder.get(), packet.get());
+    avcodec_send_packet(decoder.get(), nullptr);
+    if (avcodec_receive_frame(decoder.get(), frame.get()) < 0)
+        return mov::Fail(codec::codecErr, "QTSourceGetMediaStreamColour: the first sample gives no picture");
+    colour->primaries = Code(frame->color_primaries);
+    colour->transfer = Code(frame->color_trc);
+    colour->matrix = Code(frame->colorspace);
+    colour->range = frame->color_range == AVCOL_RANGE_JPEG   ? SInt16(kQTSourceRangeFull)
+                    : frame->color_range == AVCOL_RANGE_MPEG ? SInt16(kQTSourceRangeVideo)
+                                                             : SInt16(kQTSourceRangeUnspecified);
+    mov::SetMoviesError(noErr);
+    return noErr;
+}
