@@ -6,6 +6,7 @@
 #include "reader/SoundFormatRules.h"
 #include "quicktime/QTML.h"
 #include "quicktime/ImageCompression.h"
+#include "quicktime/QTSourceColour.h"
 #include "quicktime/QTSourceDecoding.h"
 #include "quicktime/QuickTimeComponents.h"
 
@@ -25,6 +26,7 @@ constexpr REFERENCE_TIME kLongestFrame = 3336666;
 constexpr REFERENCE_TIME kDefaultFrame = 333667;
 
 constexpr DWORD kYUY2 = 0x32595559;  // 'YUY2' as a little-endian FOURCC
+constexpr OSType kColourAtom = 0x636F6C72;  // 'colr'
 
 // The track's first sample description, or null when the handle cannot be made. The holder
 // disposes of it.
@@ -260,7 +262,14 @@ BOOL CQuickTimeMovieReader::DescribeVideoTrack()
     m_lHeight = shape.lHeight;
     m_bDeepSource = SInt16(desc.depth) > 16 ? TRUE : FALSE;
     m_PictureShape = shape;
-    m_PictureColour = DescribePictureColour(pbDesc, cbDesc, m_lHeight);
+    // Without a 'colr' atom the stream's own signalling decides what it names, as it does for
+    // the layer's conversion; learning it decodes the first sample once (its read and one
+    // picture's decode, on this thread, before any pin exists).
+    size_t cbColourAtom = 0;
+    QTSourceStreamColour stream;
+    const bool bStream = FindImageExtension(pbDesc, cbDesc, kColourAtom, &cbColourAtom) == nullptr &&
+                         QTSourceGetMediaStreamColour(GetTrackMedia(m_VideoTrack), 1, &stream) == noErr;
+    m_PictureColour = DescribePictureColour(pbDesc, cbDesc, m_lHeight, bStream ? &stream : nullptr);
     hDesc.reset();
 
     Rect box;

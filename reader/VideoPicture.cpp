@@ -177,7 +177,8 @@ BOOL DescribePictureShape(const BYTE* pbDescription, size_t cbDescription, const
     return TRUE;
 }
 
-VideoColour DescribePictureColour(const BYTE* pbDescription, size_t cbDescription, LONG lDrawnHeight)
+VideoColour DescribePictureColour(const BYTE* pbDescription, size_t cbDescription, LONG lDrawnHeight,
+                                  const QTSourceStreamColour* pStream)
 {
     VideoColour colour;
     OSType codec = 0;
@@ -201,6 +202,22 @@ VideoColour DescribePictureColour(const BYTE* pbDescription, size_t cbDescriptio
             dwMatrix = dwTagged;
         if (BigEndian32(p) == FourCC("nclx") && cb >= 11)
             dwRange = (p[10] & 0x80) ? DXVA_NominalRange_0_255 : DXVA_NominalRange_16_235;
+    } else if (pStream != nullptr) {
+        // Each field the stream names replaces the rule's; the layer's conversion takes the
+        // stream's matrix and range the same way.
+        const DWORD dwStreamMatrix = DxvaMatrix(WORD(pStream->matrix));
+        const DWORD dwStreamPrimaries = DxvaPrimaries(WORD(pStream->primaries));
+        const DWORD dwStreamTransfer = DxvaTransfer(WORD(pStream->transfer));
+        const bool bRange = pStream->range == kQTSourceRangeFull || pStream->range == kQTSourceRangeVideo;
+        if (dwStreamMatrix != DXVA_VideoTransferMatrix_Unknown)
+            dwMatrix = dwStreamMatrix;
+        dwPrimaries = dwStreamPrimaries;
+        dwTransfer = dwStreamTransfer;
+        if (bRange)
+            dwRange = pStream->range == kQTSourceRangeFull ? DXVA_NominalRange_0_255 : DXVA_NominalRange_16_235;
+        if (dwStreamMatrix != DXVA_VideoTransferMatrix_Unknown || dwStreamPrimaries != DXVA_VideoPrimaries_Unknown ||
+            dwStreamTransfer != DXVA_VideoTransFunc_Unknown || bRange)
+            colour.source = VideoColourSource::Stream;
     }
     colour.dwControlFlags = AMCONTROL_USED | AMCONTROL_COLORINFO_PRESENT | (dwRange << DXVA_NominalRangeShift) |
                             (dwMatrix << DXVA_VideoTransferMatrixShift) | (dwPrimaries << DXVA_VideoPrimariesShift) |

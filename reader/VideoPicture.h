@@ -9,13 +9,16 @@
 // vSpacing) over the clean aperture ('clap', the whole frame without one), turned the same way.
 //
 // Colour: the 'colr' atom (nclc or nclx) gives matrix, primaries and transfer, and nclx the
-// range. Without one the matrix follows the drawn height (BT.709 from 720 lines up, BT.601
-// below: the rule the QuickTime layer converts by) and the rest stays unknown. JPEG codecs are
-// full range unless nclx says otherwise; every other source is video range.
+// range. Without one, what the stream itself signals (the QuickTime layer's report of its
+// first picture) gives each of them it names; the layer converts by the same. What neither
+// says follows the rules: the matrix by the drawn height (BT.709 from 720 lines up, BT.601
+// below), primaries and transfer unknown, JPEG codecs full range and every other source video
+// range.
 #pragma once
 
 #include "win32/windows.h"
 #include "quicktime/ImageCompression.h"
+#include "quicktime/QTSourceColour.h"
 
 #include <cstddef>
 
@@ -30,7 +33,7 @@ struct VideoPictureShape {
 };
 
 // Where the colour description came from.
-enum class VideoColourSource { ColourAtom, SizeRule };
+enum class VideoColourSource { ColourAtom, Stream, SizeRule };
 
 struct VideoColour {
     DWORD dwControlFlags = 0;  // AMCONTROL_USED | AMCONTROL_COLORINFO_PRESENT and the DXVA fields
@@ -45,4 +48,7 @@ const BYTE* FindImageExtension(const BYTE* pb, size_t cb, OSType type, size_t* p
 BOOL DescribePictureShape(const BYTE* pbDescription, size_t cbDescription, const MatrixRecord& matrix,
                           VideoPictureShape* pShape);
 
-VideoColour DescribePictureColour(const BYTE* pbDescription, size_t cbDescription, LONG lDrawnHeight);
+// pStream: what the stream signals, or null when that is not known; it is looked at only when
+// the description has no 'colr' atom.
+VideoColour DescribePictureColour(const BYTE* pbDescription, size_t cbDescription, LONG lDrawnHeight,
+                                  const QTSourceStreamColour* pStream);

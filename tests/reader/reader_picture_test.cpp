@@ -227,4 +227,78 @@ TEST(ReaderPicture, CleanApertureAndPixelAspectTurnWithTheFrame)
     EXPECT_EQ(shape.dwAspectY, 240u);
 }
 
+// Every frame of a movie drawn in one world format, top row first, rows packed.
+std::vector<uint8_t> DrawnFrames(CQuickTimeMovieReader& reader, OSType format, size_t cbPixel, size_t cFrames)
+{
+    std::vector<uint8_t> drawn;
+    reader.SetPixelFormat(format);
+    REFERENCE_TIME rtNext = 0;
+    for (size_t i = 0; i < cFrames; ++i) {
+        REFERENCE_TIME rtStart = 0, rtDuration = 0;
+        BYTE* pbTopRow = nullptr;
+        LONG lRowBytes = 0;
+        if (reader.ReadVideoFrame(rtNext, &rtStart, &rtDuration, &pbTopRow, &lRowBytes) != S_OK)
+            break;
+        rtNext = rtStart + rtDuration;
+        for (LONG y = 0; y < reader.m_lHeight; ++y)
+            drawn.insert(drawn.end(), pbTopRow + y * lRowBytes, pbTopRow + y * lRowBytes + reader.m_lWidth * LONG(cbPixel));
+    }
+    return drawn;
+}
+
+TEST(ReaderPicture, WithoutColourAtomTheStreamsOwnColourDecides)
+{
+    // H.264 streams whose VUI says what the size rule would not; the muxer writes no 'colr'
+    // because the encoder's context names no colour (only the stream does).
+    const struct {
+        const char* name;
+        const char* size;
+        const char* x264Params;
+        DWORD dwControlFlags;
+    } cases[] = {
+        {"vui-709-sd", "160x120", "colorprim=bt709:transfer=bt709:colormatrix=bt709",
+         ColourFlags(DXVA_NominalRange_16_235, DXVA_VideoTransferMatrix_BT709, DXVA_VideoPrimaries_BT709,
+                     DXVA_VideoTransFunc_22_709)},
+        {"vui-601-hd", "1280x720", "colorprim=smpte170m:transfer=smpte170m:colormatrix=smpte170m",
+         ColourFlags(DXVA_NominalRange_16_235, DXVA_VideoTransferMatrix_BT601, DXVA_VideoPrimaries_SMPTE170M,
+                     DXVA_VideoTransFunc_22_709)},
+        {"vui-full-range", "160x120", "fullrange=on",
+         ColourFlags(DXVA_NominalRange_0_255, DXVA_VideoTransferMatrix_BT601, 0, 0)},
+    };
+    constexpr size_t kFrames = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = movietest::ScratchPath(std::string(c.name) + ".mov");
+        ASSERT_TRUE(movietest::RunFfmpeg(std::string("-f lavfi -i testsrc2=size=") + c.size +
+                                         ":rate=10 -frames:v 3 -c:v libx264 -pix_fmt yuv420p -preset veryfast "
+                                         "-x264-params " + c.x264Params + " " + movie));
+        const std::vector<uint8_t> bytes = movietest::ReadWholeFile(movie);
+        ASSERT_EQ(std::string(bytes.begin(), bytes.end()).find("colr"), std::string::npos);
+
+        HRESULT hr = E_FAIL;
+        auto reader = OpenReader(movie, &hr);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(reader->m_vih2.dwControlFlags, c.dwControlFlags);
+
+        // The pictures are still ffmpeg's: RGB32 byte for byte (colour channels), YUY2 at the
+        // PSNR its point-sampled chroma allows against ffmpeg's bicubic.
+        const std::string rgb = movietest::ScratchPath(std::string(c.name) + "-bgra.raw");
+        const std::string yuy2 = movietest::ScratchPath(std::string(c.name) + "-yuyv.raw");
+        ASSERT_TRUE(movietest::RunFfmpeg("-i " + movie + " -f rawvideo -pix_fmt bgra " + rgb));
+        // A full-range stream stays full range in 4:2:2 packed, as its type says.
+        const bool bFull = (c.dwControlFlags & DXVA_NominalRangeMask) ==
+                           (DXVA_NominalRange_0_255 << DXVA_NominalRangeShift);
+        ASSERT_TRUE(movietest::RunFfmpeg("-i " + movie + (bFull ? " -vf scale=out_range=full" : "") +
+                                         " -f rawvideo -pix_fmt yuyv422 " + yuy2));
+        std::vector<uint8_t> rgbReference = movietest::ReadWholeFile(rgb);
+        std::vector<uint8_t> rgbDrawn = DrawnFrames(*reader, k32BGRAPixelFormat, 4, kFrames);
+        ASSERT_EQ(rgbDrawn.size(), rgbReference.size());
+        for (size_t i = 3; i < rgbDrawn.size(); i += 4)
+            rgbDrawn[i] = rgbReference[i];
+        EXPECT_EQ(movietest::Psnr(rgbDrawn, rgbReference), INFINITY);
+        const std::vector<uint8_t> yuy2Drawn = DrawnFrames(*reader, kYUVSPixelFormat, 2, kFrames);
+        EXPECT_GE(movietest::Psnr(yuy2Drawn, movietest::ReadWholeFile(yuy2)), 35.0);
+    }
+}
+
 } // namespace
