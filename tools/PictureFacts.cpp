@@ -102,7 +102,7 @@ std::vector<Fact> PictureFacts(const MovieProbe& probe, const VIDEOINFOHEADER2* 
                                      ", transfer " +
                                      TransferName((dw & DXVA_VideoTransFuncMask) >> DXVA_VideoTransFuncShift);
                 if (!HasColourAtom(video.description))
-                    colour += " (untagged: BT.709 from 720 lines up, BT.601 below)";
+                    colour += " (untagged: as the stream signals, else BT.709 from 720 lines up, BT.601 below)";
                 facts.emplace_back("colour", colour);
             }
         }

@@ -42,7 +42,8 @@ TEST_F(ToolPictureInfo, RotationAspectColourAndCutAreNamed)
     // 64 pixels of 4 by 48 of 3, on end: 144:256.
     EXPECT_NE(turned.out.find("picture aspect: 144:256 on 48x64 pixels"), std::string::npos) << turned.out;
     EXPECT_NE(turned.out.find("colour: matrix BT.601, full range"), std::string::npos) << turned.out;
-    EXPECT_NE(turned.out.find("(untagged: BT.709 from 720 lines up, BT.601 below)"), std::string::npos)
+    EXPECT_NE(turned.out.find("(untagged: as the stream signals, else BT.709 from 720 lines up, BT.601 below)"),
+              std::string::npos)
         << turned.out;
     EXPECT_EQ(turned.out.find("cut:"), std::string::npos) << turned.out;
 
@@ -51,6 +52,22 @@ TEST_F(ToolPictureInfo, RotationAspectColourAndCutAreNamed)
     const size_t pos = cut.out.find("\"cut\": \"plays 0.");
     ASSERT_NE(pos, std::string::npos) << cut.out;
     EXPECT_NE(cut.out.find(" of 1.000 s\"", pos), std::string::npos) << cut.out;
+}
+
+TEST_F(ToolPictureInfo, ColourOfAnUntaggedMovieIsWhatItsStreamSignals)
+{
+    // No 'colr' atom; the H.264 stream's VUI says BT.709 on a picture the size rule calls BT.601.
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 2 -c:v libx264 "
+                                 "-pix_fmt yuv420p -x264-params colorprim=bt709:transfer=bt709:colormatrix=bt709 '" +
+                                 Path("vui709.mov") + "'"));
+    const std::vector<uint8_t> bytes = tooltest::ReadFile(Path("vui709.mov"));
+    ASSERT_EQ(std::string(bytes.begin(), bytes.end()).find("colr"), std::string::npos);
+    Register();
+    const Result info = Tool("info vui709.mov");
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("colour: matrix BT.709, video range, primaries BT.709, transfer BT.709 (untagged: "),
+              std::string::npos)
+        << info.out;
 }
 
 } // namespace
