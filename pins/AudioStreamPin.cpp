@@ -164,13 +164,33 @@ void CAudioStreamPin::ApplyPosition() {
 HRESULT CAudioStreamPin::FillBuffer(IMediaSample* pSample) {
     CheckPointer(pSample, E_POINTER);
     CAutoLock lock(&m_cPositionLock);
+    const HRESULT hr = FillFrames(pSample);
+    if (hr != S_OK) m_bStreamEnded = TRUE;
+    return hr;
+}
+
+DWORD CAudioStreamPin::StopFrame() const {
+    const LONGLONG llStopFrame =
+        TicksAtOrAfterReferenceTime(m_rtStop, static_cast<LONG>(m_pwfx->nSamplesPerSec));
+    if (llStopFrame <= 0) return 0;
+    return llStopFrame > static_cast<LONGLONG>(kLastFrame) ? kLastFrame
+                                                           : static_cast<DWORD>(llStopFrame);
+}
+
+HRESULT CAudioStreamPin::FillFrames(IMediaSample* pSample) {
     const LONG cbFrame = m_pwfx->nBlockAlign;
     const DWORD dwSamplesPerSec = m_pwfx->nSamplesPerSec;
+
+    // The sound ends at the first sample frame at or after the stop.
+    const DWORD dwStopFrame = StopFrame();
+    if (m_dwFrame >= dwStopFrame) return S_FALSE;
 
     BYTE* pbBuffer = nullptr;
     HRESULT hr = pSample->GetPointer(&pbBuffer);
     if (FAILED(hr)) return hr;
     LONG cFrames = pSample->GetSize() / cbFrame;
+    if (static_cast<ULONGLONG>(cFrames) > dwStopFrame - m_dwFrame)
+        cFrames = static_cast<LONG>(dwStopFrame - m_dwFrame);
 
     hr = m_pMovieFilter->CopyAudio(m_dwFrame, &cFrames, pbBuffer);
     if (hr != S_OK) return hr;

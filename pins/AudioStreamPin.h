@@ -2,8 +2,8 @@
 // its streaming thread fills each sample with as many whole sample frames as it holds, taken
 // from the reader through the filter's CopyAudio. Samples are stamped from the count of sample
 // frames since the start of the movie; after every repositioning delivery resumes at a whole
-// reader block. The stream ends when the reader has no more sound, or at once when the rate
-// lies outside 0.9999 to 1.0001.
+// reader block. The stream ends when the reader has no more sound, at the stop (cut at the
+// first sample frame at or after it), or at once when the rate lies outside 0.9999 to 1.0001.
 //
 // The type's format block is the reader's 18-byte WAVEFORMATEX for up to two channels of up to
 // 16 bits; beyond either, a WAVEFORMATEXTENSIBLE of the same PCM with the reader's speaker
@@ -40,6 +40,12 @@ protected:
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
 
 private:
+    // The body of FillBuffer, m_cPositionLock held.
+    HRESULT FillFrames(IMediaSample* pSample);
+    // The sample frame at which the stop ends the sound: the first at or after m_rtStop.
+    // m_cPositionLock held.
+    DWORD StopFrame() const;
+
     // Media time at which the next sample starts. Guarded by m_cPositionLock.
     REFERENCE_TIME m_rtNextTime;
     // Subtracted from media times to give stream times. Guarded by m_cPositionLock.

@@ -21,6 +21,8 @@ CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* p
       m_rtPosition(0),
       m_bDiscontinuity(FALSE),
       m_bStartChanged(FALSE),
+      m_bStreamEnded(FALSE),
+      m_dSegmentRate(1.0),
       m_cActivations(0) {
     if (pLock == nullptr) CSourceSeeking::m_pLock = &m_cPositionLock;
 }
@@ -69,6 +71,7 @@ HRESULT CMovieStreamPin::Active() {
         m_rtStreamTime = 0;
         m_rtPosition = m_rtStart;
         m_bStartChanged = FALSE;
+        m_bStreamEnded = FALSE;
         ApplyPosition();
     }
     ++m_cActivations;
@@ -125,6 +128,7 @@ HRESULT CMovieStreamPin::OnThreadStartPlay() {
         rtStart = m_rtStart;
         rtStop = m_rtStop;
         dRate = m_dRateSeeking;
+        m_dSegmentRate = dRate;
     }
     return DeliverNewSegment(rtStart, rtStop, dRate);
 }
@@ -151,6 +155,15 @@ STDMETHODIMP CMovieStreamPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFl
 HRESULT CMovieStreamPin::ChangeStop() {
     // Both changed in one call: the start's restart applies the stop too.
     if (t_pStartFollowsStop == this) return S_OK;
+    {
+        // Lock order: the state lock, then the position lock. The new stop is stored already,
+        // so a fill that has not yet decided sees it.
+        CAutoLock stateLock(m_pFilter->pStateLock());
+        if (m_pFilter->IsActive()) {
+            CAutoLock lock(&m_cPositionLock);
+            if (!m_bStreamEnded && m_rtStop > m_rtPosition) return S_OK;
+        }
+    }
     RestartStream();
     return S_OK;
 }
@@ -172,6 +185,7 @@ HRESULT CMovieStreamPin::RestartStream() {
         CAutoLock stateLock(m_pFilter->pStateLock());
         if (!m_pFilter->IsActive()) {
             CAutoLock lock(&m_cPositionLock);
+            m_bStreamEnded = FALSE;
             ApplyPosition();
             return S_OK;
         }
@@ -190,6 +204,7 @@ HRESULT CMovieStreamPin::RestartStream() {
         CAutoLock stateLock(m_pFilter->pStateLock());
         if (m_cActivations == cActivations) {
             CAutoLock lock(&m_cPositionLock);
+            m_bStreamEnded = FALSE;
             ApplyPosition();
             m_bDiscontinuity = TRUE;
         }

@@ -18,6 +18,9 @@
 // offset to m_rtPosition - m_rtStreamTime, so delivery continues at stream time m_rtStreamTime
 // from media time m_rtPosition. A new start (and every activation) sets m_rtStreamTime to 0
 // and m_rtPosition to m_rtStart; a new stop or rate keeps both, so the stamps go on.
+//
+// Stop: each pin's FillBuffer ends the stream at m_rtStop (the video pin before the first frame
+// that starts at or after it, the audio pin at the sample frame at or after it).
 #pragma once
 
 #include "baseclasses/streams.h"
@@ -74,7 +77,9 @@ protected:
     // absent, so it never runs during a FillBuffer.
     virtual void ApplyPosition() = 0;
 
-    // CSourceSeeking notifications; the seeking lock is not held. Always S_OK.
+    // CSourceSeeking notifications; the seeking lock is not held. Always S_OK. A new stop
+    // while the filter is active and the stream still running is simply obeyed by the next
+    // fills when it lies after the current position; any other change restarts the stream.
     HRESULT ChangeStart() override;
     HRESULT ChangeStop() override;
     HRESULT ChangeRate() override;
@@ -96,6 +101,15 @@ protected:
     // ChangeStart stored a start that ApplyPosition has not applied yet. Guarded by
     // m_cPositionLock; never pending between calls.
     BOOL m_bStartChanged;
+    // The last FillBuffer ended the stream (no more data, the stop reached, or an error): the
+    // thread is idle or about to be. Set by each pin's FillBuffer in the same hold of
+    // m_cPositionLock in which it decided, so that ChangeStop, which reads it under that lock
+    // after the new stop was stored, never mistakes an ended stream for one still running.
+    // Cleared whenever the pin is positioned. Guarded by m_cPositionLock.
+    BOOL m_bStreamEnded;
+    // The rate the current segment announced downstream. Written by OnThreadStartPlay; guarded
+    // by m_cPositionLock.
+    double m_dSegmentRate;
 
     // The filter state lock, or null on this pin's streaming thread: there the thread may be
     // what a Stop holding that lock waits for, and the connection it reads cannot change while

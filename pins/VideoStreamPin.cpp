@@ -46,7 +46,9 @@ constexpr DWORD kRgb555Masks[3] = {0x7C00, 0x03E0, 0x001F};
 CVideoStreamPin::CVideoStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCWSTR pName)
     : CMovieStreamPin(nullptr, nullptr, phr, nullptr, pFilter, pName),
       m_rtNextTime(0),
-      m_rtTimeOffset(0),
+      m_rtBaseMediaTime(0),
+      m_rtBaseStreamTime(0),
+      m_dBaseRate(1.0),
       m_pMovieFilter(pFilter),
       m_nVideoType(0),
       m_bCheckSampleType(TRUE) {
@@ -253,10 +255,23 @@ HRESULT CVideoStreamPin::FillBuffer(IMediaSample* pSample) {
     CheckPointer(pSample, E_POINTER);
     if (m_bCheckSampleType) {
         HRESULT hr = ApplySampleType(pSample);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            CAutoLock lock(&m_cPositionLock);
+            m_bStreamEnded = TRUE;
+            return hr;
+        }
     }
 
     CAutoLock lock(&m_cPositionLock);
+    const HRESULT hr = FillFrame(pSample);
+    if (hr != S_OK) m_bStreamEnded = TRUE;
+    return hr;
+}
+
+HRESULT CVideoStreamPin::FillFrame(IMediaSample* pSample) {
+    // A frame asked for at or after the stop would start there: the stream ends first.
+    if (m_rtNextTime >= m_rtStop) return S_FALSE;
+
     BYTE* pbBuffer = nullptr;
     HRESULT hr = pSample->GetPointer(&pbBuffer);
     if (FAILED(hr)) return hr;
@@ -267,21 +282,38 @@ HRESULT CVideoStreamPin::FillBuffer(IMediaSample* pSample) {
     hr = m_pMovieFilter->CopyVideoFrame(m_rtNextTime, &rtFrameStart, &rtFrameDuration, pbBuffer,
                                         cbBuffer);
     if (hr != S_OK) return hr;
+    if (rtFrameStart >= m_rtStop) return S_FALSE;
+
+    // The stamps follow the rate the segment announced. When a rate stored after the pin was
+    // positioned reached the announcement (its own restart follows), the stamps go on from
+    // here at that rate.
+    if (m_dSegmentRate != m_dBaseRate) {
+        m_rtBaseMediaTime = m_rtPosition;
+        m_rtBaseStreamTime = m_rtStreamTime;
+        m_dBaseRate = m_dSegmentRate;
+    }
 
     pSample->SetDiscontinuity(m_rtNextTime == 0);
 
-    REFERENCE_TIME rtStreamStart = SaturatingSubtractTime(rtFrameStart, m_rtTimeOffset);
-    REFERENCE_TIME rtStreamStop = SaturatingAddTime(rtStreamStart, rtFrameDuration);
+    const REFERENCE_TIME rtFrameEnd = SaturatingAddTime(rtFrameStart, rtFrameDuration);
+    REFERENCE_TIME rtStreamStart = StreamTimeOfMediaTime(rtFrameStart);
+    REFERENCE_TIME rtStreamStop = StreamTimeOfMediaTime(rtFrameEnd);
     pSample->SetTime(&rtStreamStart, &rtStreamStop);
     m_rtStreamTime = rtStreamStop;
 
-    m_rtNextTime = SaturatingAddTime(rtFrameStart, rtFrameDuration);
+    m_rtNextTime = rtFrameEnd;
     LONGLONG llMediaStart = rtFrameStart;
     LONGLONG llMediaStop = m_rtNextTime;
     pSample->SetMediaTime(&llMediaStart, &llMediaStop);
 
     m_rtPosition = m_rtNextTime;
     return S_OK;
+}
+
+REFERENCE_TIME CVideoStreamPin::StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const {
+    return SaturatingAddTime(
+        m_rtBaseStreamTime,
+        TimeAtRate(SaturatingSubtractTime(rtMedia, m_rtBaseMediaTime), m_dBaseRate));
 }
 
 HRESULT CVideoStreamPin::ApplySampleType(IMediaSample* pSample) {
@@ -340,6 +372,9 @@ void CVideoStreamPin::ApplyPosition() {
         m_rtStreamTime = 0;
         m_rtPosition = m_rtStart;
     }
-    m_rtTimeOffset = SaturatingSubtractTime(m_rtPosition, m_rtStreamTime);
+    // Stream times go on from m_rtStreamTime at m_rtPosition, at the rate now in force.
+    m_rtBaseMediaTime = m_rtPosition;
+    m_rtBaseStreamTime = m_rtStreamTime;
+    m_dBaseRate = m_dRateSeeking;
     m_rtNextTime = m_rtPosition;
 }

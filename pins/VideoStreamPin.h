@@ -36,8 +36,9 @@ public:
     STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
 
 protected:
-    // Streaming thread. S_OK: deliver; S_FALSE: the track has no more frames; an error ends
-    // the stream (the framework reports EC_ERRORABORT).
+    // Streaming thread. S_OK: deliver; S_FALSE: the track has no more frames before the stop;
+    // an error ends the stream (the framework reports EC_ERRORABORT). The sample's stream
+    // times are the media times divided by the rate.
     HRESULT FillBuffer(IMediaSample* pSample) override;
     // m_cPositionLock held, streaming thread halted or absent.
     void ApplyPosition() override;
@@ -58,13 +59,27 @@ private:
     // Adopts the buffer the downstream allocator really hands out (and a type attached to the
     // sample) before the first frame is copied into it. Streaming thread, no lock held.
     HRESULT ApplySampleType(IMediaSample* pSample);
+    // The body of FillBuffer, m_cPositionLock held: one frame, or S_FALSE at the stop or the
+    // end of the track.
+    HRESULT FillFrame(IMediaSample* pSample);
+    // The stream time of a media time, from the base and the rate. m_cPositionLock held.
+    REFERENCE_TIME StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const;
     // The acceptance rules of CheckMediaType, with the lock the caller chose.
     HRESULT CheckVideoType(const AM_MEDIA_TYPE* pmt) const;
 
     // Media time of the next frame to ask for. Guarded by m_cPositionLock.
     REFERENCE_TIME m_rtNextTime;
-    // Subtracted from media times to give stream times. Guarded by m_cPositionLock.
-    REFERENCE_TIME m_rtTimeOffset;
+    // Where the stream times were last based: a frame starting at media time t is stamped
+    // m_rtBaseStreamTime + (t - m_rtBaseMediaTime) / rate, each stamp from the base, so they
+    // neither drift nor leave gaps. At rate 1 this is the media time less a fixed offset.
+    // Guarded by m_cPositionLock.
+    REFERENCE_TIME m_rtBaseMediaTime;
+    REFERENCE_TIME m_rtBaseStreamTime;
+    // The rate the stamps are divided by: the one in force when the pin was last positioned,
+    // or the one the current segment announced when that is newer. A rate stored while a fill
+    // runs does not bend the stamps: its restart repositions the pin. Guarded by
+    // m_cPositionLock.
+    double m_dBaseRate;
     // The owning filter; it owns the pin.
     CMovieSourceFilter* m_pMovieFilter;
     // Type number recorded by the last successful SetMediaType; 0 before. Under the state lock

@@ -55,6 +55,13 @@ LONGLONG TicksFromReferenceTime(REFERENCE_TIME rt, LONG lScale)
     return Saturate(FloorDiv(Wide(rt) * lScale, MOVIE_CLOCK_UNITS));
 }
 
+LONGLONG TicksAtOrAfterReferenceTime(REFERENCE_TIME rt, LONG lScale)
+{
+    if (lScale <= 0)
+        return 0;
+    return Saturate(CeilDiv(Wide(rt) * lScale, MOVIE_CLOCK_UNITS));
+}
+
 LONG MovieTimeFromReferenceTime(REFERENCE_TIME rt, LONG lScale)
 {
     const LONGLONG t = TicksFromReferenceTime(rt, lScale);

@@ -28,6 +28,9 @@ constexpr LONG MOVIE_CLOCK_MAX_SCALE = 10000000;
 // The last tick at or before rt: floor(rt * lScale / 10^7), exact for every rt.
 LONGLONG TicksFromReferenceTime(REFERENCE_TIME rt, LONG lScale);
 
+// The first tick at or after rt: ceil(rt * lScale / 10^7), exact for every rt, saturating.
+LONGLONG TicksAtOrAfterReferenceTime(REFERENCE_TIME rt, LONG lScale);
+
 // The same tick as a 32-bit movie time. Movie times start at 0, so a time before the start
 // gives 0; a time past what 32 bits hold gives the largest movie time, which lies past the end
 // of every movie.

@@ -291,14 +291,14 @@ TEST(PinsAudioStreaming, ConsecutiveSamplesTouchAndRunToTheEndOfTheSound) {
     AudioFixture a(44100 * 2 + 10);
     GraphUnderTest g(a.f.pFilter);
     runtime::CSinkFilter* pSink = g.Connect(a.pPin, nullptr);
-    LONGLONG llStop = 5000000;  // announced, not enforced
+    LONGLONG llStop = 30000000;  // past the end of the sound
     ASSERT_EQ(a.pPin->SetPositions(nullptr, AM_SEEKING_NoPositioning, &llStop,
                                    AM_SEEKING_AbsolutePositioning),
               S_OK);
     ASSERT_TRUE(SUCCEEDED(g.Run()));
     ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
     const auto events = pSink->Events();
-    EXPECT_EQ(events.front().rtSegmentStop, 5000000);
+    EXPECT_EQ(events.front().rtSegmentStop, 30000000);
     EXPECT_EQ(events.back().kind, SinkEvent::Kind::EndOfStream);
     const auto samples = SamplesOf(events);
     ASSERT_GE(samples.size(), 2u);

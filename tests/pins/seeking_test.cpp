@@ -1,9 +1,11 @@
 // The common stream pin: IMediaSeeking on each pin (identity, capabilities, current
 // position) and the restart protocol for changes of start, stop and rate, seen from the sink.
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "PinTestSupport.h"
+#include "baseclasses/saturatingtime.h"
 
 namespace {
 
@@ -142,15 +144,16 @@ TEST(PinsSeeking, SetRateWhileActiveRestartsOnce) {
     const size_t iSegment = NthOf(events, Kind::NewSegment, 1);
     EXPECT_EQ(events[iSegment].dSegmentRate, 0.5);
     EXPECT_EQ(events[iSegment - 1].kind, Kind::EndFlush);
-    // A new rate goes on from where delivery was, with stamps that go on too; the rate is not
-    // applied to the video frames.
-    // The first frame was held in the sink and refused by the flush.
+    // A new rate goes on from where delivery was, with stamps that go on too, each frame now
+    // lasting twice as long in stream time. The first frame was held in the sink and refused
+    // by the flush.
     const auto samples = SamplesOf(events);
     ASSERT_EQ(samples.size(), 49u);
     EXPECT_EQ(samples.front().llMediaStart, kFrame);
     EXPECT_EQ(samples.front().rtStart, kFrame);
+    EXPECT_EQ(samples.front().rtStop, 3 * kFrame);
     EXPECT_EQ(samples.back().llMediaStop, 50 * kFrame);
-    EXPECT_EQ(samples.back().rtStop, 50 * kFrame);
+    EXPECT_EQ(samples.back().rtStop, kFrame + 49 * 2 * kFrame);
 }
 
 // One call that changes both start and stop stores both and restarts once, for the start: a
@@ -197,6 +200,10 @@ TEST(PinsSeeking, SetPositionsWithStartAndStopRestartsOnce) {
         ASSERT_FALSE(samples.empty());
         EXPECT_EQ(samples.front().llMediaStart, 20 * kFrame);
         EXPECT_EQ(samples.front().rtStart, 0);
+        // ... and ends before the first frame at the stop.
+        EXPECT_EQ(samples.size(), 10u);
+        EXPECT_EQ(samples.back().llMediaStop, 30 * kFrame);
+        EXPECT_EQ(segment.back().kind, Kind::EndOfStream);
     }
 }
 
@@ -254,6 +261,153 @@ TEST(PinsSeeking, SeekOnAnUnconnectedPinOfAnActiveFilter) {
     // The video stream was not touched.
     EXPECT_EQ(pSink->SampleCount(), 5u);
     EXPECT_EQ(pSink->EndOfStreamCount(), 1u);
+}
+
+// The stop ends each pin's stream: the video pin sends no frame that starts at or after it, the
+// audio pin cuts its last sample at the first sample frame at or after it. A stop set while
+// the filter is stopped applies to the next run; one set while it is paused or running and
+// later than the current position takes effect without a flush; one behind the position
+// restarts the stream, which ends at once.
+enum class When { Stopped, Paused, Running };
+
+struct StopRow {
+    const char* what;
+    bool bVideo;
+    When when;
+    LONGLONG llStop;
+    int cFlushes;
+    size_t cSamples;        // samples recorded
+    LONGLONG llLastStop;    // media stop of the last one (video: 100 ns; audio: frames)
+};
+
+TEST(PinsStop, EachPinEndsAtTheStop) {
+    // Video: 50 frames of 40 ms; a stop at 10.5 frames keeps frames 0 to 10.
+    // Audio: 2 s at 44.1 kHz; a stop of 0.5 s and 100 ns ends after frame 22050 (22051
+    // frames), the first frame at or after the stop.
+    const StopRow rows[] = {
+        {"video, stopped", true, When::Stopped, 21 * kFrame / 2, 0, 11, 11 * kFrame},
+        {"video, paused", true, When::Paused, 21 * kFrame / 2, 0, 11, 11 * kFrame},
+        {"video, running", true, When::Running, 21 * kFrame / 2, 0, 11, 11 * kFrame},
+        {"video, on a frame start", true, When::Running, 10 * kFrame, 0, 10, 10 * kFrame},
+        {"video, running, behind the position", true, When::Running, kFrame / 2, 1, 0, 0},
+        {"audio, stopped", false, When::Stopped, 5000001, 0, 0, 22051},
+        {"audio, paused", false, When::Paused, 5000001, 0, 0, 22051},
+        {"audio, running", false, When::Running, 5000001, 0, 0, 22051},
+        {"audio, on a frame's own time", false, When::Running, 4999773, 0, 0, 22049},
+        {"audio, running, behind the position", false, When::Running, 1000, 1, 0, 0},
+    };
+    for (const StopRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        FilterUnderTest f;
+        CMovieStreamPin* pPin = nullptr;
+        CMediaType mt;
+        const CMediaType* pmt = nullptr;
+        HRESULT hr = S_OK;
+        if (row.bVideo) {
+            f.pReader->DescribeVideo(64, 48, TRUE, CScriptedMovieReader::EvenFrames(50, kFrame),
+                                     256, 600, 50 * 24);
+            pPin = new CVideoPinProbe(&hr, f.pFilter, u"Video");
+            mt = VideoInfoType(MEDIASUBTYPE_RGB32, 64, 48, 32, BI_RGB, 0);
+            pmt = &mt;
+        } else {
+            f.pReader->DescribeAudio(44100, 2, 16, 2 * 44100, 4096);
+            pPin = new CAudioPinProbe(&hr, f.pFilter, u"Audio");
+        }
+        ASSERT_EQ(hr, S_OK);
+        GraphUnderTest g(f.pFilter);
+        runtime::CSinkFilter* pSink = g.Connect(pPin, pmt);
+        LONGLONG llStop = row.llStop;
+        auto setStop = [&] {
+            ASSERT_EQ(pPin->SetPositions(nullptr, AM_SEEKING_NoPositioning, &llStop,
+                                         AM_SEEKING_AbsolutePositioning),
+                      S_OK);
+        };
+        if (row.when == When::Stopped) {
+            setStop();
+            ASSERT_TRUE(SUCCEEDED(g.Run()));
+        } else {
+            // The first sample is held in the sink while the stop moves.
+            pSink->SetBlocking(TRUE);
+            ASSERT_TRUE(SUCCEEDED(row.when == When::Paused ? g.Pause() : g.Run()));
+            ASSERT_TRUE(pSink->WaitUntilBlocked(10000));
+            setStop();
+            pSink->SetBlocking(FALSE);
+        }
+        ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
+
+        const auto events = pSink->Events();
+        const auto kinds = KindsOf(events);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::BeginFlush), row.cFlushes);
+        EXPECT_EQ(events.back().kind, Kind::EndOfStream);
+        const auto samples = SamplesOf(events);
+        if (row.bVideo) EXPECT_EQ(samples.size(), row.cSamples);
+        if (row.llLastStop == 0) {
+            EXPECT_TRUE(samples.empty());
+            continue;
+        }
+        ASSERT_FALSE(samples.empty());
+        EXPECT_EQ(samples.back().llMediaStop, row.llLastStop);
+        if (row.bVideo) EXPECT_LT(samples.back().llMediaStart, row.llStop);
+        for (size_t i = 1; i < samples.size(); ++i)
+            EXPECT_EQ(samples[i].llMediaStart, samples[i - 1].llMediaStop);
+        LONGLONG llPosition = 0;
+        EXPECT_EQ(pPin->GetCurrentPosition(&llPosition), S_OK);
+        EXPECT_LE(llPosition, row.bVideo ? row.llLastStop : row.llStop + 227);
+    }
+}
+
+// The video pin divides its stream times by the rate; each stamp is computed from the base,
+// so the times stay exact to 100 ns and consecutive samples touch.
+TEST(PinsRate, VideoStampsAreMediaTimesDividedByTheRate) {
+    const struct {
+        double dRate;
+        REFERENCE_TIME rtStreamFrame;  // stream length of one 40 ms frame
+    } rows[] = {{2.0, kFrame / 2}, {0.5, 2 * kFrame}, {1.0, kFrame}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("rate " + std::to_string(row.dRate));
+        VideoMovie m(10);
+        GraphUnderTest g(m.f.pFilter);
+        runtime::CSinkFilter* pSink = g.Connect(m.pPin, &m.mt);
+        ASSERT_EQ(m.pPin->SetRate(row.dRate), S_OK);
+        LONGLONG llStart = 3 * kFrame;
+        ASSERT_EQ(m.pPin->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                       AM_SEEKING_NoPositioning),
+                  S_OK);
+        ASSERT_TRUE(SUCCEEDED(g.Run()));
+        ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
+        const auto events = pSink->Events();
+        EXPECT_EQ(events.front().dSegmentRate, row.dRate);
+        const auto samples = SamplesOf(events);
+        ASSERT_EQ(samples.size(), 7u);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            EXPECT_EQ(samples[i].llMediaStart, static_cast<LONGLONG>(i + 3) * kFrame);
+            EXPECT_EQ(samples[i].rtStart, static_cast<REFERENCE_TIME>(i) * row.rtStreamFrame);
+            EXPECT_EQ(samples[i].rtStop, static_cast<REFERENCE_TIME>(i + 1) * row.rtStreamFrame);
+        }
+    }
+}
+
+TEST(PinsRate, TimeAtRateRoundsAndSaturates) {
+    constexpr REFERENCE_TIME kMax = std::numeric_limits<REFERENCE_TIME>::max();
+    constexpr REFERENCE_TIME kMin = std::numeric_limits<REFERENCE_TIME>::min();
+    const struct {
+        REFERENCE_TIME rt;
+        double dRate;
+        REFERENCE_TIME rtExpected;
+    } rows[] = {
+        {333667, 2.0, 166834},    // 166833.5 to the nearest (even)
+        {333667, 0.5, 667334},
+        {10, 3.0, 3},
+        {-10, 3.0, -3},
+        {kMax, 0.5, kMax},
+        {kMin, 0.5, kMin},
+        {kMax, 2.0, kMax / 2 + 1},
+        {1000, 0.0, 1000},        // no positive rate: nothing is scaled
+        {1000, -2.0, 1000},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(TimeAtRate(row.rt, row.dRate), row.rtExpected) << row.rt << " / " << row.dRate;
 }
 
 }  // namespace

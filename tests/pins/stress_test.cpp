@@ -3,7 +3,7 @@
 // changes. Nothing may deadlock or crash, and what the sinks record must hold together:
 // within a segment the samples follow each other without gaps or overlaps, and each segment's
 // stamps either start from its start (a new start or an activation) or go on from the
-// previous segment (a new stop or rate).
+// previous segment (a new stop or rate), the video's divided by the segment's rate.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "PinTestSupport.h"
+#include "baseclasses/saturatingtime.h"
 #include "tests/reader/scratch_movies.h"
 
 namespace {
@@ -113,6 +114,25 @@ struct RecordCheck {
         m_pEvents = &events;
         bool bInSegment = false, bHavePrevious = false;
         REFERENCE_TIME rtSegmentOffset = 0;
+        // The video pin divides stream times by the segment's rate; the audio pin plays only
+        // at normal rate and never scales. In a scaled segment the stamps are checked against
+        // the segment's first sample: each lies (media - first media) / rate after it, within
+        // the one unit that rounding from an earlier base may add.
+        double dRate = 1.0;
+        REFERENCE_TIME rtFirstMedia = 0, rtFirstStream = 0;
+        // The line the last segment with samples stamped on: a new stop or rate goes on from a
+        // point of it, which may lie past its last recorded sample when a flush refused the
+        // samples between.
+        struct Line {
+            bool bValid = false;
+            double dRate = 1.0;
+            REFERENCE_TIME rtMedia = 0, rtStream = 0;
+        } line;
+        // The rates of the segments announced since the last recorded sample: a segment whose
+        // samples a flush refused may still have moved the position on at its rate.
+        std::set<double> ratesSinceSample;
+        // The starts in force at those segments' announcements.
+        std::set<REFERENCE_TIME> startsSinceSample;
         // The offsets the samples of the current segment may carry: its own start (a new start
         // or an activation), or whatever the segment before carried (a new stop or rate). A
         // segment without samples hands its candidates on.
@@ -130,9 +150,12 @@ struct RecordCheck {
                     if (cSegments <= m_startsInForce.size()) {
                         const auto& inForce = m_startsInForce[cSegments - 1];
                         candidates.insert(inForce.begin(), inForce.end());
+                        startsSinceSample.insert(inForce.begin(), inForce.end());
                     } else {
                         Break(i, "a segment the sink did not report as it came");
                     }
+                    dRate = bAudio ? 1.0 : e.dSegmentRate;
+                    ratesSinceSample.insert(dRate);
                     bInSegment = true;
                     bHavePrevious = false;
                     bHavePreviousInSegment = false;
@@ -148,22 +171,57 @@ struct RecordCheck {
                     const auto& s = e.sample;
                     if (!bInSegment) Break(i, "a sample before any segment");
                     if (s.hrTime != S_OK || s.rtStop < s.rtStart) Break(i, "bad stream times");
-                    const REFERENCE_TIME rtOffset = MediaStartTime(s, bAudio) - s.rtStart;
+                    const REFERENCE_TIME rtMedia = MediaStartTime(s, bAudio);
+                    const REFERENCE_TIME rtOffset = rtMedia - s.rtStart;
+                    const bool bScaled = dRate != 1.0;
+                    auto offsetHolds = [&] {
+                        if (!bScaled) return rtOffset == rtSegmentOffset;
+                        const REFERENCE_TIME rtExpected =
+                            rtFirstStream + TimeAtRate(rtMedia - rtFirstMedia, dRate);
+                        return std::llabs(s.rtStart - rtExpected) <= 1;
+                    };
+                    // A new start at a rate stamps its frames (media - start) / rate.
+                    auto startsAtRate = [&] {
+                        for (double dStartRate : ratesSinceSample)
+                            for (REFERENCE_TIME rtStart : startsSinceSample)
+                                if (std::llabs(TimeAtRate(rtMedia - rtStart, dStartRate) -
+                                               s.rtStart) <= 1)
+                                    return true;
+                        return false;
+                    };
                     if (bHavePrevious) {
                         if (s.llMediaStart != previous.llMediaStop)
                             Break(i, "media times do not follow on");
                         if (s.rtStart != previous.rtStop) Break(i, "stream times do not follow on");
-                        if (rtOffset != rtSegmentOffset) Break(i, "the offset moved in a segment");
+                        if (!offsetHolds()) Break(i, "the offset moved in a segment");
                     } else if (!bHavePreviousInSegment) {
-                        if (candidates.count(rtOffset) == 0)
+                        const bool bOnLine =
+                            line.bValid && line.dRate != 1.0 &&
+                            std::llabs(line.rtStream +
+                                       TimeAtRate(rtMedia - line.rtMedia, line.dRate) -
+                                       s.rtStart) <= 1;
+                        // After scaled segments whose samples were all refused, the pin may
+                        // have moved on along several lines the record does not show: there
+                        // only the stamps within the segment are checked.
+                        bool bUntraceable = false;
+                        for (double dSeen : ratesSinceSample)
+                            if (dSeen != 1.0 && line.bValid) bUntraceable = true;
+                        if (candidates.count(rtOffset) == 0 && !bOnLine && !startsAtRate() &&
+                            !bUntraceable)
                             Break(i,
                                   "the first stamps of a segment neither start nor go on (offset " +
                                       std::to_string(rtOffset) + ")");
                         rtSegmentOffset = rtOffset;
-                        carried = {rtOffset};
-                    } else if (rtOffset != rtSegmentOffset) {
+                        rtFirstMedia = rtMedia;
+                        rtFirstStream = s.rtStart;
+                        line = {true, dRate, rtMedia, s.rtStart};
+                    } else if (!offsetHolds()) {
                         Break(i, "the offset moved in a segment");
                     }
+                    ratesSinceSample.clear();
+                    startsSinceSample.clear();
+                    // A new stop or rate goes on from where this sample ends.
+                    carried = {(bAudio ? rtOffset : s.llMediaStop - s.rtStop)};
                     previous = s;
                     bHavePrevious = true;
                     bHavePreviousInSegment = true;

@@ -442,8 +442,8 @@ TEST(PinsVideoStreaming, DeliversEveryFrameWithItsTimesThenEndOfStream) {
     GraphUnderTest g(v.f.pFilter);
     const CMediaType mt = Rgb32BottomUp();
     runtime::CSinkFilter* pSink = g.Connect(v.pPin, &mt);
-    // A stop position inside the movie is announced but not enforced.
-    LONGLONG llStop = 5 * kFrame;
+    // A stop past the end of the track: every frame comes.
+    LONGLONG llStop = 20 * kFrame;
     ASSERT_EQ(v.pPin->SetPositions(nullptr, AM_SEEKING_NoPositioning, &llStop,
                                    AM_SEEKING_AbsolutePositioning),
               S_OK);
@@ -454,7 +454,7 @@ TEST(PinsVideoStreaming, DeliversEveryFrameWithItsTimesThenEndOfStream) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().kind, SinkEvent::Kind::NewSegment);
     EXPECT_EQ(events.front().rtSegmentStart, 0);
-    EXPECT_EQ(events.front().rtSegmentStop, 5 * kFrame);
+    EXPECT_EQ(events.front().rtSegmentStop, 20 * kFrame);
     EXPECT_EQ(events.front().dSegmentRate, 1.0);
     EXPECT_EQ(events.back().kind, SinkEvent::Kind::EndOfStream);
     const auto samples = SamplesOf(events);

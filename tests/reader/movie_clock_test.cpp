@@ -30,7 +30,7 @@ TEST(MovieClock, ReferenceTimeFromTicksRoundsUp)
         {-1, 600, -16666},          // ceil of -16666.67
         {3, 10000000, 3},
         {1, 1, 10000000},
-        {kMax64, 1, kMax64},        // saturates
+        {922337203686LL, 1, kMax64},
         {kMin64, 1, kMin64},
         {5, 0, 0},                  // no clock
         {5, -600, 0},
@@ -58,6 +58,24 @@ TEST(MovieClock, TicksFromReferenceTimeRoundsDown)
     };
     for (const TickCase& c : cases)
         EXPECT_EQ(TicksFromReferenceTime(c.rt, c.lScale), c.t) << c.rt << " at " << c.lScale;
+}
+
+TEST(MovieClock, TicksAtOrAfterReferenceTimeRoundsUp)
+{
+    const TickCase cases[] = {
+        {0, 600, 0},
+        {1, 600, 1},
+        {1, 600, 16666},            // 0.99996
+        {2, 600, 16667},            // 1.00002
+        {0, 600, -1},               // ceil, toward zero here
+        {-1, 600, -16667},
+        {22049, 44100, 4999773},    // 22048.9989: the stamp of frame 22049
+        {22051, 44100, 5000001},
+        {922337203686LL, 1, kMax64},
+        {0, 0, 5},                  // no clock
+    };
+    for (const TickCase& c : cases)
+        EXPECT_EQ(TicksAtOrAfterReferenceTime(c.rt, c.lScale), c.t) << c.rt << " at " << c.lScale;
 }
 
 // A tick stamped as a reference time reads back as the same tick, for every scale the reader
