@@ -102,18 +102,18 @@ STDMETHODIMP CMovieSourceFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE
     if (pszFileName == nullptr)
         return E_POINTER;
 
-    // The ANSI code page may take several bytes per UTF-16 unit (UTF-8 takes up to three), so
-    // the buffer is sized by the conversion itself.
-    const UINT uCodePage = GetACP();
-    const int cbAnsi =
-        WideCharToMultiByte(uCodePage, 0, pszFileName, -1, nullptr, 0, nullptr, nullptr);
-    if (cbAnsi <= 0)
+    // The QuickTime layer's native paths are UTF-8 on every platform, so any name Windows can
+    // open reaches it whatever the process's code page. UTF-8 takes up to three bytes per
+    // UTF-16 unit: the buffer is sized by the conversion itself.
+    const int cbUtf8 =
+        WideCharToMultiByte(CP_UTF8, 0, pszFileName, -1, nullptr, 0, nullptr, nullptr);
+    if (cbUtf8 <= 0)
         return LastErrorResult();
-    std::unique_ptr<char[]> pszAnsi(new (std::nothrow) char[size_t(cbAnsi)]);
-    if (!pszAnsi)
+    std::unique_ptr<char[]> pszUtf8(new (std::nothrow) char[size_t(cbUtf8)]);
+    if (!pszUtf8)
         return E_OUTOFMEMORY;
-    if (WideCharToMultiByte(uCodePage, 0, pszFileName, -1, pszAnsi.get(), cbAnsi, nullptr,
-                            nullptr) != cbAnsi)
+    if (WideCharToMultiByte(CP_UTF8, 0, pszFileName, -1, pszUtf8.get(), cbUtf8, nullptr,
+                            nullptr) != cbUtf8)
         return LastErrorResult();
 
     CAutoLock lock(&m_cStateLock);
@@ -123,7 +123,7 @@ STDMETHODIMP CMovieSourceFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE
     if (m_iPins > 0)
         return E_UNEXPECTED;
 
-    if (!LoadMovie(pszAnsi.get()))
+    if (!LoadMovie(pszUtf8.get()))
         return E_FAIL;
 
     // A name that cannot be copied leaves the movie loaded with no name to report.

@@ -32,7 +32,8 @@ public:
     // IFileSourceFilter. Application's thread.
     // Opens the movie and creates the pins, under the state lock. S_OK; E_POINTER for a null
     // name; E_OUTOFMEMORY; E_UNEXPECTED when the filter already has pins; E_FAIL when the file
-    // gives no pin; the conversion's error when the name has no form in the ANSI code page.
+    // gives no pin; the conversion's error when the name is no valid UTF-16. The QuickTime
+    // layer gets the name in UTF-8.
     // The media type is ignored.
     STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
     // A CoTaskMemAlloc copy of the name of the last successful Load (null before), which the
@@ -73,7 +74,7 @@ protected:
     ~CMovieSourceFilter() override;
 
 private:
-    // Replaces the reader, opens the movie and creates the pins. State lock held. TRUE when
-    // at least one pin was created.
+    // Replaces the reader, opens the movie named in UTF-8 and creates the pins. State lock
+    // held. TRUE when at least one pin was created.
     BOOL LoadMovie(LPCSTR pszFileName);
 };

@@ -27,7 +27,8 @@
 
 class IMovieReader {
 public:
-    // Opens the movie file named in the ANSI code page and describes its streams. S_OK;
+    // Opens the movie file named in UTF-8 (the QuickTime layer's native paths) and describes
+    // its streams. S_OK;
     // E_UNEXPECTED when QuickTime is not started or the reader already holds a movie file;
     // E_POINTER for a null name; E_FAIL when the file is no movie, its time scale is unusable
     // (0, or above MOVIE_CLOCK_MAX_SCALE), or it has no usable enabled track.

@@ -37,8 +37,9 @@ typedef struct TimeRecord {
 
 #pragma pack(push, 2)
 
-// On Windows an FSSpec carries the whole native path (up to 255 bytes) as a Pascal
-// string in name; vRefNum and parID are 0.
+// On Windows an FSSpec carries the native path (UTF-8 here, on every platform) as a Pascal
+// string in name when it fits its 255 bytes; vRefNum and parID are 0. A longer path is kept by
+// the file layer and named by parID, with the end of the path in name.
 typedef struct FSSpec {
     SInt16 vRefNum;
     SInt32 parID;
@@ -183,7 +184,9 @@ OSErr GetMoviesError(void);
 OSErr GetMoviesStickyError(void);
 void ClearMoviesStickyError(void);
 
-// The path is taken as it is, in the process's code page. flags must be 0.
+// The path is UTF-8 on every platform (opened through the wide API on Windows), up to the
+// platform's own limit. bdNamErr for an empty or longer one; fnfErr when nothing is there.
+// flags must be 0.
 OSErr NativePathNameToFSSpec(char* inName, FSSpec* outFile, SInt32 flags);
 // Opens the file for the movie calls; nothing is ever written to it, but fsRdWrPerm and
 // fsWrPerm fail (permErr) on a file the process may not write, as QuickTime's do.

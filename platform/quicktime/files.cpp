@@ -1,15 +1,24 @@
 // FSSpec records and movie files. Reference numbers are handed out from 1 upward and
 // never reused while open; g_filesLock guards the table.
+//
+// Native paths are UTF-8 (see mov/native_path.h). A path that fits the 255 bytes of an
+// FSSpec's name travels in the name, with parID 0; a longer one is kept in g_longPaths and the
+// FSSpec carries its index + 1 in parID, and in name as much of the path's end as fits (for
+// display only). Each long path is kept once for the life of the process.
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "quicktime/Movies.h"
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/movie_files.h"
+#include "quicktime/mov/native_path.h"
 
 namespace {
 
@@ -18,18 +27,44 @@ struct OpenFile {
     mov::FileReaderRef reader;
 };
 
-std::mutex g_filesLock;
-std::map<SInt16, OpenFile> g_files; // guarded by g_filesLock
-SInt16 g_nextRefNum = 1;            // guarded by g_filesLock
+constexpr size_t kNameBytes = 255;
 
+std::mutex g_filesLock;
+std::map<SInt16, OpenFile> g_files;         // guarded by g_filesLock
+SInt16 g_nextRefNum = 1;                    // guarded by g_filesLock
+std::vector<std::string> g_longPaths;       // guarded by g_filesLock
+std::map<std::string, SInt32> g_longPathIds; // guarded by g_filesLock: path -> parID
+
+// The native path an FSSpec names; empty for one that names none.
 std::string PathOf(const FSSpec& fileSpec)
 {
+    if (fileSpec.parID > 0) {
+        std::lock_guard<std::mutex> hold(g_filesLock);
+        const size_t index = size_t(fileSpec.parID) - 1;
+        return index < g_longPaths.size() ? g_longPaths[index] : std::string();
+    }
     return std::string(reinterpret_cast<const char*>(fileSpec.name + 1), fileSpec.name[0]);
+}
+
+// The parID under which a path too long for an FSSpec's name is kept; 0 when the table is
+// full.
+SInt32 LongPathId(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(g_filesLock);
+    const auto it = g_longPathIds.find(path);
+    if (it != g_longPathIds.end())
+        return it->second;
+    if (g_longPaths.size() >= size_t(INT32_MAX))
+        return 0;
+    g_longPaths.push_back(path);
+    const SInt32 id = SInt32(g_longPaths.size());
+    g_longPathIds.emplace(path, id);
+    return id;
 }
 
 // Whether the process may write the file: the write bits (the read-only attribute on
 // Windows) and an actual open for update, which writes nothing.
-bool MayWrite(const std::string& path)
+bool MayWrite(const std::filesystem::path& path)
 {
     std::error_code ec;
     const auto perms = std::filesystem::status(path, ec).permissions();
@@ -116,13 +151,19 @@ OSErr NativePathNameToFSSpec(char* inName, FSSpec* outFile, SInt32 flags)
     if (!inName || !outFile || flags != 0)
         return paramErr;
     const std::string path(inName);
-    if (path.empty() || path.size() > 255)
+    if (path.empty() || path.size() > mov::NativePathLimitBytes())
         return bdNamErr;
     *outFile = FSSpec{};
-    outFile->name[0] = static_cast<unsigned char>(path.size());
-    path.copy(reinterpret_cast<char*>(outFile->name + 1), path.size());
+    if (path.size() > kNameBytes) {
+        outFile->parID = LongPathId(path);
+        if (outFile->parID == 0)
+            return bdNamErr;
+    }
+    const size_t cbName = std::min(path.size(), kNameBytes);
+    outFile->name[0] = static_cast<unsigned char>(cbName);
+    path.copy(reinterpret_cast<char*>(outFile->name + 1), cbName, path.size() - cbName);
     std::error_code ec;
-    return std::filesystem::exists(path, ec) ? OSErr(noErr) : OSErr(fnfErr);
+    return std::filesystem::exists(mov::NativeFilePath(path), ec) ? OSErr(noErr) : OSErr(fnfErr);
 }
 
 OSErr OpenMovieFile(const FSSpec* fileSpec, SInt16* resRefNum, SInt8 permission)
@@ -133,14 +174,15 @@ OSErr OpenMovieFile(const FSSpec* fileSpec, SInt16* resRefNum, SInt8 permission)
     const std::string path = PathOf(*fileSpec);
     if (!IsUtf8(path))
         return mov::Fail(bdNamErr, "OpenMovieFile: the file name is not valid UTF-8 and cannot be converted");
+    const std::filesystem::path filePath = mov::NativeFilePath(path);
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(filePath, ec);
     if (path.empty() || !std::filesystem::exists(status))
         return mov::Fail(fnfErr, "OpenMovieFile: no file " + path);
     if (!std::filesystem::is_regular_file(status))
         return mov::Fail(notAFileErr, "OpenMovieFile: " + path + " is " + KindOf(status) + ", not a regular file");
     const bool wantsWrite = permission == fsWrPerm || permission == fsRdWrPerm || permission == fsRdWrShPerm;
-    if (wantsWrite && !MayWrite(path))
+    if (wantsWrite && !MayWrite(filePath))
         return mov::Fail(permErr, "OpenMovieFile: " + path + " cannot be opened for writing");
     // The kind is checked again on the opened file: something else may have taken the name.
     mov::FileOpenFailure failure = mov::FileOpenFailure::None;

@@ -1,9 +1,12 @@
 // Loads that succeed: they need the pins, so these run where the pins are built. A name whose
-// ANSI form takes more than two bytes per character arrives whole; a second Load on a filter
-// that has pins is refused; a Load after a failed one works.
+// UTF-8 form takes more than two bytes per character arrives whole; names in several scripts
+// and paths past 255 bytes load; a second Load on a filter that has pins is refused; a Load
+// after a failed one works.
 #include "filter_test_support.h"
 #include "tests/reader/scratch_movies.h"
 
+#include <climits>
+#include <filesystem>
 #include <string>
 
 using filtertest::FilterHolder;
@@ -86,6 +89,68 @@ TEST(FilterLoad, NamesWiderThanTwoBytesPerCharacter)
         EXPECT_EQ(filter->GetPinCount(), 2) << path;
         EXPECT_EQ(CurFile(filter), wide) << path;
     }
+}
+
+// A path of exactly cbTotal bytes ending in a name made of stem: folders of 200 bytes below
+// the scratch folder, then the name padded with 'x' before ".mov".
+std::string PathOfLength(size_t cbTotal, const std::string& stem)
+{
+    std::string path = movietest::ScratchPath("paths");
+    const size_t cbLeastName = stem.size() + 4;
+    while (cbTotal > path.size() + 1 + 255)
+        path += "/" + std::string(200, 'd');
+    const size_t cbName = cbTotal - path.size() - 1;
+    EXPECT_GE(cbName, cbLeastName);
+    return path + "/" + stem + std::string(cbName - cbLeastName, 'x') + ".mov";
+}
+
+// Any path the platform can open loads, whatever its script and up to the platform's own
+// length limit (PATH_MAX here), and GetCurFile gives back exactly the name that was given.
+TEST(FilterLoad, AnyPathLoads)
+{
+    const std::string movie = MakeMovie("any-path-source.mov");
+    const struct {
+        const char* what;
+        std::string path;
+    } rows[] = {
+        {"Cyrillic", movietest::ScratchPath("\xD0\xA4\xD0\xB8\xD0\xBB\xD1\x8C\xD0\xBC.mov")},
+        {"Japanese", movietest::ScratchPath("\xE6\x98\xA0\xE7\x94\xBB\xE3\x81\xAE\xE3\x83"
+                                            "\x86\xE3\x82\xB9\xE3\x83\x88.mov")},
+        {"Greek", movietest::ScratchPath("\xCF\x84\xCE\xB1\xCE\xB9\xCE\xBD\xCE\xAF\xCE\xB1.mov")},
+        {"Arabic", movietest::ScratchPath("\xD9\x81\xD9\x8A\xD9\x84\xD9\x85.mov")},
+        {"Devanagari", movietest::ScratchPath("\xE0\xA4\xAB\xE0\xA4\xBC\xE0\xA4\xBF\xE0\xA4"
+                                              "\xB2\xE0\xA5\x8D\xE0\xA4\xAE.mov")},
+        {"emoji outside the BMP", movietest::ScratchPath("\xF0\x9F\x8E\xAC.mov")},
+        {"255 bytes", PathOfLength(255, "\xD0\xA4")},
+        {"258 bytes", PathOfLength(258, "\xD0\xA4")},
+        {"300 bytes", PathOfLength(300, "\xE6\x98\xA0")},
+        {"1000 bytes", PathOfLength(1000, "long")},
+        {"the platform's limit", PathOfLength(PATH_MAX - 1, "limit")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(row.path).parent_path(), ec);
+        ASSERT_TRUE(std::filesystem::copy_file(movie, row.path,
+                                               std::filesystem::copy_options::overwrite_existing,
+                                               ec))
+            << ec.message();
+        FilterHolder filter;
+        const std::u16string wide = Utf16FromUtf8(row.path);
+        ASSERT_EQ(filter->Load(wide.c_str(), nullptr), S_OK) << row.path.size() << " bytes";
+        EXPECT_EQ(filter->GetPinCount(), 2);
+        EXPECT_EQ(CurFile(filter), wide);
+    }
+    // The lengths are exact.
+    EXPECT_EQ(PathOfLength(255, "a").size(), 255u);
+    EXPECT_EQ(PathOfLength(258, "a").size(), 258u);
+    EXPECT_EQ(PathOfLength(300, "a").size(), 300u);
+
+    // One byte past the platform's limit is no path: the Load fails and keeps no name.
+    FilterHolder filter;
+    const std::u16string tooLong = Utf16FromUtf8(PathOfLength(PATH_MAX, "over"));
+    EXPECT_EQ(filter->Load(tooLong.c_str(), nullptr), E_FAIL);
+    EXPECT_EQ(CurFile(filter), std::u16string());
 }
 
 TEST(FilterLoad, ASecondLoadIsRefusedAndChangesNothing)

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -198,9 +199,24 @@ TEST_F(MovieFiles, FsSpecCarriesThePath)
     EXPECT_EQ(OpenMovieFile(&missing, &ref, fsRdPerm), fnfErr);
     EXPECT_EQ(ref, 0);
     EXPECT_EQ(NativePathNameToFSSpec(path.data(), &missing, 1), paramErr);
-    // A Pascal string holds 255 bytes: a longer path has no FSSpec.
-    std::string longPath = dir.Path(std::string(300, 'x'));
-    EXPECT_EQ(NativePathNameToFSSpec(longPath.data(), &missing, 0), bdNamErr);
+    // A path longer than the 255 bytes of the name still has an FSSpec: a missing one is not
+    // found, an existing one opens; past the platform's limit there is none.
+    std::string longMissing = dir.Path(std::string(250, 'x')) + "/" + std::string(50, 'y');
+    EXPECT_EQ(NativePathNameToFSSpec(longMissing.data(), &missing, 0), fnfErr);
+    const std::string longFolder = dir.Path(std::string(250, 'x'));
+    std::filesystem::create_directories(longFolder);
+    std::string longPath = longFolder + "/five.mov";
+    std::filesystem::copy_file(path, longPath);
+    FSSpec longSpec;
+    ASSERT_EQ(NativePathNameToFSSpec(longPath.data(), &longSpec, 0), noErr);
+    EXPECT_NE(longSpec.parID, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(longSpec.name + 1), longSpec.name[0]),
+              longPath.substr(longPath.size() - 255));
+    SInt16 longRef = 0;
+    ASSERT_EQ(OpenMovieFile(&longSpec, &longRef, fsRdPerm), noErr);
+    EXPECT_EQ(CloseMovieFile(longRef), noErr);
+    std::string overLimit = dir.Path(std::string(PATH_MAX, 'z'));
+    EXPECT_EQ(NativePathNameToFSSpec(overLimit.data(), &missing, 0), bdNamErr);
     std::string empty;
     EXPECT_EQ(NativePathNameToFSSpec(empty.data(), &missing, 0), bdNamErr);
 }

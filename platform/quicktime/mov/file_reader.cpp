@@ -1,5 +1,7 @@
 #include "quicktime/mov/file_reader.h"
 
+#include "quicktime/mov/native_path.h"
+
 #include <cstring>
 
 #ifdef _WIN32
@@ -26,9 +28,11 @@ std::nullptr_t Refuse(FileOpenFailure* pFailure, FileOpenFailure why)
 
 #ifdef _WIN32
 
-std::shared_ptr<DiskFileReader> DiskFileReader::Open(const std::string& path, FileOpenFailure* pFailure)
+std::shared_ptr<DiskFileReader> DiskFileReader::Open(const std::string& utf8Path, FileOpenFailure* pFailure)
 {
     Refuse(pFailure, FileOpenFailure::None);
+    // Through the wide API, with the long form where the path needs it.
+    const std::filesystem::path path = NativeFilePath(utf8Path);
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))

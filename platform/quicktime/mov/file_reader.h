@@ -37,7 +37,8 @@ enum class FileOpenFailure {
 // open descriptor is checked, so a FIFO put in the file's place never blocks the caller.
 class DiskFileReader final : public FileReader {
 public:
-    // Null when the file cannot be opened for reading; *pFailure (when given) says why.
+    // Null when the file cannot be opened for reading; *pFailure (when given) says why. The path
+    // is a native path of the QuickTime layer (UTF-8, see native_path.h).
     static std::shared_ptr<DiskFileReader> Open(const std::string& path, FileOpenFailure* pFailure = nullptr);
     ~DiskFileReader() override;
     bool ReadAt(uint64_t offset, void* buffer, size_t count) override;
