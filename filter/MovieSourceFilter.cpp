@@ -1,7 +1,7 @@
 #include "filter/MovieSourceFilter.h"
 
 #include "filter/DecodeThreadSetting.h"
-
+#include "filter/LoadFailure.h"
 #include "filter/MovieSourceGuids.h"
 #include "pins/AudioStreamPin.h"
 #include "pins/VideoStreamPin.h"
@@ -92,7 +92,14 @@ STDMETHODIMP CMovieSourceFilter::NonDelegatingQueryInterface(REFIID riid, void**
         return E_POINTER;
     if (riid == IID_IFileSourceFilter)
         return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
+    if (riid == IID_ISupportErrorInfo)
+        return GetInterface(static_cast<ISupportErrorInfo*>(this), ppv);
     return CSource::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CMovieSourceFilter::InterfaceSupportsErrorInfo(REFIID riid)
+{
+    return riid == IID_IFileSourceFilter ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CMovieSourceFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt)
@@ -100,7 +107,7 @@ STDMETHODIMP CMovieSourceFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE
     // The stream formats come from the movie, not from the caller.
     (void)pmt;
     if (pszFileName == nullptr)
-        return E_POINTER;
+        return FailLoad(E_POINTER, "no file name");
 
     // The QuickTime layer's native paths are UTF-8 on every platform, so any name Windows can
     // open reaches it whatever the process's code page. UTF-8 takes up to three bytes per
@@ -108,23 +115,25 @@ STDMETHODIMP CMovieSourceFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE
     const int cbUtf8 =
         WideCharToMultiByte(CP_UTF8, 0, pszFileName, -1, nullptr, 0, nullptr, nullptr);
     if (cbUtf8 <= 0)
-        return LastErrorResult();
+        return FailLoad(LastErrorResult(), "the file name cannot be converted to UTF-8");
     std::unique_ptr<char[]> pszUtf8(new (std::nothrow) char[size_t(cbUtf8)]);
     if (!pszUtf8)
-        return E_OUTOFMEMORY;
+        return FailLoad(E_OUTOFMEMORY, "out of memory");
     if (WideCharToMultiByte(CP_UTF8, 0, pszFileName, -1, pszUtf8.get(), cbUtf8, nullptr,
                             nullptr) != cbUtf8)
-        return LastErrorResult();
+        return FailLoad(LastErrorResult(), "the file name cannot be converted to UTF-8");
 
     CAutoLock lock(&m_cStateLock);
 
     // Pins formatted for a loaded movie point into its reader: a second movie is refused
     // rather than destroy that reader under them.
     if (m_iPins > 0)
-        return E_UNEXPECTED;
+        return FailLoad(E_UNEXPECTED, "the filter already holds a movie");
 
-    if (!LoadMovie(pszUtf8.get()))
-        return E_FAIL;
+    const char* pszReason = nullptr;
+    if (!LoadMovie(pszUtf8.get(), &pszReason))
+        return FailLoad(E_FAIL, pszReason);
+    ClearLoadFailure();
 
     // A name that cannot be copied leaves the movie loaded with no name to report.
     const size_t cch = WideLength(pszFileName) + 1;
@@ -136,8 +145,9 @@ STDMETHODIMP CMovieSourceFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE
     return S_OK;
 }
 
-BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName)
+BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName, const char** ppszReason)
 {
+    *ppszReason = "out of memory";
     delete m_pReader;
     m_pReader = new (std::nothrow) CQuickTimeMovieReader();
     if (m_pReader == nullptr)
@@ -145,8 +155,11 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName)
     m_pReader->m_lDecodeThreads = ReadDecodeThreadSetting();
 
     // An unopened reader stays until the next Load or the filter's destruction.
-    if (FAILED(m_pReader->Open(pszFileName)))
+    if (FAILED(m_pReader->Open(pszFileName))) {
+        *ppszReason = m_pReader->OpenFailureText();
         return FALSE;
+    }
+    *ppszReason = "no pin could be made for the movie's tracks";
 
     // Each pin appends itself to the pin list in its constructor and leaves it in its
     // destructor, so a pin that reports a failure is simply deleted again.

@@ -15,9 +15,10 @@
 #pragma once
 
 #include "baseclasses/streams.h"
+#include "com/oleauto.h"
 #include "reader/CQuickTimeMovieReader.h"
 
-class CMovieSourceFilter : public CSource, public IFileSourceFilter {
+class CMovieSourceFilter : public CSource, public IFileSourceFilter, public ISupportErrorInfo {
 public:
     // The class factory's creation function: a filter with no reference yet, or null with
     // E_OUTOFMEMORY in *phr.
@@ -25,16 +26,21 @@ public:
 
     DECLARE_IUNKNOWN
 
-    // IFileSourceFilter, IBaseFilter (with IMediaFilter and IPersist), IAMovieSetup and
-    // IUnknown; seeking belongs to the pins.
+    // IFileSourceFilter, ISupportErrorInfo, IBaseFilter (with IMediaFilter and IPersist),
+    // IAMovieSetup and IUnknown; seeking belongs to the pins.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // ISupportErrorInfo: S_OK for IFileSourceFilter, whose failing Load leaves an error object
+    // with the reason on the calling thread; S_FALSE for every other interface. Any thread.
+    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override;
 
     // IFileSourceFilter. Application's thread.
     // Opens the movie and creates the pins, under the state lock. S_OK; E_POINTER for a null
     // name; E_OUTOFMEMORY; E_UNEXPECTED when the filter already has pins; E_FAIL when the file
     // gives no pin; the conversion's error when the name is no valid UTF-16. The QuickTime
     // layer gets the name in UTF-8.
-    // The media type is ignored.
+    // The media type is ignored. A failure leaves an error object (GetErrorInfo) whose
+    // description gives the reason; a success leaves the thread without one.
     STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
     // A CoTaskMemAlloc copy of the name of the last successful Load (null before), which the
     // caller frees. E_POINTER; E_OUTOFMEMORY when the copy cannot be had. pmt is not touched.
@@ -75,6 +81,7 @@ protected:
 
 private:
     // Replaces the reader, opens the movie named in UTF-8 and creates the pins. State lock
-    // held. TRUE when at least one pin was created.
-    BOOL LoadMovie(LPCSTR pszFileName);
+    // held. TRUE when at least one pin was created; otherwise *ppszReason says why (a string
+    // of the reader's or a literal, valid while the reader lives).
+    BOOL LoadMovie(LPCSTR pszFileName, const char** ppszReason);
 };

@@ -9,10 +9,12 @@
 #include "quicktime/QTSourceColour.h"
 #include "quicktime/QTSourceDecoding.h"
 #include "quicktime/QuickTimeComponents.h"
+#include "quicktime/QTSourceDiagnostics.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <string>
 
 namespace {
 
@@ -76,16 +78,37 @@ void CQuickTimeMovieReader::StopQuickTime()
 
 HRESULT CQuickTimeMovieReader::Open(LPCSTR pszFileName)
 {
+    m_openFailure.clear();
     if (!m_bQuickTimeStarted)
-        return E_UNEXPECTED;
+        return FailOpen(E_UNEXPECTED, "QuickTime cannot be started");
     // One movie per reader: a reader that already holds a file refuses another.
     if (m_Movie != nullptr || m_sRefNum != 0)
-        return E_UNEXPECTED;
+        return FailOpen(E_UNEXPECTED, "the reader already holds a movie");
     if (pszFileName == nullptr)
-        return E_POINTER;
-    if (OpenMovie(pszFileName) != noErr)
-        return E_FAIL;
-    return DescribeStreams();
+        return FailOpen(E_POINTER, "no file name");
+    const OSErr err = OpenMovie(pszFileName);
+    if (err == fnfErr)
+        return FailOpen(E_FAIL, "not found");
+    if (err != noErr) {
+        // The layer's text names the file first; the caller knows which file it asked for.
+        std::string text = QTSourceGetLastErrorText();
+        const std::string named = std::string(pszFileName) + ": ";
+        if (text.compare(0, named.size(), named) == 0)
+            text.erase(0, named.size());
+        if (text.empty())
+            text = "not a movie QuickTime can open (error " + std::to_string(err) + ")";
+        return FailOpen(E_FAIL, text);
+    }
+    const HRESULT hr = DescribeStreams();
+    if (FAILED(hr) && m_openFailure.empty())
+        return FailOpen(hr, "no enabled video or sound track the filter can play");
+    return hr;
+}
+
+HRESULT CQuickTimeMovieReader::FailOpen(HRESULT hr, std::string text)
+{
+    m_openFailure = std::move(text);
+    return hr;
 }
 
 OSErr CQuickTimeMovieReader::OpenMovie(LPCSTR pszFileName)
@@ -132,7 +155,8 @@ HRESULT CQuickTimeMovieReader::DescribeStreams()
     // of 0 is no clock at all.
     if (m_MovieTimeScale <= 0 || m_MovieTimeScale > MOVIE_CLOCK_MAX_SCALE) {
         m_AudioTrack = nullptr;
-        return E_FAIL;
+        return FailOpen(E_FAIL, "the movie's time scale " + std::to_string(m_MovieTimeScale) +
+                                    " is no usable clock");
     }
     m_rtMovieUnit = ReferenceTimeUnitOfScale(m_MovieTimeScale);
 

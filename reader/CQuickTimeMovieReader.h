@@ -22,6 +22,8 @@
 #include "reader/IMovieReader.h"
 #include "reader/VideoPicture.h"
 
+#include <string>
+
 class CQuickTimeMovieReader : public IMovieReader {
 public:
     // Starts QuickTime; never fails (m_bQuickTimeStarted records whether it started).
@@ -63,6 +65,11 @@ public:
     // frames are larger is unusable (an RGB32 frame of this size on both sides is 1 GiB).
     static constexpr LONG kMaxFrameSide = 16384;
 
+    // Why the last Open failed, in words (UTF-8) for a person: "not found", the QuickTime
+    // layer's own account of what is wrong with the file ("no movie atom ('moov') in the
+    // file"), or the lack of a usable track; "" after a successful Open. Application's thread.
+    const char* OpenFailureText() const { return m_openFailure.c_str(); }
+
 private:
     void StartQuickTime();
     void StopQuickTime();
@@ -93,4 +100,9 @@ private:
     HRESULT ConvertAudioBlock(DWORD dwStartFrame);
     OSErr TryConvert(DWORD dwStartFrame, DWORD cFramesWanted, UInt32* pcFrames,
                      UInt32* pcbDataOffset);
+    // Records why Open failed and returns hr.
+    HRESULT FailOpen(HRESULT hr, std::string text);
+
+    // Written by Open on the application's thread; read by the filter after it returns.
+    std::string m_openFailure;
 };

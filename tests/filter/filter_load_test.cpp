@@ -2,6 +2,7 @@
 // UTF-8 form takes more than two bytes per character arrives whole; names in several scripts
 // and paths past 255 bytes load; a second Load on a filter that has pins is refused; a Load
 // after a failed one works.
+#include "com/oleauto.h"
 #include "filter_test_support.h"
 #include "tests/reader/scratch_movies.h"
 
@@ -164,6 +165,13 @@ TEST(FilterLoad, ASecondLoadIsRefusedAndChangesNothing)
     CBasePin* pVideo = filter->GetPin(0);
     const std::u16string wideSecond = Utf16FromUtf8(second);
     EXPECT_EQ(filter->Load(wideSecond.c_str(), nullptr), E_UNEXPECTED);
+    IErrorInfo* pInfo = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &pInfo), S_OK);
+    BSTR bstr = nullptr;
+    EXPECT_EQ(pInfo->GetDescription(&bstr), S_OK);
+    EXPECT_EQ(std::u16string(bstr, SysStringLen(bstr)), u"the filter already holds a movie");
+    SysFreeString(bstr);
+    pInfo->Release();
     EXPECT_EQ(filter->Load(wideFirst.c_str(), nullptr), E_UNEXPECTED);
     EXPECT_EQ(filter->m_pReader, pReader);
     EXPECT_EQ(filter->GetPinCount(), 2);
@@ -179,6 +187,10 @@ TEST(FilterLoad, ALoadAfterAFailedOneWorks)
     EXPECT_EQ(filter->Load(absent.c_str(), nullptr), E_FAIL);
     const std::u16string wide = Utf16FromUtf8(movie);
     ASSERT_EQ(filter->Load(wide.c_str(), nullptr), S_OK);
+    // The failure's reason does not outlive the Load that succeeded.
+    IErrorInfo* pInfo = reinterpret_cast<IErrorInfo*>(0x1);
+    EXPECT_EQ(GetErrorInfo(0, &pInfo), S_FALSE);
+    EXPECT_EQ(pInfo, nullptr);
     EXPECT_EQ(filter->GetPinCount(), 2);
     EXPECT_EQ(CurFile(filter), wide);
 }

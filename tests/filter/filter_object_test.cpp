@@ -1,5 +1,6 @@
 // The filter object without a movie: its interfaces, its class identifier, the name before
 // any Load, the Loads that fail, and the type choice recorded before a reader exists.
+#include "com/oleauto.h"
 #include "filter/MovieSourceGuids.h"
 #include "filter_test_support.h"
 #include "quicktime/QTMLTesting.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -44,6 +46,7 @@ TEST(FilterObject, AnswersItsInterfacesAndNoOthers)
         {"IPersist", IID_IPersist, S_OK},
         {"IAMovieSetup", IID_IAMovieSetup, S_OK},
         {"IUnknown", IID_IUnknown, S_OK},
+        {"ISupportErrorInfo", IID_ISupportErrorInfo, S_OK},
         {"IMediaSeeking", IID_IMediaSeeking, E_NOINTERFACE},
         {"IPin", IID_IPin, E_NOINTERFACE},
         {"IMemAllocator", IID_IMemAllocator, E_NOINTERFACE},
@@ -146,6 +149,39 @@ TEST(FilterObject, StartsEmpty)
     EXPECT_EQ(cFrames, 4);
 }
 
+// The description of the calling thread's error object, taken from it; "(none)" when the
+// thread has none.
+std::string TakeErrorDescription()
+{
+    IErrorInfo* pInfo = nullptr;
+    if (GetErrorInfo(0, &pInfo) != S_OK || pInfo == nullptr)
+        return "(none)";
+    GUID guid = GUID_NULL;
+    EXPECT_EQ(pInfo->GetGUID(&guid), S_OK);
+    EXPECT_TRUE(guid == IID_IFileSourceFilter);
+    BSTR bstr = nullptr;
+    EXPECT_EQ(pInfo->GetDescription(&bstr), S_OK);
+    std::string text;
+    for (UINT i = 0; bstr != nullptr && i < SysStringLen(bstr); ++i)
+        text += bstr[i] < 0x80 ? char(bstr[i]) : '?';
+    SysFreeString(bstr);
+    pInfo->Release();
+    return text;
+}
+
+TEST(FilterObject, SupportsErrorInfoForLoadOnly)
+{
+    FilterHolder filter;
+    ISupportErrorInfo* pSupport = nullptr;
+    ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_ISupportErrorInfo,
+                                                  reinterpret_cast<void**>(&pSupport)),
+              S_OK);
+    EXPECT_EQ(pSupport->InterfaceSupportsErrorInfo(IID_IFileSourceFilter), S_OK);
+    EXPECT_EQ(pSupport->InterfaceSupportsErrorInfo(IID_IBaseFilter), S_FALSE);
+    EXPECT_EQ(pSupport->InterfaceSupportsErrorInfo(IID_IMediaSeeking), S_FALSE);
+    pSupport->Release();
+}
+
 TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
 {
     const std::string notThere = movietest::ScratchPath("not-there.mov");
@@ -160,21 +196,38 @@ TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
     const std::string fifo = movietest::ScratchPath("pipe.mov");
     std::remove(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A movie whose header comes first and whose media data was cut off.
+    const std::string whole = movietest::ScratchPath("whole-for-cut.mov");
+    ASSERT_TRUE(movietest::RunFfmpeg("-f lavfi -i sine=sample_rate=8000 -t 1 -c:a pcm_s16le "
+                                     "-movflags +faststart " + whole));
+    const std::vector<uint8_t> bytes = movietest::ReadWholeFile(whole);
+    const std::string cut = movietest::ScratchPath("cut.mov");
+    movietest::WriteWholeFile(cut, std::string(bytes.begin(), bytes.begin() + 2000));
 
     const struct {
         const char* situation;
         std::string path;
+        const char* reason;  // the error object's description holds it
     } cases[] = {
-        {"no such file", notThere},
-        {"a file that is no movie", text},
-        {"a movie with no sound and no video", textOnly},
-        {"an empty name", ""},
-        {"a FIFO, which must not block", fifo},
+        {"no such file", notThere, "not found"},
+        {"a file that is no movie", text, "no movie atom ('moov') in the file"},
+        {"a movie with no sound and no video", textOnly,
+         "no enabled video or sound track the filter can play"},
+        {"a movie cut short", cut, "do not fit in the file"},
+        {"an empty name", "", "not found"},
+        {"a FIFO, which must not block", fifo, "not a regular file"},
     };
     for (const auto& c : cases) {
         FilterHolder filter;
         const std::u16string name = Utf16(c.path);
+        SetErrorInfo(0, nullptr);
         EXPECT_EQ(filter->Load(name.c_str(), nullptr), E_FAIL) << c.situation;
+        const std::string description = TakeErrorDescription();
+        EXPECT_NE(description.find(c.reason), std::string::npos)
+            << c.situation << ": " << description;
+        // The reason names no file: the caller knows which one it asked for.
+        if (!c.path.empty())
+            EXPECT_EQ(description.find(c.path + ":"), std::string::npos) << description;
         EXPECT_EQ(filter->GetPinCount(), 0) << c.situation;
         LPOLESTR pName = reinterpret_cast<LPOLESTR>(0x1);
         EXPECT_EQ(filter->GetCurFile(&pName, nullptr), S_OK) << c.situation;
@@ -187,6 +240,7 @@ TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
 
     FilterHolder filter;
     EXPECT_EQ(filter->Load(nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(TakeErrorDescription(), "no file name");
     EXPECT_EQ(filter->m_pReader, nullptr);
 }
 
@@ -202,6 +256,7 @@ TEST(FilterObject, LoadFailsWhenQuickTimeCannotStart)
     const HRESULT hr = filter->Load(name.c_str(), nullptr);
     QTMLSetStartupFailureForTesting(false);
     EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(TakeErrorDescription(), "QuickTime cannot be started");
     EXPECT_EQ(filter->GetPinCount(), 0);
     ASSERT_NE(filter->m_pReader, nullptr);
     EXPECT_FALSE(filter->m_pReader->m_bQuickTimeStarted);
