@@ -102,6 +102,8 @@ HRESULT CQuickTimeMovieReader::Open(LPCSTR pszFileName)
     const HRESULT hr = DescribeStreams();
     if (FAILED(hr) && m_openFailure.empty())
         return FailOpen(hr, "no enabled video or sound track the filter can play");
+    if (SUCCEEDED(hr))
+        m_openFailure.clear();
     return hr;
 }
 
@@ -280,8 +282,14 @@ BOOL CQuickTimeMovieReader::DescribeVideoTrack()
         return FALSE;
     // Frames past this size are no video a graph can take (an RGB32 frame of 16384 x 16384 is
     // already 1 GiB): the track is unusable rather than a world that large allocated.
-    if (shape.lWidth > kMaxFrameSide || shape.lHeight > kMaxFrameSide)
+    if (shape.lWidth > kMaxFrameSide || shape.lHeight > kMaxFrameSide) {
+        // The reason Open gives when no other track is usable either.
+        m_openFailure = "no enabled video or sound track the filter can play (its video frames "
+                        "of " + std::to_string(shape.lWidth) + " x " +
+                        std::to_string(shape.lHeight) + " are larger than " +
+                        std::to_string(kMaxFrameSide) + " pixels on a side)";
         return FALSE;
+    }
     m_lWidth = shape.lWidth;
     m_lHeight = shape.lHeight;
     m_bDeepSource = SInt16(desc.depth) > 16 ? TRUE : FALSE;

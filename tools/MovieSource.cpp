@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "baseclasses/streams.h"
+#include "com/oleauto.h"
 #include "filter/MovieSourceGuids.h"
 #include "runtime/runtime.h"
 #include "tools/RegistryFacts.h"
@@ -51,6 +52,27 @@ std::string Narrow(const std::u16string& text)
     return narrow;
 }
 
+std::string LoadFailureReason(IFileSourceFilter* pSource, HRESULT hrLoad)
+{
+    // COM's convention: the reason is the thread's error object, when the object says it sets
+    // one for the interface whose method failed.
+    ComPtr<ISupportErrorInfo> support;
+    if (SUCCEEDED(pSource->QueryInterface(IID_ISupportErrorInfo, support.ReceiveVoid())) &&
+        support->InterfaceSupportsErrorInfo(IID_IFileSourceFilter) == S_OK) {
+        ComPtr<IErrorInfo> info;
+        if (GetErrorInfo(0, info.Receive()) == S_OK && info) {
+            BSTR bstrDescription = nullptr;
+            std::string reason;
+            if (SUCCEEDED(info->GetDescription(&bstrDescription)) && bstrDescription != nullptr)
+                reason = Narrow(std::u16string(bstrDescription, SysStringLen(bstrDescription)));
+            SysFreeString(bstrDescription);
+            if (!reason.empty())
+                return reason;
+        }
+    }
+    return "the filter cannot load it: " + DescribeResult(hrLoad);
+}
+
 ComPtr<IBaseFilter> OpenMovie(const std::string& path)
 {
     std::error_code ec;
@@ -85,7 +107,7 @@ ComPtr<IBaseFilter> OpenMovie(const std::string& path)
     const std::u16string wide = Widen(path);
     hr = source->Load(wide.c_str(), nullptr);
     if (FAILED(hr))
-        Fail(path, DiagnoseMovie(path));
+        Fail(path, LoadFailureReason(source.Get(), hr));
     ComPtr<IBaseFilter> filter;
     hr = source.QueryInto(IID_IBaseFilter, &filter);
     if (FAILED(hr))

@@ -22,17 +22,19 @@ private:
 };
 
 // The filter created through COM, with the movie at path loaded. Throws: no such file, not
-// readable, filter not registered or not creatable, the movie refused (with QuickTime's own
-// account of why when it has one).
+// readable, filter not registered or not creatable, the movie refused (with the filter's
+// account of why).
 ComPtr<IBaseFilter> OpenMovie(const std::string& path);
 
 // The filter's output pins, in its order.
 std::vector<ComPtr<IPin>> OutputPins(IBaseFilter* pFilter);
 std::string PinName(IPin* pPin);
 
-// Why QuickTime cannot give the filter anything from the movie at path: the parser's own
-// message for a file it cannot open, or the lack of a usable track. Own file: MovieDiagnosis.
-std::string DiagnoseMovie(const std::string& path);
+// Why pSource's Load just failed with hrLoad, read on the same thread the COM way: the error
+// object the filter set (its account: "not found", the QuickTime layer's "no movie atom
+// ('moov') in the file", the lack of a usable track), or the result's own text when there is
+// none.
+std::string LoadFailureReason(IFileSourceFilter* pSource, HRESULT hrLoad);
 
 // UTF-16 and back, for names and paths at the COM boundary (ANSI code page).
 std::u16string Widen(const std::string& text);

@@ -204,16 +204,22 @@ TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
     const std::string cut = movietest::ScratchPath("cut.mov");
     movietest::WriteWholeFile(cut, std::string(bytes.begin(), bytes.begin() + 2000));
 
+    // A QuickTime file of media data alone.
+    const std::string dataOnly = movietest::ScratchPath("data-only.mov");
+    movietest::WriteWholeFile(dataOnly, std::string("\0\0\0\x10mdat\0\0\0\0\0\0\0\0", 16));
+
     const struct {
         const char* situation;
         std::string path;
         const char* reason;  // the error object's description holds it
     } cases[] = {
         {"no such file", notThere, "not found"},
-        {"a file that is no movie", text, "no movie atom ('moov') in the file"},
+        {"a file that is no movie", text, "not a QuickTime movie"},
+        {"media data without a movie", dataOnly, "no movie atom ('moov') in the file"},
         {"a movie with no sound and no video", textOnly,
          "no enabled video or sound track the filter can play"},
-        {"a movie cut short", cut, "do not fit in the file"},
+        // Its header opens; its sound cannot be converted, so no pin can be made.
+        {"a movie cut short", cut, "no pin could be made for the movie's tracks"},
         {"an empty name", "", "not found"},
         {"a FIFO, which must not block", fifo, "not a regular file"},
     };

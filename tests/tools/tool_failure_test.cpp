@@ -62,8 +62,10 @@ TEST_F(ToolFailure, FilesThatCannotBePlayed)
         {"a FIFO, which must not block", "info pipe.mov", "qtsource: pipe.mov: ", "not a regular file"},
         {"a name that is not UTF-8", "info 'sample\xff.mov'", "qtsource: sample\xff.mov: ", "cannot be converted"},
         {"video frames too large", "info huge.mov", "qtsource: huge.mov: ", "larger than 16384 pixels on a side"},
-        {"not a movie", "info notes.mov", "qtsource: notes.mov: ", "not a movie"},
-        {"not a movie, thumbs", "thumbs notes.mov -o s.png", "qtsource: notes.mov: ", "not a movie"},
+        // The filter's own reason, read through its error object.
+        {"not a movie", "info notes.mov", "qtsource: notes.mov: ", "not a QuickTime movie"},
+        {"not a movie, thumbs", "thumbs notes.mov -o s.png", "qtsource: notes.mov: ",
+         "not a QuickTime movie"},
         {"no usable track", "info text-only.mov", "qtsource: text-only.mov: ",
          "no enabled video or sound track"},
         {"frames of a movie without video", "play sound-only.mov --video f%d.png",
