@@ -1,18 +1,5 @@
 #include "pins/MovieStreamPin.h"
 
-namespace {
-
-// The pin whose streaming thread is the calling thread; null on every other thread. Written
-// once by ThreadProc on the thread it describes, so it needs no lock.
-thread_local const CMovieStreamPin* t_pStreamingPin = nullptr;
-
-// The pin whose SetPositions, on the calling thread, changes the start as well as the stop:
-// its ChangeStop leaves the restart to the ChangeStart that follows. Per thread, so that a
-// stop set on another thread at the same time still restarts.
-thread_local const CMovieStreamPin* t_pStartFollowsStop = nullptr;
-
-}  // namespace
-
 CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* phr,
                                  CCritSec* pLock, CSource* pFilter, LPCWSTR pName)
     : CSourceStream(pObjectName, phr, pFilter, pName),
@@ -79,7 +66,7 @@ HRESULT CMovieStreamPin::Active() {
 }
 
 DWORD CMovieStreamPin::ThreadProc() {
-    t_pStreamingPin = this;
+    m_dwStreamingThreadId.store(GetCurrentThreadId());
 
     Command com;
     do {
@@ -90,6 +77,7 @@ DWORD CMovieStreamPin::ThreadProc() {
     HRESULT hr = OnThreadCreate();
     if (FAILED(hr)) {
         OnThreadDestroy();
+        m_dwStreamingThreadId.store(0);
         Reply(static_cast<DWORD>(hr));
         return 1;
     }
@@ -114,6 +102,7 @@ DWORD CMovieStreamPin::ThreadProc() {
     } while (com != CMD_EXIT);
 
     hr = OnThreadDestroy();
+    m_dwStreamingThreadId.store(0);
     return FAILED(hr) ? 1 : 0;
 }
 
@@ -146,15 +135,15 @@ STDMETHODIMP CMovieStreamPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFl
                                            LONGLONG* pStop, DWORD dwStopFlags) {
     const bool bBoth = (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != 0 &&
                        (dwStopFlags & AM_SEEKING_PositioningBitsMask) != 0;
-    if (bBoth) t_pStartFollowsStop = this;
+    if (bBoth) m_dwStartFollowsStopThread.store(GetCurrentThreadId());
     const HRESULT hr = CSourceSeeking::SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
-    if (bBoth) t_pStartFollowsStop = nullptr;
+    if (bBoth) m_dwStartFollowsStopThread.store(0);
     return hr;
 }
 
 HRESULT CMovieStreamPin::ChangeStop() {
     // Both changed in one call: the start's restart applies the stop too.
-    if (t_pStartFollowsStop == this) return S_OK;
+    if (m_dwStartFollowsStopThread.load() == GetCurrentThreadId()) return S_OK;
     {
         // Lock order: the state lock, then the position lock. The new stop is stored already,
         // so a fill that has not yet decided sees it.
@@ -215,7 +204,7 @@ HRESULT CMovieStreamPin::RestartStream() {
 }
 
 BOOL CMovieStreamPin::OnStreamingThread() const {
-    return t_pStreamingPin == this;
+    return m_dwStreamingThreadId.load() == GetCurrentThreadId();
 }
 
 CCritSec* CMovieStreamPin::StateLockUnlessStreaming() const {

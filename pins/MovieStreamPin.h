@@ -23,6 +23,8 @@
 // that starts at or after it, the audio pin at the sample frame at or after it).
 #pragma once
 
+#include <atomic>
+
 #include "baseclasses/streams.h"
 
 class CMovieStreamPin : public CSourceStream, public CSourceSeeking {
@@ -117,6 +119,15 @@ protected:
     CCritSec* StateLockUnlessStreaming() const;
 
 private:
+    // The streaming thread's identifier while ThreadProc runs, else 0 (no thread has it).
+    // Written by the streaming thread, read by any: atomic. (Not a thread_local pointer: mingw
+    // emulates those with state its runtime never frees when the module unloads.)
+    std::atomic<DWORD> m_dwStreamingThreadId{0};
+    // The thread inside a SetPositions that changes the start as well as the stop, else 0:
+    // that call's ChangeStop leaves the restart to the ChangeStart that follows. A stop set on
+    // another thread meanwhile still restarts; when two such calls overlap, one may restart
+    // once more than needed, never less. Atomic, any thread.
+    std::atomic<DWORD> m_dwStartFollowsStopThread{0};
     // Counts the activations that started a thread, so that a restart can tell whether a
     // Stop and a Pause on another thread replaced the thread it halted. Under the filter
     // state lock.

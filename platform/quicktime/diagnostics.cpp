@@ -1,5 +1,6 @@
 // Per-thread results of the Movie Toolbox and the Memory Manager, and the diagnostic text.
 #include "quicktime/mov/diagnostics.h"
+#include "quicktime/mov/thread_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,29 +10,16 @@
 #include "quicktime/Movies.h"
 #include "quicktime/QTSourceDiagnostics.h"
 
-namespace {
-
-// Each thread sees only the results of its own calls.
-thread_local OSErr t_moviesError = noErr;
-thread_local OSErr t_stickyError = noErr; // the first error since ClearMoviesStickyError
-thread_local OSErr t_memError = noErr;
-// A plain buffer, not a std::string: a thread-local with a destructor makes the Windows C++
-// runtime pin the module in memory until the thread that touched it ends, so a host could
-// never unload the filter's module.
-constexpr size_t kErrorTextSize = 512;
-thread_local char t_errorText[kErrorTextSize];
-
-} // namespace
-
 namespace mov {
 
 void SetMoviesError(OSErr err)
 {
-    t_moviesError = err;
+    ThreadState& state = mov::CurrentThreadState();
+    state.moviesError = err;
     if (err == noErr)
-        t_errorText[0] = '\0';
-    else if (t_stickyError == noErr)
-        t_stickyError = err;
+        state.errorText[0] = '\0';
+    else if (state.stickyError == noErr)
+        state.stickyError = err;
 }
 
 OSErr Fail(OSErr err, const std::string& text)
@@ -39,8 +27,9 @@ OSErr Fail(OSErr err, const std::string& text)
     SetMoviesError(err);
     // Longer texts are cut; they name an atom and an offset first, which is what matters.
     const size_t cb = std::min(text.size(), kErrorTextSize - 1);
-    std::memcpy(t_errorText, text.data(), cb);
-    t_errorText[cb] = '\0';
+    char* pszText = mov::CurrentThreadState().errorText;
+    std::memcpy(pszText, text.data(), cb);
+    pszText[cb] = '\0';
     return err;
 }
 
@@ -67,7 +56,7 @@ std::string AtomWhere(uint32_t type, uint64_t offset)
 
 void SetMemError(OSErr err)
 {
-    t_memError = err;
+    mov::CurrentThreadState().memError = err;
 }
 
 } // namespace mov
@@ -75,27 +64,27 @@ void SetMemError(OSErr err)
 // Reading the current error resets it, as QuickTime's does; the sticky error stays.
 extern "C" OSErr GetMoviesError(void)
 {
-    const OSErr err = t_moviesError;
-    t_moviesError = noErr;
+    const OSErr err = mov::CurrentThreadState().moviesError;
+    mov::CurrentThreadState().moviesError = noErr;
     return err;
 }
 
 extern "C" OSErr GetMoviesStickyError(void)
 {
-    return t_stickyError;
+    return mov::CurrentThreadState().stickyError;
 }
 
 extern "C" void ClearMoviesStickyError(void)
 {
-    t_stickyError = noErr;
+    mov::CurrentThreadState().stickyError = noErr;
 }
 
 extern "C" OSErr MemError(void)
 {
-    return t_memError;
+    return mov::CurrentThreadState().memError;
 }
 
 extern "C" const char* QTSourceGetLastErrorText(void)
 {
-    return t_errorText;
+    return mov::CurrentThreadState().errorText;
 }

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "quicktime/mov/layer_mutex.h"
 #include "quicktime/Movies.h"
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/movie_files.h"
@@ -22,15 +23,15 @@
 
 namespace {
 
-struct OpenFile {
+struct OpenedFile {
     std::string path;
     mov::FileReaderRef reader;
 };
 
 constexpr size_t kNameBytes = 255;
 
-std::mutex g_filesLock;
-std::map<SInt16, OpenFile> g_files;         // guarded by g_filesLock
+mov::LayerMutex g_filesLock;
+std::map<SInt16, OpenedFile> g_files;         // guarded by g_filesLock
 SInt16 g_nextRefNum = 1;                    // guarded by g_filesLock
 std::vector<std::string> g_longPaths;       // guarded by g_filesLock
 std::map<std::string, SInt32> g_longPathIds; // guarded by g_filesLock: path -> parID
@@ -39,7 +40,7 @@ std::map<std::string, SInt32> g_longPathIds; // guarded by g_filesLock: path -> 
 std::string PathOf(const FSSpec& fileSpec)
 {
     if (fileSpec.parID > 0) {
-        std::lock_guard<std::mutex> hold(g_filesLock);
+        std::lock_guard<mov::LayerMutex> hold(g_filesLock);
         const size_t index = size_t(fileSpec.parID) - 1;
         return index < g_longPaths.size() ? g_longPaths[index] : std::string();
     }
@@ -50,7 +51,7 @@ std::string PathOf(const FSSpec& fileSpec)
 // full.
 SInt32 LongPathId(const std::string& path)
 {
-    std::lock_guard<std::mutex> hold(g_filesLock);
+    std::lock_guard<mov::LayerMutex> hold(g_filesLock);
     const auto it = g_longPathIds.find(path);
     if (it != g_longPathIds.end())
         return it->second;
@@ -73,8 +74,20 @@ bool MayWrite(const std::filesystem::path& path)
     using std::filesystem::perms;
     if ((perms & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none)
         return false;
+#ifdef _WIN32
+    // The wide API rather than a C++ stream, whose locale machinery mingw's runtime never
+    // frees when the module unloads.
+    const HANDLE hProbe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hProbe == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(hProbe);
+    return true;
+#else
     std::fstream probe(path, std::ios::in | std::ios::out | std::ios::binary);
     return probe.is_open();
+#endif
 }
 
 // What an existing name that is not a regular file is, for the diagnostic.
@@ -133,7 +146,7 @@ namespace mov {
 
 FileReaderRef LookupMovieFile(SInt16 refNum, std::string* path)
 {
-    std::lock_guard<std::mutex> hold(g_filesLock);
+    std::lock_guard<mov::LayerMutex> hold(g_filesLock);
     auto it = g_files.find(refNum);
     if (it == g_files.end())
         return nullptr;
@@ -192,14 +205,14 @@ OSErr OpenMovieFile(const FSSpec* fileSpec, SInt16* resRefNum, SInt8 permission)
     if (!reader)
         return mov::Fail(permErr, "OpenMovieFile: " + path + " cannot be read");
 
-    std::lock_guard<std::mutex> hold(g_filesLock);
+    std::lock_guard<mov::LayerMutex> hold(g_filesLock);
     if (g_files.size() >= 0x7FFF)
         return mov::Fail(ioErr, "OpenMovieFile: too many open files");
     while (g_files.count(g_nextRefNum) || g_nextRefNum <= 0)
         g_nextRefNum = SInt16(g_nextRefNum <= 0 || g_nextRefNum == 0x7FFF ? 1 : g_nextRefNum + 1);
     const SInt16 refNum = g_nextRefNum;
     g_nextRefNum = SInt16(refNum == 0x7FFF ? 1 : refNum + 1);
-    g_files[refNum] = OpenFile{path, std::move(reader)};
+    g_files[refNum] = OpenedFile{path, std::move(reader)};
     *resRefNum = refNum;
     mov::SetMoviesError(noErr);
     return noErr;
@@ -207,7 +220,7 @@ OSErr OpenMovieFile(const FSSpec* fileSpec, SInt16* resRefNum, SInt8 permission)
 
 OSErr CloseMovieFile(SInt16 resRefNum)
 {
-    std::lock_guard<std::mutex> hold(g_filesLock);
+    std::lock_guard<mov::LayerMutex> hold(g_filesLock);
     if (g_files.erase(resRefNum) == 0)
         return mov::Fail(rfNumErr, "CloseMovieFile: reference number is not open");
     mov::SetMoviesError(noErr);

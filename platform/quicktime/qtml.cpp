@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "quicktime/mov/layer_mutex.h"
 #include "quicktime/Movies.h"
 #include "quicktime/QTML.h"
 #include "quicktime/QTMLTesting.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-std::mutex g_startupLock;
+mov::LayerMutex g_startupLock;
 SInt32 g_cQtmlStarts = 0;   // guarded by g_startupLock
 SInt32 g_cMoviesStarts = 0; // guarded by g_startupLock
 std::atomic<bool> g_bFailForTesting{false};
@@ -32,21 +33,21 @@ OSErr InitializeQTML(SInt32 flag)
     (void)flag; // sound, GDI and DirectDraw choices have no meaning here
     if (g_bFailForTesting.load() || EnvironmentSaysFail())
         return fnfErr;
-    std::lock_guard<std::mutex> hold(g_startupLock);
+    std::lock_guard<mov::LayerMutex> hold(g_startupLock);
     ++g_cQtmlStarts;
     return noErr;
 }
 
 void TerminateQTML(void)
 {
-    std::lock_guard<std::mutex> hold(g_startupLock);
+    std::lock_guard<mov::LayerMutex> hold(g_startupLock);
     if (g_cQtmlStarts > 0)
         --g_cQtmlStarts;
 }
 
 OSErr EnterMovies(void)
 {
-    std::lock_guard<std::mutex> hold(g_startupLock);
+    std::lock_guard<mov::LayerMutex> hold(g_startupLock);
     if (g_cQtmlStarts == 0) {
         mov::SetMoviesError(movieToolboxUninitialized);
         return movieToolboxUninitialized;
@@ -58,7 +59,7 @@ OSErr EnterMovies(void)
 
 void ExitMovies(void)
 {
-    std::lock_guard<std::mutex> hold(g_startupLock);
+    std::lock_guard<mov::LayerMutex> hold(g_startupLock);
     if (g_cMoviesStarts > 0)
         --g_cMoviesStarts;
 }
@@ -70,13 +71,13 @@ void QTMLSetStartupFailureForTesting(Boolean fail)
 
 SInt32 QTMLGetStartupCountForTesting(void)
 {
-    std::lock_guard<std::mutex> hold(g_startupLock);
+    std::lock_guard<mov::LayerMutex> hold(g_startupLock);
     return g_cQtmlStarts;
 }
 
 SInt32 QTMLGetEnterMoviesCountForTesting(void)
 {
-    std::lock_guard<std::mutex> hold(g_startupLock);
+    std::lock_guard<mov::LayerMutex> hold(g_startupLock);
     return g_cMoviesStarts;
 }
 

@@ -209,7 +209,8 @@ TEST_F(MovieFiles, FsSpecCarriesThePath)
     std::filesystem::copy_file(path, longPath);
     FSSpec longSpec;
     ASSERT_EQ(NativePathNameToFSSpec(longPath.data(), &longSpec, 0), noErr);
-    EXPECT_NE(longSpec.parID, 0);
+    const SInt32 parID = longSpec.parID;  // a packed field: read into an aligned value
+    EXPECT_NE(parID, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(longSpec.name + 1), longSpec.name[0]),
               longPath.substr(longPath.size() - 255));
     SInt16 longRef = 0;

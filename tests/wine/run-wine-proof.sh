@@ -128,6 +128,13 @@ done
 i686-w64-mingw32-g++ -std=c++20 -O1 -Wall -Wextra -Werror -municode -static -static-libgcc \
     -static-libstdc++ -o "$work/module_version.exe" "$here/module_version.cpp" -lversion ||
     die "module_version does not build"
+# The unload scenario's yardstick: a trivial DLL built as the module is (the -posix compilers,
+# the runtimes linked in statically).
+for client in x86:i686 x64:x86_64; do
+    "${client#*:}-w64-mingw32-g++-posix" -std=c++20 -O1 -Wall -Wextra -Werror -shared -static \
+        -static-libgcc -static-libstdc++ -o "$work/baseline-${client%%:*}.dll" "$here/baseline_module.cpp" ||
+        die "the ${client%%:*} baseline DLL does not build"
+done
 clients="x86 x64"
 [ "$without_module" -eq 1 ] && clients="x86"
 
@@ -406,6 +413,24 @@ else
         ref_half=(--ref-audio "$work/linux/surround-0.5.log" "$work/linux/surround-0.5.audio" --max-diff 1 --channel-mask 3f)
         run surround-no-clock play "$m/surround.mov" --no-clock "${ref[@]}"
         run surround-paused-seek play "$m/surround.mov" --no-clock --seek-paused 0.5 "${ref_half[@]}"
+
+        # Any path: the movie copied under a name in two non-Latin scripts, and under a path
+        # past MAX_PATH, delivers what the Linux build does from the plain name.
+        ref=(--ref-video "$work/linux/mjpeg-twos-rgb32.log" "$work/linux/mjpeg-twos-rgb32.video"
+             --ref-audio "$work/linux/mjpeg-twos-rgb32.log" "$work/linux/mjpeg-twos-rgb32.audio")
+        folder=$(winepath -w "$work/wine" 2>/dev/null)
+        long="$folder\\$client-$(printf 'd%.0s' $(seq 150))\\$(printf 'e%.0s' $(seq 150))\\long.mov"
+        run unicode-name play "$m/mjpeg-twos.mov" --format rgb32 --no-clock "${ref[@]}" \
+            --copy-as "$folder\\$client-Фильм-映画.mov"
+        run long-path play "$m/mjpeg-twos.mov" --format rgb32 --no-clock "${ref[@]}" --copy-as "$long"
+        # The stop ends both streams; YUY2 reaches a grabber that takes only a VIDEOINFOHEADER;
+        # a rate divides the video's stream times.
+        run stop-videoinfo play "$m/mjpeg-twos.mov" --format yuy2 --videoinfo --no-clock --stop 0.55
+        run rate-2 play "$m/mjpeg-twos.mov" --format rgb32 --no-clock --rate 2
+        run rate-half play "$m/mjpeg-twos.mov" --format rgb32 --no-clock --rate 0.5
+        # Unloading leaves nothing but the runtime's own share.
+        run unload unload "$m/mjpeg-twos.mov" --cycles 20 \
+            --baseline "$(winepath -w "$work/baseline-$client.dll" 2>/dev/null)"
     done
 
     if [ -n "$setup" ]; then

@@ -3,6 +3,9 @@
 // Null Renderer take the place of everything our Linux stand-ins do.
 //
 //   wine_proof play MOVIE [options]   one graph, one scenario, checked against the Linux build
+//   wine_proof unload MOVIE --baseline DLL [--cycles N]   loads the movie through the filter and
+//                       lets COM unload the module, N times; what stays behind per cycle (handles,
+//                       private bytes) may not exceed what a trivial static mingw DLL leaves
 //   wine_proof absent                 the class is not registered
 //
 // play options:
@@ -24,6 +27,11 @@
 //   --channel-mask M    the Audio pin must connect with a WAVEFORMATEXTENSIBLE (cbSize 22, PCM)
 //                       whose dwChannelMask is M (hex)
 //   --clsid {…}         the filter's class (default the movie source filter's)
+//   --stop S            a stop position, set before the run: checked on both pins
+//   --rate R            a playback rate, set before the run: the video's stream times checked
+//   --videoinfo         the Video grabber takes only FORMAT_VideoInfo
+//   --copy-as NAME      the movie is copied to NAME (any script, any length) and loaded there;
+//                       GetCurFile must give NAME back
 //
 // Exit status 0 when everything agreed, 1 for a finding, 2 for a usage error. Every finding is
 // printed on its own line starting "FAIL".
@@ -236,6 +244,12 @@ struct Options {
     int nMaxDiff = 0;
     long lChannelMask = -1;  // -1: the Audio pin's format is not checked
     CLSID clsid = kClsidMovieSource;
+    double dStop = -1;          // --stop: a stop position set before the run
+    double dRate = 0;           // --rate: a playback rate set before the run
+    bool bVideoInfo = false;    // --videoinfo: the grabber takes only FORMAT_VideoInfo
+    std::string copyAs;         // --copy-as: the movie is copied to this name and loaded there
+    int cCycles = 20;           // unload: module unload/reload cycles
+    std::string baseline;       // unload: a trivial static mingw DLL, the runtime's own share
 };
 
 bool SubtypeFor(const std::string& format, GUID* pSubtype)
@@ -317,7 +331,8 @@ std::vector<std::string> OutputPinNames(IBaseFilter* pFilter)
 }
 
 // Adds a grabber and a null renderer to the graph, the grabber asking for majortype/subtype.
-bool AddChain(IGraphBuilder* pGraph, Chain* pChain, const GUID& majortype, const GUID* pSubtype)
+bool AddChain(IGraphBuilder* pGraph, Chain* pChain, const GUID& majortype, const GUID* pSubtype,
+              const GUID* pFormattype = nullptr)
 {
     if (!Check(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IBaseFilter, pChain->grabberFilter.OutVoid()),
@@ -331,6 +346,8 @@ bool AddChain(IGraphBuilder* pGraph, Chain* pChain, const GUID& majortype, const
     want.majortype = majortype;
     if (pSubtype != nullptr)
         want.subtype = *pSubtype;
+    if (pFormattype != nullptr)
+        want.formattype = *pFormattype;
     if (!Check(pChain->grabber->SetMediaType(&want), "ISampleGrabber::SetMediaType") ||
         !Check(pChain->grabber->SetOneShot(FALSE), "ISampleGrabber::SetOneShot") ||
         !Check(pChain->grabber->SetBufferSamples(FALSE), "ISampleGrabber::SetBufferSamples") ||
@@ -515,6 +532,81 @@ bool LoadReference(Chain* pChain, const std::string& log, const std::string& raw
     return true;
 }
 
+// Copies the movie to a name of the scenario's (its folders made first). A name past MAX_PATH
+// is reached through its \\?\ form here; the filter is given the plain name.
+bool CopyMovie(const std::wstring& from, const std::wstring& to)
+{
+    const std::wstring extended = to.size() >= MAX_PATH ? L"\\\\?\\" + to : to;
+    for (size_t i = extended.find(L'\\', extended.size() > 4 && extended[3] == L'\\' ? 7 : 3);
+         i != std::wstring::npos; i = extended.find(L'\\', i + 1))
+        CreateDirectoryW(extended.substr(0, i).c_str(), nullptr);
+    if (!CopyFileW(from.c_str(), extended.c_str(), FALSE)) {
+        Finding("the movie cannot be copied to " + Narrow(to.c_str()) + " (error " +
+                std::to_string(GetLastError()) + ")");
+        return false;
+    }
+    Note("loaded as a name of " + std::to_string(to.size()) + " UTF-16 units: " + Narrow(to.c_str()));
+    return true;
+}
+
+// GetCurFile gives back exactly the name Load was given.
+void CheckCurFile(IFileSourceFilter* pFile, const std::wstring& given)
+{
+    LPOLESTR pName = nullptr;
+    if (!Check(pFile->GetCurFile(&pName, nullptr), "IFileSourceFilter::GetCurFile"))
+        return;
+    if (pName == nullptr || given != pName)
+        Finding("GetCurFile gives another name than the one loaded");
+    else
+        Note("GetCurFile gives the name exactly as given");
+    CoTaskMemFree(pName);
+}
+
+// With --stop: no video frame starts at or after the stop, the last one reaches it, and the
+// sound ends at the first sample frame at or after it. With --rate: the video's stream times
+// are its media times divided by the rate (the run starts at 0).
+void CheckStopAndRate(Chain& chain, const Options& options)
+{
+    const std::vector<DeliveredSample> got = chain.collector.StreamFrom(0, 1);
+    if (got.empty() || (options.dStop < 0 && options.dRate <= 0))
+        return;
+    const bool bVideo = chain.pin == "Video";
+    if (options.dStop >= 0) {
+        const REFERENCE_TIME rtStop = Seconds(options.dStop);
+        if (bVideo) {
+            for (const DeliveredSample& s : got)
+                if (s.llMediaStart >= rtStop)
+                    Finding("Video: a frame starts at " + std::to_string(s.llMediaStart) +
+                            ", at or after the stop");
+            if (got.back().llMediaStop < rtStop)
+                Finding("Video: the last frame ends before the stop");
+            Note("Video: " + std::to_string(got.size()) + " frames before the stop");
+        } else if (chain.mt.pbFormat != nullptr) {
+            const DWORD dwRate = reinterpret_cast<WAVEFORMATEX*>(chain.mt.pbFormat)->nSamplesPerSec;
+            const LONGLONG llStopFrame = (rtStop * LONGLONG(dwRate) + 9999999) / 10000000;
+            if (got.back().llMediaStop != llStopFrame)
+                Finding("Audio: the sound ends at frame " + std::to_string(got.back().llMediaStop) +
+                        ", not at the stop's frame " + std::to_string(llStopFrame));
+            else
+                Note("Audio: cut at frame " + std::to_string(llStopFrame) + ", the stop's");
+        }
+    }
+    if (options.dRate > 0 && bVideo) {
+        size_t cWrong = 0;
+        for (const DeliveredSample& s : got) {
+            const REFERENCE_TIME rtStart = REFERENCE_TIME(std::nearbyint(double(s.llMediaStart) / options.dRate));
+            const REFERENCE_TIME rtStop = REFERENCE_TIME(std::nearbyint(double(s.llMediaStop) / options.dRate));
+            if (s.rtStart != rtStart || s.rtStop != rtStop)
+                ++cWrong;
+        }
+        if (cWrong != 0)
+            Finding("Video: " + std::to_string(cWrong) + " frames whose stream times are not their "
+                    "media times divided by the rate");
+        else
+            Note("Video: stream times are media times / " + std::to_string(options.dRate));
+    }
+}
+
 int Play(const Options& options)
 {
     GUID subtype;
@@ -547,7 +639,13 @@ int Play(const Options& options)
             !Check(graph->QueryInterface(IID_IMediaFilter, mediaFilter.OutVoid()), "IMediaFilter"))
             return 1;
 
-        const std::wstring movie = Widen(options.movie);
+        std::wstring movie = Widen(options.movie);
+        if (!options.copyAs.empty()) {
+            const std::wstring copy = Widen(options.copyAs);
+            if (!CopyMovie(movie, copy))
+                return 1;
+            movie = copy;
+        }
         ComPtr<IBaseFilter> source;
         if (options.bSourceFile) {
             if (!Check(graph->AddSourceFilter(movie.c_str(), L"source", source.Out()),
@@ -565,6 +663,8 @@ int Play(const Options& options)
                        "IFileSourceFilter") ||
                 !Check(file->Load(movie.c_str(), nullptr), "IFileSourceFilter::Load"))
                 return 1;
+            if (!options.copyAs.empty())
+                CheckCurFile(file.Get(), movie);
             // The module that serves the class: the one holding the filter's code.
             if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -599,10 +699,15 @@ int Play(const Options& options)
                 const bool bVideo = pChain == &video;
                 const std::wstring wname = Widen(name);
                 ComPtr<IPin> out = FindPin(source.Get(), PINDIR_OUTPUT, wname.c_str());
+                const GUID* pFormattype = bVideo && options.bVideoInfo ? &FORMAT_VideoInfo : nullptr;
                 if (!AddChain(graph.Get(), pChain, bVideo ? MEDIATYPE_Video : MEDIATYPE_Audio,
-                              bVideo ? &subtype : &MEDIASUBTYPE_PCM) ||
+                              bVideo ? &subtype : &MEDIASUBTYPE_PCM, pFormattype) ||
                     !ConnectChain(graph.Get(), out.Get(), pChain, true))
                     return 1;
+                if (pFormattype != nullptr && pChain->mt.formattype != FORMAT_VideoInfo)
+                    Finding("Video: connected with another format type than FORMAT_VideoInfo");
+                else if (pFormattype != nullptr)
+                    Note("Video: connected in a VIDEOINFOHEADER");
                 chains.push_back(pChain);
             }
         }
@@ -618,6 +723,16 @@ int Play(const Options& options)
 
         if (options.bNoClock && !Check(mediaFilter->SetSyncSource(nullptr),
                                        "IMediaFilter::SetSyncSource(NULL)"))
+            return 1;
+
+        if (options.dStop >= 0) {
+            REFERENCE_TIME rtStop = Seconds(options.dStop);
+            if (!Check(seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &rtStop,
+                                             AM_SEEKING_AbsolutePositioning),
+                       "IMediaSeeking::SetPositions (stop)"))
+                return 1;
+        }
+        if (options.dRate > 0 && !Check(seeking->SetRate(options.dRate), "IMediaSeeking::SetRate"))
             return 1;
 
         const char* kClockText = options.bNoClock ? "no clock" : "clock";
@@ -660,6 +775,7 @@ int Play(const Options& options)
             return 1;
         for (size_t i = 0; i < chains.size(); ++i) {
             CompareChain(*chains[i], marks[i], options, what);
+            CheckStopAndRate(*chains[i], options);
             const bool bVideo = chains[i] == &video;
             DumpChain(*chains[i], marks[i], bVideo ? options.dumpVideoLog : options.dumpAudioLog,
                       bVideo ? options.dumpVideoRaw : options.dumpAudioRaw);
@@ -715,6 +831,138 @@ int Play(const Options& options)
     return g_cFindings == 0 ? 0 : 1;
 }
 
+// What the process holds: its handles and its private bytes.
+struct ProcessUse {
+    DWORD cHandles = 0;
+    SIZE_T cbPrivate = 0;
+};
+
+// Counted directly, since Wine answers GetProcessHandleCount and the private bytes of
+// GetProcessMemoryInfo with 0: every handle value that names an object, and every committed
+// page of private memory (the heaps, the stacks, VirtualAlloc's).
+ProcessUse MeasureProcess()
+{
+    ProcessUse use;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        DWORD dwFlags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &dwFlags))
+            ++use.cHandles;
+    }
+    MEMORY_BASIC_INFORMATION info = {};
+    for (const BYTE* p = nullptr; VirtualQuery(p, &info, sizeof(info)) == sizeof(info);
+         p = static_cast<const BYTE*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE)
+            use.cbPrivate += info.RegionSize;
+    }
+    return use;
+}
+
+// The file name part of a path.
+std::wstring FileNamePart(const std::wstring& path)
+{
+    const size_t i = path.find_last_of(L"\\/");
+    return i == std::wstring::npos ? path : path.substr(i + 1);
+}
+
+// One cycle as an application has it: the filter created through COM, the movie loaded, the
+// filter released, and COM asked to free the modules that can go. The module must be gone.
+bool FilterCycle(const Options& options, const std::wstring& movie, std::wstring* pModuleName)
+{
+    {
+        ComPtr<IBaseFilter> source;
+        ComPtr<IFileSourceFilter> file;
+        if (!Check(CoCreateInstance(options.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    source.OutVoid()),
+                   "creating the movie source filter") ||
+            !Check(source->QueryInterface(IID_IFileSourceFilter, file.OutVoid()),
+                   "IFileSourceFilter") ||
+            !Check(file->Load(movie.c_str(), nullptr), "IFileSourceFilter::Load"))
+            return false;
+        HMODULE hModule = nullptr;
+        if (pModuleName->empty() &&
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               *reinterpret_cast<LPCWSTR*>(source.Get()), &hModule)) {
+            WCHAR szPath[MAX_PATH] = {};
+            GetModuleFileNameW(hModule, szPath, MAX_PATH);
+            *pModuleName = FileNamePart(szPath);
+        }
+    }
+    CoFreeUnusedLibrariesEx(0, 0);
+    if (!pModuleName->empty() && GetModuleHandleW(pModuleName->c_str()) != nullptr) {
+        Finding(Narrow(pModuleName->c_str()) + " stays loaded after CoFreeUnusedLibrariesEx");
+        return false;
+    }
+    return true;
+}
+
+bool BaselineCycle(const std::wstring& dll)
+{
+    const HMODULE hModule = LoadLibraryW(dll.c_str());
+    if (hModule == nullptr) {
+        Finding("the baseline DLL does not load (error " + std::to_string(GetLastError()) + ")");
+        return false;
+    }
+    FreeLibrary(hModule);
+    if (GetModuleHandleW(FileNamePart(dll).c_str()) != nullptr) {
+        Finding("the baseline DLL stays loaded");
+        return false;
+    }
+    return true;
+}
+
+// Unloading leaves nothing of the module's own: over the cycles, the handles and private bytes
+// that stay may not exceed what the same number of cycles of a trivial static mingw DLL leave
+// (the C and C++ runtimes' share), with 256 KiB of slack for the granularity of heap growth.
+// Each kind runs once first, so that what the system sets up at the first load
+// (COM's tables, the loader's) is not counted.
+int Unload(const Options& options)
+{
+    if (options.baseline.empty() || options.cCycles <= 0) {
+        std::fputs("wine_proof: unload needs --baseline DLL and a positive --cycles\n", stderr);
+        return 2;
+    }
+    const std::wstring movie = Widen(options.movie);
+    const std::wstring baseline = Widen(options.baseline);
+    std::wstring moduleName;
+    if (!BaselineCycle(baseline) || !FilterCycle(options, movie, &moduleName))
+        return 1;
+
+    const ProcessUse beforeBaseline = MeasureProcess();
+    for (int i = 0; i < options.cCycles; ++i)
+        if (!BaselineCycle(baseline))
+            return 1;
+    const ProcessUse afterBaseline = MeasureProcess();
+    for (int i = 0; i < options.cCycles; ++i)
+        if (!FilterCycle(options, movie, &moduleName))
+            return 1;
+    const ProcessUse afterFilter = MeasureProcess();
+    if (beforeBaseline.cHandles == 0 || beforeBaseline.cbPrivate == 0) {
+        Finding("the process's handles or private bytes cannot be measured");
+        return 1;
+    }
+
+    const long cBaselineHandles = long(afterBaseline.cHandles) - long(beforeBaseline.cHandles);
+    const long cFilterHandles = long(afterFilter.cHandles) - long(afterBaseline.cHandles);
+    const long long cbBaseline =
+        (long long)afterBaseline.cbPrivate - (long long)beforeBaseline.cbPrivate;
+    const long long cbFilter = (long long)afterFilter.cbPrivate - (long long)afterBaseline.cbPrivate;
+    Note(std::to_string(options.cCycles) + " cycles: the filter's module left " +
+         std::to_string(cFilterHandles) + " handles and " + std::to_string(cbFilter) +
+         " private bytes; the baseline DLL " + std::to_string(cBaselineHandles) + " handles and " +
+         std::to_string(cbBaseline) + " bytes");
+    if (cFilterHandles > std::max(cBaselineHandles, 0L))
+        Finding("unloading the module leaves handles behind: " + std::to_string(cFilterHandles) +
+                " over " + std::to_string(options.cCycles) + " cycles");
+    // Heap growth shows in whole 64 KiB reservations; four of them are the granularity of the
+    // measure, not a leak (60 cycles grow no more than 20 do).
+    const long long cbSlack = 4 * 65536LL;
+    if (cbFilter > std::max(cbBaseline, 0LL) + cbSlack)
+        Finding("unloading the module leaves memory behind: " + std::to_string(cbFilter) +
+                " private bytes over " + std::to_string(options.cCycles) + " cycles");
+    return g_cFindings == 0 ? 0 : 1;
+}
+
 // After unregistering, creating the class must fail as for any unknown class.
 int Absent(const CLSID& clsid)
 {
@@ -738,7 +986,8 @@ bool ParseClsid(const std::string& text, CLSID* pClsid)
 
 int Usage()
 {
-    std::fputs("usage: wine_proof play MOVIE [options] | wine_proof absent [--clsid {...}]\n",
+    std::fputs("usage: wine_proof play MOVIE [options] | wine_proof unload MOVIE --baseline DLL "
+               "[--cycles N] | wine_proof absent [--clsid {...}]\n",
                stderr);
     return 2;
 }
@@ -752,7 +1001,7 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     Options options;
     int i = 2;
-    if (command == "play") {
+    if (command == "play" || command == "unload") {
         if (argc < 3)
             return Usage();
         options.movie = argv[2];
@@ -796,6 +1045,18 @@ int main(int argc, char** argv)
             options.nMaxDiff = std::atoi(argv[++i]);
         else if (arg == "--channel-mask" && bHasValue)
             options.lChannelMask = std::strtol(argv[++i], nullptr, 16);
+        else if (arg == "--stop" && bHasValue)
+            options.dStop = std::atof(argv[++i]);
+        else if (arg == "--rate" && bHasValue)
+            options.dRate = std::atof(argv[++i]);
+        else if (arg == "--videoinfo")
+            options.bVideoInfo = true;
+        else if (arg == "--copy-as" && bHasValue)
+            options.copyAs = argv[++i];
+        else if (arg == "--cycles" && bHasValue)
+            options.cCycles = std::atoi(argv[++i]);
+        else if (arg == "--baseline" && bHasValue)
+            options.baseline = argv[++i];
         else if (arg == "--clsid" && bHasValue) {
             if (!ParseClsid(argv[++i], &options.clsid))
                 return Usage();
@@ -805,7 +1066,9 @@ int main(int argc, char** argv)
 
     if (!Check(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "CoInitializeEx"))
         return 1;
-    const int status = command == "play" ? Play(options) : Absent(options.clsid);
+    const int status = command == "play"     ? Play(options)
+                       : command == "unload" ? Unload(options)
+                                             : Absent(options.clsid);
     CoUninitialize();
     return status;
 }

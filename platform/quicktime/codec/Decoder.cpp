@@ -3,7 +3,6 @@
 #include "quicktime/QTSourceDecoding.h"
 
 #include <algorithm>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -11,6 +10,23 @@ extern "C" {
 }
 
 namespace qt::codec {
+
+namespace {
+
+// libavcodec's warnings (a damaged frame, several IMA4 blocks in one packet) are the layer's to
+// handle, not text for the application's console; errors still print. Set once, when the
+// layer is loaded: a static object rather than a once-flag, whose per-thread machinery mingw's
+// runtime never gives back when the filter's module unloads.
+struct QuietLibavcodec {
+    QuietLibavcodec()
+    {
+        if (av_log_get_level() > AV_LOG_ERROR)
+            av_log_set_level(AV_LOG_ERROR);
+    }
+};
+const QuietLibavcodec g_quietLibavcodec;
+
+} // namespace
 
 int VideoDecodeThreads(int setting)
 {
@@ -22,13 +38,6 @@ int VideoDecodeThreads(int setting)
 
 CodecContextPtr OpenDecoder(const CodecSetup& setup, int threadCount)
 {
-    // libavcodec's warnings (a damaged frame, several IMA4 blocks in one packet) are the
-    // layer's to handle, not text for the application's console; errors still print.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        if (av_log_get_level() > AV_LOG_ERROR)
-            av_log_set_level(AV_LOG_ERROR);
-    });
     if (!setup.par)
         return nullptr;
     const AVCodec* codec = avcodec_find_decoder(setup.par->codec_id);

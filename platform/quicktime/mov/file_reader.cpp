@@ -5,6 +5,8 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <filesystem>
 #else
 #include <cerrno>
@@ -33,35 +35,46 @@ std::shared_ptr<DiskFileReader> DiskFileReader::Open(const std::string& utf8Path
     Refuse(pFailure, FileOpenFailure::None);
     // Through the wide API, with the long form where the path needs it.
     const std::filesystem::path path = NativeFilePath(utf8Path);
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    const HANDLE hFile = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return Refuse(pFailure, FileOpenFailure::CannotRead);
+    // The kind is checked on the opened handle: a pipe, a console or a device is no movie.
+    LARGE_INTEGER size;
+    if (GetFileType(hFile) != FILE_TYPE_DISK || !GetFileSizeEx(hFile, &size)) {
+        CloseHandle(hFile);
         return Refuse(pFailure, FileOpenFailure::NotRegular);
+    }
     auto reader = std::make_shared<DiskFileReader>();
-    reader->m_stream.open(path, std::ios::in | std::ios::binary);
-    if (!reader->m_stream.is_open())
-        return Refuse(pFailure, FileOpenFailure::CannotRead);
-    reader->m_stream.seekg(0, std::ios::end);
-    const std::streamoff end = reader->m_stream.tellg();
-    if (end < 0)
-        return Refuse(pFailure, FileOpenFailure::CannotRead);
-    reader->m_cbSize = uint64_t(end);
+    reader->m_hFile = hFile;
+    reader->m_cbSize = uint64_t(size.QuadPart);
     return reader;
 }
 
-DiskFileReader::~DiskFileReader() = default;
+DiskFileReader::~DiskFileReader()
+{
+    if (m_hFile != nullptr)
+        CloseHandle(static_cast<HANDLE>(m_hFile));
+}
 
 bool DiskFileReader::ReadAt(uint64_t offset, void* buffer, size_t count)
 {
     if (offset > m_cbSize || count > m_cbSize - offset)
         return false;
-    if (count == 0)
-        return true;
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_stream.clear();
-    m_stream.seekg(std::streamoff(offset), std::ios::beg);
-    m_stream.read(static_cast<char*>(buffer), std::streamsize(count));
-    return m_stream.gcount() == std::streamsize(count);
+    auto* pb = static_cast<BYTE*>(buffer);
+    while (count > 0) {
+        const DWORD cbAsk = count > 0x40000000 ? 0x40000000 : DWORD(count);
+        OVERLAPPED at = {};
+        at.Offset = DWORD(offset);
+        at.OffsetHigh = DWORD(offset >> 32);
+        DWORD cbRead = 0;
+        if (!ReadFile(static_cast<HANDLE>(m_hFile), pb, cbAsk, &cbRead, &at) || cbRead == 0)
+            return false;
+        pb += cbRead;
+        offset += cbRead;
+        count -= cbRead;
+    }
+    return true;
 }
 
 #else

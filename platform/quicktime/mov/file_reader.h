@@ -32,8 +32,8 @@ enum class FileOpenFailure {
     NotRegular,  // a FIFO, a device, a socket or a folder: no movie, and opening may block
 };
 
-// A file on disk, read through the C++ library's streams (64-bit offsets everywhere). Only
-// regular files are opened: on POSIX systems the name is opened without blocking and the
+// A file on disk, read with positioned reads (64-bit offsets everywhere). Only regular files
+// are opened: on POSIX systems the name is opened without blocking and the
 // open descriptor is checked, so a FIFO put in the file's place never blocks the caller.
 class DiskFileReader final : public FileReader {
 public:
@@ -46,8 +46,10 @@ public:
 
 private:
 #ifdef _WIN32
-    std::mutex m_lock;
-    std::ifstream m_stream; // guarded by m_lock
+    // Owned; opened through the wide API (the C++ streams would set up the runtime's locale
+    // machinery, which mingw's runtime never frees when the module unloads). Reads at an
+    // offset of their own (OVERLAPPED) need no lock.
+    void* m_hFile = nullptr;
 #else
     int m_fd = -1;          // owned; pread needs no lock
 #endif

@@ -2,6 +2,10 @@
 
 #include <climits>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace mov {
 
 #ifdef _WIN32
@@ -24,9 +28,18 @@ size_t NativePathLimitBytes()
 
 std::filesystem::path NativeFilePath(const std::string& utf8Path)
 {
-    const std::u8string u8(utf8Path.begin(), utf8Path.end());
-    std::filesystem::path path(u8);
-    std::wstring wide = path.wstring();
+    // Converted by the system, not by the C++ library, whose conversion sets up the runtime's
+    // locale machinery (never freed when the module unloads). A name that is not UTF-8 gets no
+    // path: nothing opens it.
+    std::wstring wide;
+    const int cch = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(),
+                                        int(utf8Path.size()), nullptr, 0);
+    if (cch <= 0)
+        return std::filesystem::path();
+    wide.resize(size_t(cch));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(), int(utf8Path.size()),
+                        wide.data(), cch);
+    const std::filesystem::path path(wide);
     if (wide.size() < kClassicPathUnits || wide.rfind(L"\\\\?\\", 0) == 0)
         return path;
     // The extended form is taken literally: it must be absolute, with backslashes only and no

@@ -1,5 +1,7 @@
 #include "quicktime/render/GWorld.h"
 
+#include "quicktime/mov/layer_mutex.h"
+
 #include "quicktime/MacErrors.h"
 
 #include <algorithm>
@@ -29,9 +31,9 @@ namespace {
 
 constexpr uint32_t kWorldMagic = 0x47577264; // 'GWrd'
 
-std::mutex& WorldObserverLock()
+mov::LayerMutex& WorldObserverLock()
 {
-    static std::mutex lock;
+    static mov::LayerMutex lock;
     return lock;
 }
 
@@ -77,7 +79,7 @@ void AddWorldObserver(GWorldPtr world, WorldObserver* observer)
     OpaqueGrafPtr* w = AsWorld(world);
     if (!w || !observer)
         return;
-    std::lock_guard<std::mutex> hold(WorldObserverLock());
+    std::lock_guard<mov::LayerMutex> hold(WorldObserverLock());
     if (std::find(w->observers.begin(), w->observers.end(), observer) == w->observers.end())
         w->observers.push_back(observer);
 }
@@ -87,7 +89,7 @@ void RemoveWorldObserver(GWorldPtr world, WorldObserver* observer)
     OpaqueGrafPtr* w = AsWorld(world);
     if (!w)
         return;
-    std::lock_guard<std::mutex> hold(WorldObserverLock());
+    std::lock_guard<mov::LayerMutex> hold(WorldObserverLock());
     w->observers.erase(std::remove(w->observers.begin(), w->observers.end(), observer),
                        w->observers.end());
 }
@@ -207,7 +209,7 @@ void DisposeGWorld(GWorldPtr offscreenGWorld)
     if (!w)
         return;
     {
-        std::lock_guard<std::mutex> hold(qt::render::WorldObserverLock());
+        std::lock_guard<mov::LayerMutex> hold(qt::render::WorldObserverLock());
         for (qt::render::WorldObserver* o : w->observers)
             o->WorldDisposed(w);
         w->observers.clear();
