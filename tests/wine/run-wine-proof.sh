@@ -421,7 +421,7 @@ else
         folder=$(winepath -w "$work/wine" 2>/dev/null)
         long="$folder\\$client-$(printf 'd%.0s' $(seq 150))\\$(printf 'e%.0s' $(seq 150))\\long.mov"
         run unicode-name play "$m/mjpeg-twos.mov" --format rgb32 --no-clock "${ref[@]}" \
-            --copy-as "$folder\\$client-Фильм-映画.mov"
+            --copy-as "$folder\\$client-{unicode}.mov"
         run long-path play "$m/mjpeg-twos.mov" --format rgb32 --no-clock "${ref[@]}" --copy-as "$long"
         # The stop ends both streams; YUY2 reaches a grabber that takes only a VIDEOINFOHEADER;
         # a rate divides the video's stream times.

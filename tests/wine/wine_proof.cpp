@@ -30,8 +30,9 @@
 //   --stop S            a stop position, set before the run: checked on both pins
 //   --rate R            a playback rate, set before the run: the video's stream times checked
 //   --videoinfo         the Video grabber takes only FORMAT_VideoInfo
-//   --copy-as NAME      the movie is copied to NAME (any script, any length) and loaded there;
-//                       GetCurFile must give NAME back
+//   --copy-as NAME      the movie is copied to NAME (any length; "{unicode}" in it stands for a
+//                       Cyrillic and Japanese name) and loaded there; GetCurFile must give NAME
+//                       back
 //
 // Exit status 0 when everything agreed, 1 for a finding, 2 for a usage error. Every finding is
 // printed on its own line starting "FAIL".
@@ -641,7 +642,12 @@ int Play(const Options& options)
 
         std::wstring movie = Widen(options.movie);
         if (!options.copyAs.empty()) {
-            const std::wstring copy = Widen(options.copyAs);
+            // The command line reaches main in the ANSI code page: a name in other scripts
+            // is written "{unicode}" there and made here.
+            std::wstring copy = Widen(options.copyAs);
+            const size_t iToken = copy.find(L"{unicode}");
+            if (iToken != std::wstring::npos)
+                copy.replace(iToken, 9, L"\u0424\u0438\u043b\u044c\u043c-\u6620\u753b");
             if (!CopyMovie(movie, copy))
                 return 1;
             movie = copy;
@@ -725,15 +731,27 @@ int Play(const Options& options)
                                        "IMediaFilter::SetSyncSource(NULL)"))
             return 1;
 
-        if (options.dStop >= 0) {
+        // Stop and rate go to each pin's own IMediaSeeking (Wine's graph refuses a stop without
+        // a start, and keeps a rate to itself).
+        for (const std::string& name : OutputPinNames(source.Get())) {
+            if (options.dStop < 0 && options.dRate <= 0)
+                break;
+            const std::wstring wname = Widen(name);
+            ComPtr<IPin> out = FindPin(source.Get(), PINDIR_OUTPUT, wname.c_str());
+            ComPtr<IMediaSeeking> pinSeeking;
+            if (!out || !Check(out->QueryInterface(IID_IMediaSeeking, pinSeeking.OutVoid()),
+                               "the pin's IMediaSeeking"))
+                return 1;
             REFERENCE_TIME rtStop = Seconds(options.dStop);
-            if (!Check(seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &rtStop,
-                                             AM_SEEKING_AbsolutePositioning),
-                       "IMediaSeeking::SetPositions (stop)"))
+            if (options.dStop >= 0 &&
+                !Check(pinSeeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &rtStop,
+                                                AM_SEEKING_AbsolutePositioning),
+                       "the pin's IMediaSeeking::SetPositions (stop)"))
+                return 1;
+            if (options.dRate > 0 &&
+                !Check(pinSeeking->SetRate(options.dRate), "the pin's IMediaSeeking::SetRate"))
                 return 1;
         }
-        if (options.dRate > 0 && !Check(seeking->SetRate(options.dRate), "IMediaSeeking::SetRate"))
-            return 1;
 
         const char* kClockText = options.bNoClock ? "no clock" : "clock";
         std::vector<size_t> marks;
