@@ -156,4 +156,39 @@ TEST_F(ToolHabits, MainJobPlaysWhatTheMovieHas)
     }
 }
 
+// QTSOURCE_JOBS reaches every build and test run of the two scripts. A cmake and a ctest of the
+// test's own, first on PATH, write down what they are asked and do nothing more.
+TEST_F(ToolHabits, ScriptsBuildWithTheJobsAsked)
+{
+    const std::string bin = Path("fake-bin");
+    const std::string log = Path("calls.txt");
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"cmake", "ctest"}) {
+        const std::string stub = bin + "/" + name;
+        std::ofstream(stub) << "#!/bin/sh\necho \"" << name << " $*\" >>'" << log << "'\n";
+        std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    }
+    const struct {
+        const char* script;
+        const char* expected;  // the calls that carry the jobs
+    } cases[] = {
+        {"main-job.sh no-such.mov", "cmake --build --preset release -j 3\n"},
+        {"test.sh debug", "cmake --build --preset debug -j 3\nctest --preset debug -j 3\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(log);
+        Shell("PATH='" + bin + "':\"$PATH\" QTSOURCE_JOBS=3 QTSOURCE_MAIN_JOB_OUT='" +
+              Path("job") + "' sh " QTSOURCE_SOURCE_DIR "/scripts/" + c.script);
+        const std::vector<uint8_t> calls = tooltest::ReadFile(log);
+        std::string withJobs;
+        std::string text(calls.begin(), calls.end());
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = text.substr(at, end + 1 - at);
+            if (line.find(" -j") != std::string::npos)
+                withJobs += line;
+        }
+        EXPECT_EQ(withJobs, c.expected) << c.script << ": " << text;
+    }
+}
+
 }  // namespace
