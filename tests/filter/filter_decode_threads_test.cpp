@@ -46,14 +46,16 @@ void Store(Stored stored, DWORD dwValue)
                               &hKey, nullptr),
               ERROR_SUCCESS);
     RegDeleteValueA(hKey, kDecodeThreadsValueName);
-    if (stored == Stored::Dword)
+    if (stored == Stored::Dword) {
         EXPECT_EQ(RegSetValueExA(hKey, kDecodeThreadsValueName, 0, REG_DWORD,
                                  reinterpret_cast<const BYTE*>(&dwValue), sizeof(dwValue)),
                   ERROR_SUCCESS);
-    if (stored == Stored::Text)
+    }
+    if (stored == Stored::Text) {
         EXPECT_EQ(RegSetValueExA(hKey, kDecodeThreadsValueName, 0, REG_SZ,
                                  reinterpret_cast<const BYTE*>("4"), 2),
                   ERROR_SUCCESS);
+    }
     RegCloseKey(hKey);
 }
 

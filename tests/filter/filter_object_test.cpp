@@ -232,8 +232,9 @@ TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
         EXPECT_NE(description.find(c.reason), std::string::npos)
             << c.situation << ": " << description;
         // The reason names no file: the caller knows which one it asked for.
-        if (!c.path.empty())
+        if (!c.path.empty()) {
             EXPECT_EQ(description.find(c.path + ":"), std::string::npos) << description;
+        }
         EXPECT_EQ(filter->GetPinCount(), 0) << c.situation;
         LPOLESTR pName = reinterpret_cast<LPOLESTR>(0x1);
         EXPECT_EQ(filter->GetCurFile(&pName, nullptr), S_OK) << c.situation;

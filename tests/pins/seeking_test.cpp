@@ -340,14 +340,18 @@ TEST(PinsStop, EachPinEndsAtTheStop) {
         EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::BeginFlush), row.cFlushes);
         EXPECT_EQ(events.back().kind, Kind::EndOfStream);
         const auto samples = SamplesOf(events);
-        if (row.bVideo) EXPECT_EQ(samples.size(), row.cSamples);
+        if (row.bVideo) {
+            EXPECT_EQ(samples.size(), row.cSamples);
+        }
         if (row.llLastStop == 0) {
             EXPECT_TRUE(samples.empty());
             continue;
         }
         ASSERT_FALSE(samples.empty());
         EXPECT_EQ(samples.back().llMediaStop, row.llLastStop);
-        if (row.bVideo) EXPECT_LT(samples.back().llMediaStart, row.llStop);
+        if (row.bVideo) {
+            EXPECT_LT(samples.back().llMediaStart, row.llStop);
+        }
         for (size_t i = 1; i < samples.size(); ++i)
             EXPECT_EQ(samples[i].llMediaStart, samples[i - 1].llMediaStop);
         LONGLONG llPosition = 0;

@@ -728,7 +728,9 @@ TEST(PinsVideoStreaming, StopsRightAfterTheStartNeverHang) {
             EXPECT_TRUE(pSink->WaitForSamples(1, 10000)) << i;
             const auto samples = SamplesOf(pSink->Events());
             EXPECT_FALSE(samples.empty()) << i;
-            if (!samples.empty()) EXPECT_EQ(samples.front().llMediaStart, 0) << i;
+            if (!samples.empty()) {
+                EXPECT_EQ(samples.front().llMediaStart, 0) << i;
+            }
             EXPECT_TRUE(SUCCEEDED(g.Stop())) << i;
         }
         CoUninitialize();
