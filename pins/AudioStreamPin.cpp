@@ -194,8 +194,9 @@ HRESULT CAudioStreamPin::FillFrames(IMediaSample* pSample) {
 
     hr = m_pMovieFilter->CopyAudio(m_dwFrame, &cFrames, pbBuffer);
     if (hr != S_OK) return hr;
-    // Other rates are not played: the frames just copied are dropped and the stream ends.
-    if (m_dRateSeeking < kLowestRate || m_dRateSeeking > kHighestRate) return S_FALSE;
+    // Other rates are not played: the frames just copied are dropped and the stream ends. The
+    // rate is the segment's, so a rate stored but not yet applied does not end this segment.
+    if (m_dSegmentRate < kLowestRate || m_dSegmentRate > kHighestRate) return S_FALSE;
     if (cFrames <= 0) return S_FALSE;
 
     pSample->SetActualDataLength(cFrames * cbFrame);

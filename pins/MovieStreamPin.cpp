@@ -9,6 +9,8 @@ CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* p
       m_bDiscontinuity(FALSE),
       m_bStartChanged(FALSE),
       m_bStreamEnded(FALSE),
+      m_rtSegmentStart(0),
+      m_rtSegmentStop(0),
       m_dSegmentRate(1.0),
       m_cActivations(0) {
     if (pLock == nullptr) CSourceSeeking::m_pLock = &m_cPositionLock;
@@ -59,7 +61,7 @@ HRESULT CMovieStreamPin::Active() {
         m_rtPosition = m_rtStart;
         m_bStartChanged = FALSE;
         m_bStreamEnded = FALSE;
-        ApplyPosition();
+        Reposition(TRUE);
     }
     ++m_cActivations;
     return CSourceStream::Active();
@@ -110,14 +112,13 @@ HRESULT CMovieStreamPin::OnThreadStartPlay() {
     REFERENCE_TIME rtStart, rtStop;
     double dRate;
     {
-        // The seeking values are 64-bit and written on other threads: copy them consistently,
-        // then announce without the lock (delivery may block downstream).
+        // Copy the segment consistently, then announce without the lock (delivery may block
+        // downstream).
         CAutoLock lock(&m_cPositionLock);
         m_bDiscontinuity = TRUE;
-        rtStart = m_rtStart;
-        rtStop = m_rtStop;
-        dRate = m_dRateSeeking;
-        m_dSegmentRate = dRate;
+        rtStart = m_rtSegmentStart;
+        rtStop = m_rtSegmentStop;
+        dRate = m_dSegmentRate;
     }
     return DeliverNewSegment(rtStart, rtStop, dRate);
 }
@@ -175,7 +176,7 @@ HRESULT CMovieStreamPin::RestartStream() {
         if (!m_pFilter->IsActive()) {
             CAutoLock lock(&m_cPositionLock);
             m_bStreamEnded = FALSE;
-            ApplyPosition();
+            Reposition(m_bStartChanged);
             return S_OK;
         }
         cActivations = m_cActivations;
@@ -194,13 +195,20 @@ HRESULT CMovieStreamPin::RestartStream() {
         if (m_cActivations == cActivations) {
             CAutoLock lock(&m_cPositionLock);
             m_bStreamEnded = FALSE;
-            ApplyPosition();
+            Reposition(m_bStartChanged);
             m_bDiscontinuity = TRUE;
         }
     }
     DeliverEndFlush();
     // Also for a replaced thread: one whose delivery the flush refused waits idle for this.
     return static_cast<HRESULT>(CallWorker(CMD_RUN));
+}
+
+void CMovieStreamPin::Reposition(BOOL bNewStart) {
+    ApplyPosition();
+    if (bNewStart) m_rtSegmentStart = m_rtStart;
+    m_rtSegmentStop = m_rtStop;
+    m_dSegmentRate = m_dRateSeeking;
 }
 
 BOOL CMovieStreamPin::OnStreamingThread() const {

@@ -65,7 +65,9 @@ protected:
     DWORD ThreadProc() override;
 
     // Streaming thread, no lock held on entry; each time the buffer loop begins. Marks the
-    // next sample as a discontinuity and announces start, stop and rate downstream.
+    // next sample as a discontinuity and announces the segment that the last repositioning
+    // fixed (m_rtSegmentStart, m_rtSegmentStop, m_dSegmentRate), not the stored seeking values:
+    // a seek on another thread may have stored a new start that it has not yet applied.
     HRESULT OnThreadStartPlay() override;
 
     // Applies a changed start, stop or rate. Not active: reposition under the filter state
@@ -109,8 +111,12 @@ protected:
     // after the new stop was stored, never mistakes an ended stream for one still running.
     // Cleared whenever the pin is positioned. Guarded by m_cPositionLock.
     BOOL m_bStreamEnded;
-    // The rate the current segment announced downstream. Written by OnThreadStartPlay; guarded
-    // by m_cPositionLock.
+    // The segment that delivery runs in: the start the delivery position was last computed
+    // from, and the stop and rate stored when it was. Fixed together with the position by
+    // Reposition, announced by OnThreadStartPlay; the audio pin plays only at m_dSegmentRate.
+    // Guarded by m_cPositionLock.
+    REFERENCE_TIME m_rtSegmentStart;
+    REFERENCE_TIME m_rtSegmentStop;
     double m_dSegmentRate;
 
     // The filter state lock, or null on this pin's streaming thread: there the thread may be
@@ -119,6 +125,13 @@ protected:
     CCritSec* StateLockUnlessStreaming() const;
 
 private:
+    // Runs ApplyPosition and fixes the segment from the same seeking values. A start counts
+    // only once it is applied (at an activation, or by the ApplyPosition after ChangeStart):
+    // a restart for a stop or rate goes on from the old position, so its segment keeps the old
+    // start even when a new one is already stored. Called with m_cPositionLock held and the
+    // streaming thread halted or absent.
+    void Reposition(BOOL bNewStart);
+
     // The streaming thread's identifier while ThreadProc runs, else 0 (no thread has it).
     // Written by the streaming thread, read by any: atomic. (Not a thread_local pointer: mingw
     // emulates those with state its runtime never frees when the module unloads.)

@@ -284,9 +284,9 @@ HRESULT CVideoStreamPin::FillFrame(IMediaSample* pSample) {
     if (hr != S_OK) return hr;
     if (rtFrameStart >= m_rtStop) return S_FALSE;
 
-    // The stamps follow the rate the segment announced. When a rate stored after the pin was
-    // positioned reached the announcement (its own restart follows), the stamps go on from
-    // here at that rate.
+    // The stamps follow the rate the segment announced. The repositioning fixes that rate and
+    // the base rate together, so they differ only if a segment's rate is changed without one;
+    // then the stamps go on from here at the segment's rate.
     if (m_dSegmentRate != m_dBaseRate) {
         m_rtBaseMediaTime = m_rtPosition;
         m_rtBaseStreamTime = m_rtStreamTime;
