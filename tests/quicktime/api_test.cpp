@@ -377,11 +377,11 @@ TEST_F(MovieFiles, OnlyRegularFilesWithConvertibleNamesOpen)
             ASSERT_TRUE(qtfixture::WriteFile(c.name, movie));
         }
         std::string name = c.name;
-        FSSpec spec{};
-        ASSERT_EQ(NativePathNameToFSSpec(name.data(), &spec, 0), noErr);
+        FSSpec fileSpec{};
+        ASSERT_EQ(NativePathNameToFSSpec(name.data(), &fileSpec, 0), noErr);
         for (SInt8 permission : {fsRdPerm, fsRdWrPerm}) {
             SInt16 ref = 7;
-            const OSErr err = OpenMovieFile(&spec, &ref, permission);
+            const OSErr err = OpenMovieFile(&fileSpec, &ref, permission);
             EXPECT_EQ(err, c.expected);
             if (err == noErr) {
                 CloseMovieFile(ref);

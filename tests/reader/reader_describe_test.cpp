@@ -346,12 +346,12 @@ TEST(ReaderDescribe, AReadOnlyFileOpensReadOnly)
 {
     const std::string path = WriteFixture(SoundAndVideo(), "read-only.mov");
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    FSSpec spec{};
-    NativePathNameToFSSpec(const_cast<char*>(path.c_str()), &spec, 0);
+    FSSpec fileSpec{};
+    NativePathNameToFSSpec(const_cast<char*>(path.c_str()), &fileSpec, 0);
     SInt16 sRefNum = 0;
     ASSERT_EQ(InitializeQTML(0), noErr);
     ASSERT_EQ(EnterMovies(), noErr);
-    EXPECT_EQ(OpenMovieFile(&spec, &sRefNum, fsRdWrPerm), permErr);
+    EXPECT_EQ(OpenMovieFile(&fileSpec, &sRefNum, fsRdWrPerm), permErr);
     ExitMovies();
     TerminateQTML();
 
