@@ -15,18 +15,20 @@
 //   than one pair, each frame copies the next world into the next sample in turn, so that
 //   enough pairs make every copy come from and go to memory, an upper bound.
 //
-// Both print a sparse checksum, so the work cannot be optimised away and runs can be compared.
+// qtplay_graph_bench seek <movie> rgb32|yuy2 <start s> <away s> <rounds>
+//   The time from a seek to its first frame, timed inside the process: see SeekRounds.h.
+//
+// The copy prints a sparse checksum, so the work cannot be optimised away and runs can be
+// compared.
 #include <atomic>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "filter/MovieSourceFilter.h"
-#include "runtime/runtime.h"
-#include "runtime/sink_filter.h"
+#include "BenchGraph.h"
+#include "SeekRounds.h"
 
 // The bench serves no COM class of its own, but the framework it links expects the module's
 // factory table: an empty one.
@@ -39,15 +41,30 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: qtplay_graph_bench play <movie> rgb32|yuy2\n"
-                 "       qtplay_graph_bench copy rgb32|yuy2 <frames> <width> <height> [pairs]\n");
+                 "       qtplay_graph_bench copy rgb32|yuy2 <frames> <width> <height> [pairs]\n"
+                 "       qtplay_graph_bench seek <movie> rgb32|yuy2 <start s> <away s> <rounds>\n");
     return 2;
 }
 
-int Fail(const char* what, HRESULT hr)
+// The video subtype a layout names, or null.
+const GUID* VideoSubtypeOf(const char* pszLayout)
 {
-    std::fprintf(stderr, "qtplay_graph_bench: %s (0x%08x)\n", what,
-                 static_cast<unsigned>(static_cast<uint32_t>(hr)));
-    return 1;
+    if (std::strcmp(pszLayout, "rgb32") == 0)
+        return &MEDIASUBTYPE_RGB32;
+    if (std::strcmp(pszLayout, "yuy2") == 0)
+        return &MEDIASUBTYPE_YUY2;
+    return nullptr;
+}
+
+// A time in seconds as 100-ns units; false unless the text is a number from 0 to a day.
+bool ReferenceTimeOfSeconds(const char* pszSeconds, REFERENCE_TIME* prt)
+{
+    char* pszEnd = nullptr;
+    const double dSeconds = std::strtod(pszSeconds, &pszEnd);
+    if (pszEnd == pszSeconds || *pszEnd != '\0' || !(dSeconds >= 0.0 && dSeconds <= 86400.0))
+        return false;
+    *prt = REFERENCE_TIME(std::llround(dSeconds * 1e7));
+    return true;
 }
 
 // What a sink took, counted on its streaming thread by its sample callback, which only asks
@@ -67,162 +84,38 @@ std::function<HRESULT(IMediaSample*)> Counting(Tally& tally)
     };
 }
 
-// A sink that neither keeps samples nor copies their bytes, accepting only the given types
-// (none: any type the output pin proposes).
-runtime::SinkOptions QuietSink(const GUID* pSubtype)
+int Play(const char* pszMovie, const GUID& videoSubtype)
 {
-    runtime::SinkOptions options;
-    options.bRecordSamples = FALSE;
-    options.bRecordData = FALSE;
-    if (pSubtype != nullptr) {
-        CMediaType pattern;
-        pattern.SetType(&MEDIATYPE_Video);
-        pattern.SetSubtype(pSubtype);
-        pattern.SetFormatType(&GUID_NULL);
-        options.acceptedTypes.push_back(pattern);
-    }
-    return options;
-}
+    Tally video, audio;  // outlive the sinks' callbacks: the graph goes first
+    CBenchGraph graph;
+    if (int rc = graph.Build(pszMovie, videoSubtype))
+        return rc;
+    graph.VideoSink()->SetSampleCallback(Counting(video));
+    graph.AudioSink()->SetSampleCallback(Counting(audio));
 
-// The graph and everything in it, released in reverse order of creation.
-class Player {
-public:
-    ~Player()
-    {
-        if (m_pControl != nullptr)
-            m_pControl->Stop();
-        for (IPin* pPin : {m_pVideoPin, m_pAudioPin})
-            if (pPin != nullptr)
-                pPin->Release();
-        if (m_pEvents != nullptr)
-            m_pEvents->Release();
-        if (m_pControl != nullptr)
-            m_pControl->Release();
-        if (m_pGraph != nullptr)
-            m_pGraph->Release();
-        for (runtime::CSinkFilter* pSink : {m_pVideoSink, m_pAudioSink})
-            if (pSink != nullptr)
-                pSink->Release();
-        if (m_pFilter != nullptr)
-            m_pFilter->NonDelegatingRelease();
-    }
-
-    int Play(const char* pszMovie, const GUID& videoSubtype)
-    {
-        HRESULT hr = S_OK;
-        m_pFilter = static_cast<CMovieSourceFilter*>(CMovieSourceFilter::CreateInstance(nullptr, &hr));
-        if (m_pFilter == nullptr || FAILED(hr))
-            return Fail("the source filter cannot be created", hr);
-        m_pFilter->NonDelegatingAddRef();
-        const std::string movie(pszMovie);
-        const std::u16string name(movie.begin(), movie.end());
-        hr = m_pFilter->Load(name.c_str(), nullptr);
-        if (FAILED(hr))
-            return Fail("the movie cannot be loaded", hr);
-
-        hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                              reinterpret_cast<void**>(&m_pGraph));
-        if (FAILED(hr))
-            return Fail("the filter graph cannot be created", hr);
-        m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pControl));
-        m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pEvents));
-        if (m_pControl == nullptr || m_pEvents == nullptr)
-            return Fail("the graph has no control or event interface", E_NOINTERFACE);
-        IMediaFilter* pTiming = nullptr;
-        if (SUCCEEDED(m_pGraph->QueryInterface(IID_IMediaFilter,
-                                               reinterpret_cast<void**>(&pTiming)))) {
-            pTiming->SetSyncSource(nullptr);  // no clock: as fast as the sinks take samples
-            pTiming->Release();
-        }
-        hr = m_pGraph->AddFilter(static_cast<IBaseFilter*>(m_pFilter), u"QuickTime source");
-        if (FAILED(hr))
-            return Fail("the source cannot join the graph", hr);
-
-        // Pin identifiers: "1" is the video pin of a movie with pictures, "2" its sound.
-        m_pFilter->FindPin(u"1", &m_pVideoPin);
-        m_pFilter->FindPin(u"2", &m_pAudioPin);
-        if (m_pVideoPin == nullptr || m_pAudioPin == nullptr)
-            return Fail("the movie needs both a video and a sound track", E_FAIL);
-        if (int rc = Connect(m_pVideoPin, &videoSubtype, m_video, u"Video sink", &m_pVideoSink))
-            return rc;
-        if (int rc = Connect(m_pAudioPin, nullptr, m_audio, u"Audio sink", &m_pAudioSink))
-            return rc;
-
-        hr = m_pControl->Run();
-        if (FAILED(hr))
-            return Fail("the graph cannot run", hr);
-        for (;;) {
-            LONG lCode = 0;
-            LONG_PTR lParam1 = 0, lParam2 = 0;
-            hr = m_pEvents->GetEvent(&lCode, &lParam1, &lParam2, INFINITE);
-            if (FAILED(hr))
-                return Fail("the graph's events cannot be read", hr);
-            m_pEvents->FreeEventParams(lCode, lParam1, lParam2);
-            // The graph reports EC_COMPLETE once every sink has seen its end of stream.
-            if (lCode == EC_COMPLETE)
-                break;
-            if (lCode == EC_ERRORABORT || lCode == EC_USERABORT)
-                return Fail("playback stopped", HRESULT(lParam1));
-        }
-        m_pControl->Stop();
-        std::printf("video %llu samples %llu bytes, audio %llu samples %llu bytes\n",
-                    static_cast<unsigned long long>(m_video.cSamples.load()),
-                    static_cast<unsigned long long>(m_video.cBytes.load()),
-                    static_cast<unsigned long long>(m_audio.cSamples.load()),
-                    static_cast<unsigned long long>(m_audio.cBytes.load()));
-        return m_video.cSamples.load() > 0 && m_audio.cSamples.load() > 0 ? 0 : 1;
-    }
-
-private:
-    int Connect(IPin* pPin, const GUID* pSubtype, Tally& tally, LPCWSTR pszName,
-                runtime::CSinkFilter** ppSink)
-    {
-        HRESULT hr = runtime::CSinkFilter::Create(QuietSink(pSubtype), ppSink);
-        if (FAILED(hr))
-            return Fail("a sink cannot be created", hr);
-        (*ppSink)->SetSampleCallback(Counting(tally));
-        hr = m_pGraph->AddFilter(*ppSink, pszName);
-        if (SUCCEEDED(hr))
-            hr = m_pGraph->ConnectDirect(pPin, (*ppSink)->InputPin(), nullptr);
-        if (FAILED(hr))
-            return Fail("a pin cannot be connected to its sink", hr);
-        return 0;
-    }
-
-    CMovieSourceFilter* m_pFilter = nullptr;  // one reference, ours
-    IGraphBuilder* m_pGraph = nullptr;
-    IMediaControl* m_pControl = nullptr;
-    IMediaEvent* m_pEvents = nullptr;
-    IPin* m_pVideoPin = nullptr;
-    IPin* m_pAudioPin = nullptr;
-    runtime::CSinkFilter* m_pVideoSink = nullptr;
-    runtime::CSinkFilter* m_pAudioSink = nullptr;
-    Tally m_video, m_audio;  // outlive the sinks' callbacks: the graph is stopped first
-};
-
-int Play(const char* pszMovie, const char* pszLayout)
-{
-    const GUID* pSubtype = nullptr;
-    if (std::strcmp(pszLayout, "rgb32") == 0)
-        pSubtype = &MEDIASUBTYPE_RGB32;
-    else if (std::strcmp(pszLayout, "yuy2") == 0)
-        pSubtype = &MEDIASUBTYPE_YUY2;
-    else
-        return Usage();
-
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HRESULT hr = graph.Control()->Run();
     if (FAILED(hr))
-        return Fail("COM cannot be initialised", hr);
-    hr = RuntimeRegisterBuiltinClasses();
-    int rc = 0;
-    if (FAILED(hr)) {
-        rc = Fail("the runtime's classes cannot be registered", hr);
-    } else {
-        rc = Player().Play(pszMovie, *pSubtype);
-        RuntimeRevokeBuiltinClasses();
+        return BenchFail("the graph cannot run", hr);
+    for (;;) {
+        LONG lCode = 0;
+        LONG_PTR lParam1 = 0, lParam2 = 0;
+        hr = graph.Events()->GetEvent(&lCode, &lParam1, &lParam2, INFINITE);
+        if (FAILED(hr))
+            return BenchFail("the graph's events cannot be read", hr);
+        graph.Events()->FreeEventParams(lCode, lParam1, lParam2);
+        // The graph reports EC_COMPLETE once every sink has seen its end of stream.
+        if (lCode == EC_COMPLETE)
+            break;
+        if (lCode == EC_ERRORABORT || lCode == EC_USERABORT)
+            return BenchFail("playback stopped", HRESULT(lParam1));
     }
-    CoUninitialize();
-    return rc;
+    graph.Control()->Stop();
+    std::printf("video %llu samples %llu bytes, audio %llu samples %llu bytes\n",
+                static_cast<unsigned long long>(video.cSamples.load()),
+                static_cast<unsigned long long>(video.cBytes.load()),
+                static_cast<unsigned long long>(audio.cSamples.load()),
+                static_cast<unsigned long long>(audio.cBytes.load()));
+    return video.cSamples.load() > 0 && audio.cSamples.load() > 0 ? 0 : 1;
 }
 
 int Copy(const char* pszLayout, const char* pszFrames, const char* pszWidth, const char* pszHeight,
@@ -283,10 +176,30 @@ int Copy(const char* pszLayout, const char* pszFrames, const char* pszWidth, con
 
 }  // namespace
 
+int Seek(const char* pszMovie, const char* pszLayout, const char* pszStart, const char* pszAway,
+         const char* pszRounds)
+{
+    const GUID* pSubtype = VideoSubtypeOf(pszLayout);
+    REFERENCE_TIME rtStart = 0, rtAway = 0;
+    const long cRounds = std::strtol(pszRounds, nullptr, 10);
+    if (pSubtype == nullptr || !ReferenceTimeOfSeconds(pszStart, &rtStart) ||
+        !ReferenceTimeOfSeconds(pszAway, &rtAway) || cRounds <= 0 || cRounds > 1000)
+        return Usage();
+    return WithRuntime(
+        [&] { return SeekRounds(pszMovie, *pSubtype, rtStart, rtAway, int(cRounds)); });
+}
+
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "play") == 0)
-        return Play(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "play") == 0) {
+        const GUID* pSubtype = VideoSubtypeOf(argv[3]);
+        if (pSubtype == nullptr)
+            return Usage();
+        const char* pszMovie = argv[2];
+        return WithRuntime([&] { return Play(pszMovie, *pSubtype); });
+    }
+    if (argc == 7 && std::strcmp(argv[1], "seek") == 0)
+        return Seek(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "copy") == 0)
         return Copy(argv[2], argv[3], argv[4], argv[5], argc == 7 ? argv[6] : "1");
     return Usage();
