@@ -13,6 +13,11 @@ namespace {
 // the heap for an absurd block.
 constexpr LONGLONG kMaxPoolBytes = LONG_MAX;
 
+// Where a pool starts: on a page, as the system's allocator takes its pools from the virtual
+// memory manager. Whoever writes a sample with vector stores then meets cache lines whole
+// wherever the buffer's own alignment allows it.
+constexpr uintptr_t kPoolAlignment = 4096;
+
 bool IsPowerOfTwo(LONG l) { return l > 0 && (l & (l - 1)) == 0; }
 
 }  // namespace
@@ -405,7 +410,7 @@ HRESULT CMemoryAllocator::AllocatePoolLocked()
         return VFW_E_SIZENOTSET;
     }
     const LONGLONG cbStride = (LONGLONG)m_props.cbBuffer + m_props.cbPrefix;
-    const LONGLONG cbPool = cbStride * m_props.cBuffers + m_props.cbAlign;
+    const LONGLONG cbPool = cbStride * m_props.cBuffers + m_props.cbAlign + kPoolAlignment;
     if (cbStride <= 0 || cbPool > kMaxPoolBytes || cbPool / m_props.cBuffers < cbStride) {
         return E_OUTOFMEMORY;
     }
@@ -413,11 +418,13 @@ HRESULT CMemoryAllocator::AllocatePoolLocked()
     if (!m_pBlock) {
         return E_OUTOFMEMORY;
     }
-    // The first buffer (after its prefix) starts on an alignment boundary; the stride keeps
-    // the others there.
-    const auto base = reinterpret_cast<uintptr_t>(m_pBlock.get()) + (uintptr_t)m_props.cbPrefix;
+    // The pool starts on a page, and the first buffer (after its prefix) on an alignment
+    // boundary from there; the stride keeps the others there.
+    const auto block = reinterpret_cast<uintptr_t>(m_pBlock.get());
+    const uintptr_t page = (kPoolAlignment - block % kPoolAlignment) % kPoolAlignment;
+    const uintptr_t base = block + page + (uintptr_t)m_props.cbPrefix;
     const uintptr_t align = (uintptr_t)m_props.cbAlign;
-    BYTE* pFirst = m_pBlock.get() + ((align - base % align) % align) + m_props.cbPrefix;
+    BYTE* pFirst = m_pBlock.get() + page + ((align - base % align) % align) + m_props.cbPrefix;
     try {
         m_samples.reserve((size_t)m_props.cBuffers);
         m_free.reserve((size_t)m_props.cBuffers);

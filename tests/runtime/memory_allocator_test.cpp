@@ -1,5 +1,6 @@
 // The memory allocator and its samples, through COM as a filter meets them.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -183,6 +184,40 @@ TEST_F(AllocatorTest, BuffersAreAlignedDistinctAndSized)
     HRESULT hr = S_OK;
     EXPECT_FALSE(Get(AM_GBF_NOWAIT, &hr));
     EXPECT_EQ(VFW_E_TIMEOUT, hr);
+}
+
+// A pool starts on a page, as the system's does, whatever alignment was asked for: a picture
+// written with vector stores into a buffer 16 bytes past a page splits every cache line. Large
+// pools (the heap maps them apart, 16 bytes into a page) and small ones alike; with a prefix,
+// the buffer comes at the first alignment boundary after it.
+TEST_F(AllocatorTest, APoolStartsOnAPage)
+{
+    const struct {
+        LONG cbBuffer, cbAlign, cbPrefix;
+        uintptr_t offsetInPage;
+    } cases[] = {
+        {8 << 20, 1, 0, 0},
+        {100, 1, 0, 0},
+        {1 << 20, 1, 16, 16},
+        {1 << 20, 64, 16, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cbBuffer << " align " << c.cbAlign << " prefix " << c.cbPrefix);
+        ASSERT_EQ(S_OK, Set(2, c.cbBuffer, c.cbAlign, c.cbPrefix));
+        ASSERT_EQ(S_OK, m_alloc->Commit());
+        {
+            // The pool's first buffer is the lower of the two.
+            Ref<IMediaSample> samples[2] = {Get(), Get()};
+            BYTE* pointers[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(samples[i]);
+                ASSERT_EQ(S_OK, samples[i]->GetPointer(&pointers[i]));
+                std::memset(pointers[i] - c.cbPrefix, 0x5A, size_t(m_actual.cbBuffer + c.cbPrefix));
+            }
+            EXPECT_EQ(c.offsetInPage, reinterpret_cast<uintptr_t>(std::min(pointers[0], pointers[1])) % 4096);
+        }
+        ASSERT_EQ(S_OK, m_alloc->Decommit());
+    }
 }
 
 TEST_F(AllocatorTest, SampleGoesBackToThePoolOnItsLastRelease)
