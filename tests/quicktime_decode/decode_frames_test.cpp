@@ -208,8 +208,9 @@ TEST_P(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
                 const double psnr = CompareWorld(world, f, width, height, reference, i);
                 ASSERT_GE(psnr, minPsnr) << "frame " << i << " in order";
             }
-            if (std::string(m.name).rfind("h264", 0) == 0)
+            if (std::string(m.name).rfind("h264", 0) == 0) {
                 EXPECT_EQ(renderer->DecoderThreads(), qt::codec::VideoDecodeThreads(GetParam()));
+            }
             // In order, each sample is decoded once (the first format also decodes from the start).
             EXPECT_LE(renderer->PacketsDecoded() - packetsBefore, times.size());
 

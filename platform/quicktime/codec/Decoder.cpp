@@ -32,7 +32,15 @@ int VideoDecodeThreads(int setting)
 {
     if (setting > 0)
         return std::min<int>(setting, kQTSourceMaxDecodeThreads);
-    // The cores this process may run on (its affinity), not all of the machine's.
+    // libavcodec's own automatic count: one frame thread more than the cores this process may
+    // run on (its affinity, not all of the machine's), so that a core whose thread waits for a
+    // reference picture has another picture to decode. One core decodes on its own.
+    const int cores = AutomaticCores();
+    return cores > 1 ? std::min(cores + 1, kAutomaticDecodeThreads) : 1;
+}
+
+int AutomaticCores()
+{
     return std::clamp(av_cpu_count(), 1, kAutomaticDecodeThreads);
 }
 

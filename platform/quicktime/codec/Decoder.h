@@ -41,10 +41,13 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 CodecContextPtr OpenDecoder(const CodecSetup& setup, int threadCount = 1);
 
 // The thread count a video decoder gets for a movie's setting (QTSourceSetMovieDecodeThreads):
-// 0 gives the cores the process may use, capped at kAutomaticDecodeThreads; other values are
-// taken as they are, capped at kQTSourceMaxDecodeThreads.
+// 0 gives one more than the cores the process may use when it may use several (libavcodec's
+// own automatic rule), capped at kAutomaticDecodeThreads; other values are taken as they are,
+// capped at kQTSourceMaxDecodeThreads.
 constexpr int kAutomaticDecodeThreads = 8;
 int VideoDecodeThreads(int setting);
+// The cores the process may use, capped at kAutomaticDecodeThreads.
+int AutomaticCores();
 
 // How many packets before the one holding a position a decoder must start at for its output
 // there to be right: codecs that overlap frames (AAC, MP3's bit reservoir) need the previous

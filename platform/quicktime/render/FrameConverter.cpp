@@ -1,5 +1,9 @@
 #include "quicktime/render/FrameConverter.h"
 
+#include "quicktime/codec/Decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -87,6 +91,26 @@ int FastPathFlags(AVPixelFormat src, bool sameSize)
     }
 }
 
+// How many bands of rows libswscale may convert at once, for a request of `requested` threads.
+// It cuts the picture into bands of ceil(rows / n) rows and converts them side by side, so:
+// - its converters from vertically subsampled chroma pair rows from the band's first one, so
+//   every band must start on a chroma row: the band height is a multiple of the subsampling;
+// - its vector converters write whole blocks of 16 pixels, past the end of a row that is not a
+//   multiple of 16 wide and into the next one, which in a band of its own may already be drawn;
+// - a band of fewer than kMinBandRows rows costs more to hand out than it saves.
+int BandThreads(int requested, AVPixelFormat src, const WorldLayout& layout)
+{
+    constexpr int kMinBandRows = 64;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(src);
+    if (requested <= 1 || !d || layout.width % 16 != 0)
+        return 1;
+    const int chromaRows = 1 << d->log2_chroma_h;
+    int bands = std::min(requested, layout.height / kMinBandRows);
+    while (bands > 1 && ((layout.height + bands - 1) / bands) % chromaRows != 0)
+        --bands;
+    return std::max(bands, 1);
+}
+
 } // namespace
 
 AVPixelFormat WorldAVPixelFormat(OSType pixelFormat)
@@ -146,7 +170,7 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
     const int matrix = SwsMatrix(ChooseMatrix(hints, frame));
 
     Key key{frame.width, frame.height, int(plain), layout.width, layout.height, int(dst),
-            matrix, srcRange};
+            matrix, srcRange, BandThreads(m_threads, plain, layout)};
     if (!m_sws || !(key == m_key)) {
         sws_freeContext(m_sws);
         const int flags = FastPathFlags(plain, sameSize);
@@ -167,6 +191,7 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
         av_opt_set_int(m_sws, "sws_flags", flags, 0);
         av_opt_set_int(m_sws, "src_range", srcRange, 0);
         av_opt_set_int(m_sws, "dst_range", dstRange, 0);
+        av_opt_set_int(m_sws, "threads", key.threads, 0);
         if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
             sws_freeContext(m_sws);
             m_sws = nullptr;
@@ -177,11 +202,33 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
                                  1 << 16, 1 << 16);
         m_key = key;
     }
-    uint8_t* dstData[4] = {pixels, nullptr, nullptr, nullptr};
-    int dstStride[4] = {layout.rowBytes, 0, 0, 0};
-    const int rows = sws_scale(m_sws, frame.data, frame.linesize, 0, frame.height, dstData,
-                               dstStride);
-    return rows > 0;
+    return Scale(frame, layout, pixels);
+}
+
+bool FrameConverter::Scale(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixels)
+{
+    if (m_key.threads == 1) {
+        uint8_t* dstData[4] = {pixels, nullptr, nullptr, nullptr};
+        int dstStride[4] = {layout.rowBytes, 0, 0, 0};
+        return sws_scale(m_sws, frame.data, frame.linesize, 0, frame.height, dstData,
+                         dstStride) > 0;
+    }
+    // Only the frame interface reaches libswscale's slice threads. It takes references to
+    // both pictures for the call: the destination is the world's memory, lent to it through a
+    // buffer that frees nothing. The source is the decoder's (or the orienter's) counted frame.
+    codec::FramePtr target(av_frame_alloc());
+    if (!target)
+        return false;
+    const size_t bytes = size_t(layout.height) * size_t(std::abs(layout.rowBytes));
+    target->buf[0] = av_buffer_create(pixels, bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    if (!target->buf[0])
+        return false;
+    target->data[0] = pixels;
+    target->linesize[0] = layout.rowBytes;
+    target->width = layout.width;
+    target->height = layout.height;
+    target->format = m_key.dstFormat;
+    return sws_scale_frame(m_sws, target.get(), &frame) >= 0;
 }
 
 } // namespace qt::render

@@ -10,6 +10,12 @@
 // picture's. The flags keep libswscale's unscaled fast paths: SWS_POINT when sizes agree and
 // the source is 8-bit 4:2:0 or 4:2:2 (its only fast path into 4:2:2 packed, and the same pixels
 // as any other flags into RGB), SWS_BICUBIC for everything else.
+//
+// Threads: with a thread count above 1, libswscale cuts each picture into bands of rows and
+// converts them on its own slice threads, which it keeps for the context's life; the calling
+// thread waits for all of them, so the pixels are written when Convert returns. Every band is
+// converted with the picture's own row numbers (dither included), so the pixels are the same
+// bytes as one thread's.
 #pragma once
 
 #include "quicktime/render/GWorld.h"
@@ -43,20 +49,32 @@ public:
     FrameConverter& operator=(const FrameConverter&) = delete;
     ~FrameConverter();
 
+    // The threads a conversion may use from now on: 1 converts on the calling thread alone.
+    void SetThreadCount(int threads) { m_threads = threads < 1 ? 1 : threads; }
+
     // Writes frame into pixels (layout.height rows of layout.rowBytes, top row first). False
     // when the conversion cannot be set up (an unknown format); the pixels are then untouched.
     bool Convert(const AVFrame& frame, const ColourHints& hints, const WorldLayout& layout,
                  uint8_t* pixels);
+
+    // The bands of rows the last conversion through libswscale was cut into (1: not cut);
+    // 0 before the first.
+    int Bands() const { return m_sws ? m_key.threads : 0; }
 
 private:
     struct Key {
         int srcWidth = 0, srcHeight = 0, srcFormat = -1;
         int dstWidth = 0, dstHeight = 0, dstFormat = -1;
         int matrix = -1, srcRange = -1;
+        int threads = 1;
         bool operator==(const Key&) const = default;
     };
+    // Runs the context made for m_key over the whole picture; false when libswscale fails.
+    bool Scale(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixels);
+
     SwsContext* m_sws = nullptr; // owned; made for m_key
     Key m_key;
+    int m_threads = 1;           // for the next context made
 };
 
 } // namespace qt::render

@@ -127,9 +127,13 @@ OSErr VideoRenderer::OpenFor(uint32_t descriptionIndex)
     if (codec::MapSampleDescription(codec::MediaKind::Video, entry.bytes.data(), entry.bytes.size(),
                                     m_setup) != codec::MapResult::Ok)
         return cantFindHandler;
-    m_decoder = codec::OpenDecoder(m_setup, codec::VideoDecodeThreads(m_movie.decodeThreads));
+    const int threads = codec::VideoDecodeThreads(m_movie.decodeThreads);
+    m_decoder = codec::OpenDecoder(m_setup, threads);
     if (!m_decoder)
         return cantOpenHandler;
+    // The conversion after each decode is the one serial step left: it is cut into as many
+    // bands as the setting asks for threads, or automatically as there are cores.
+    m_converter.SetThreadCount(m_movie.decodeThreads > 0 ? threads : codec::AutomaticCores());
     m_hints = {};
     if (m_setup.hasColourAtom) {
         m_hints.matrix = m_setup.par->color_space;
