@@ -211,6 +211,14 @@ int PlayCommand(const Arguments& args)
         const InterruptionWatch interruption;
         const auto began = std::chrono::steady_clock::now();
         auto done = [](const PinRun& run) { return run.bEnded.load() || run.output.Complete(); };
+        // A pin whose samples go nowhere (no file of its own, no log) does not keep the run
+        // going once what is written is complete: `--frames 1 --video f` of an hour-long
+        // movie must not decode the hour's sound. With nothing written at all, every pin
+        // plays to its end.
+        const bool bWritesAny = video.output.Planned() || audio.output.Planned() || md5Path;
+        auto holds = [&](const PinRun& run, bool bHas) {
+            return bHas && (!bWritesAny || md5Path || run.output.Planned());
+        };
         graph.RunToEnd([&] {
             video.output.CheckFailed();
             audio.output.CheckFailed();
@@ -218,7 +226,7 @@ int PlayCommand(const Arguments& args)
                 bInterrupted = true;
                 return false;
             }
-            if ((!bHasVideo || done(video)) && (!bHasAudio || done(audio)))
+            if ((!holds(video, bHasVideo) || done(video)) && (!holds(audio, bHasAudio) || done(audio)))
                 return false;
             // The pin furthest behind decides, among those that have written something.
             REFERENCE_TIME rtReached = INT64_MAX;
@@ -246,8 +254,11 @@ int PlayCommand(const Arguments& args)
         Fail(*md5Path, std::string("cannot be written: ") + std::strerror(errno));
 
     std::string summary = path + ":";
-    if (bHasVideo)
-        summary += " " + std::to_string(video.output.Written()) + " frames";
+    if (bHasVideo) {
+        summary += ' ';
+        summary += std::to_string(video.output.Written());
+        summary += " frames";
+    }
     if (bHasAudio) {
         summary += std::string(bHasVideo ? "," : "") + " " +
                    std::to_string(audio.output.Written()) + " sample frames";

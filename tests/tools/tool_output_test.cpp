@@ -173,6 +173,39 @@ TEST_F(ToolOutput, StopDurationAndFramesCutWhatIsWritten)
     }
 }
 
+// Sound that goes to no file does not keep the run going once the frames asked for are
+// written: a long movie's first frame does not wait for its whole sound to be decoded. The
+// summary counts the sample frames the pin delivered before the graph stopped.
+TEST_F(ToolOutput, FramesOfALongMovieDoNotWaitForItsSound)
+{
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc=size=32x24:rate=10 -f lavfi -i sine=sample_rate=44100 "
+                                 "-t 10 -c:v mjpeg -c:a aac -b:a 32k '" + Path("ten.mov") + "'"));
+    ASSERT_TRUE(tooltest::Ffmpeg("-stream_loop 59 -i '" + Path("ten.mov") + "' -c copy '" + Path("long.mov") + "'"));
+    Register();
+    constexpr size_t kLongSoundFrames = 600 * 44100;
+    const struct {
+        const char* options;
+        bool bSoundToTheEnd;
+    } cases[] = {
+        {"--frames 1 --video one.raw", false},
+        {"--frames 1 --video one.raw --framemd5 log.txt", true},  // the log takes every pin
+        {"--frames 1 --video one.raw --audio all.wav", true},
+    };
+    for (const auto& c : cases) {
+        const Result result = Tool("play long.mov " + std::string(c.options));
+        ASSERT_EQ(result.status, 0) << c.options << ": " << result.err;
+        EXPECT_EQ(tooltest::ReadFile(Path("one.raw")).size(), size_t(32 * 24 * 4)) << c.options;
+        const size_t at = result.err.find(": 1 frames, ");
+        ASSERT_NE(at, std::string::npos) << result.err;
+        const size_t cSoundFrames = size_t(std::atoll(result.err.c_str() + at + 12));
+        if (c.bSoundToTheEnd) {
+            EXPECT_GE(cSoundFrames, kLongSoundFrames - 44100) << c.options << ": " << result.err;
+        } else {
+            EXPECT_LT(cSoundFrames, kLongSoundFrames / 2) << c.options << ": " << result.err;
+        }
+    }
+}
+
 // On PCM sound, whose decode after a seek is the same samples as from the start.
 TEST_F(ToolOutput, WavStartsAtTheStartWithSilenceBeforeTheFirstBlock)
 {
