@@ -205,8 +205,9 @@ TEST(ReaderAudio, ShorterRequestsWhenWholeBlocksFail)
         const Read got = ReadAt(*reader, 4096, 4096);
         EXPECT_EQ(got.hr, c.expected);
         EXPECT_EQ(got.cFrames, c.cFrames);
-        if (got.hr == S_OK)
+        if (got.hr == S_OK) {
             EXPECT_TRUE(HoldsFrames(got.pbFrames, 4096, got.cFrames, 2));
+        }
         EXPECT_EQ(g_exportSpans, c.spans);
     }
 }
