@@ -38,6 +38,18 @@ void FillFrameHeader(BITMAPINFOHEADER& bmi, LONG lWidth, LONG lHeight, WORD wBit
     bmi.biSizeImage = PaddedBitmapSize(&bmi);
 }
 
+// Lets go of a lock its thread holds once, for the scope, and takes it back at the end.
+class CScopedUnlock {
+public:
+    explicit CScopedUnlock(CCritSec* pLock) : m_pLock(pLock) { m_pLock->Unlock(); }
+    ~CScopedUnlock() { m_pLock->Lock(); }
+    CScopedUnlock(const CScopedUnlock&) = delete;
+    CScopedUnlock& operator=(const CScopedUnlock&) = delete;
+
+private:
+    CCritSec* const m_pLock;
+};
+
 constexpr DWORD kRgb565Masks[3] = {0xF800, 0x07E0, 0x001F};
 constexpr DWORD kRgb555Masks[3] = {0x7C00, 0x03E0, 0x001F};
 
@@ -279,8 +291,18 @@ HRESULT CVideoStreamPin::FillFrame(IMediaSample* pSample) {
 
     REFERENCE_TIME rtFrameStart = 0;
     REFERENCE_TIME rtFrameDuration = 0;
-    hr = m_pMovieFilter->CopyVideoFrame(m_rtNextTime, &rtFrameStart, &rtFrameDuration, pbBuffer,
-                                        cbBuffer);
+    {
+        // The frame is read (decoded, converted, drawn into the sample) without the position
+        // lock: a streaming thread that takes the lock again at once for the next frame would
+        // otherwise keep a seek or a position query waiting for frame after frame, as long as
+        // it streams. m_rtNextTime stays as it is meanwhile: only this thread and ApplyPosition,
+        // which runs with this thread halted, write it. Whatever a seek stores meanwhile (stop,
+        // rate) is read below, under the lock again; its restart repositions the pin.
+        const REFERENCE_TIME rtWanted = m_rtNextTime;
+        CScopedUnlock unlock(&m_cPositionLock);
+        hr = m_pMovieFilter->CopyVideoFrame(rtWanted, &rtFrameStart, &rtFrameDuration, pbBuffer,
+                                            cbBuffer);
+    }
     if (hr != S_OK) return hr;
     if (rtFrameStart >= m_rtStop) return S_FALSE;
 

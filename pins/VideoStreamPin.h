@@ -9,8 +9,10 @@
 //
 // Locks: GetMediaType, CheckMediaType, SetMediaType and DecideBufferSize take the filter state
 // lock, except on the pin's own streaming thread (a first sample's type is applied there while
-// a Stop may hold that lock and wait for the thread). FillBuffer holds m_cPositionLock across
-// the reader call, the copy and the stamping; ApplySampleType runs before it, without it.
+// a Stop may hold that lock and wait for the thread). FillBuffer holds m_cPositionLock to
+// decide which frame to ask for and to stamp it, and lets it go while the filter reads the frame
+// (decode, conversion, copy), so that seeks and position queries never wait for frames being
+// decoded; ApplySampleType runs before it, without it.
 // Because the streaming thread may replace the connection type without the state lock, m_mt
 // has a leaf lock of its own, m_csConnectionType: every read and write of m_mt takes it, and
 // nothing else is locked, called or waited for while it is held.
@@ -59,8 +61,8 @@ private:
     // Adopts the buffer the downstream allocator really hands out (and a type attached to the
     // sample) before the first frame is copied into it. Streaming thread, no lock held.
     HRESULT ApplySampleType(IMediaSample* pSample);
-    // The body of FillBuffer, m_cPositionLock held: one frame, or S_FALSE at the stop or the
-    // end of the track.
+    // The body of FillBuffer, m_cPositionLock held on entry and exit (let go during the
+    // reader call): one frame, or S_FALSE at the stop or the end of the track.
     HRESULT FillFrame(IMediaSample* pSample);
     // The stream time of a media time, from the base and the rate. m_cPositionLock held.
     REFERENCE_TIME StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const;

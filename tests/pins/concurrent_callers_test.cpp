@@ -188,6 +188,67 @@ TEST(PinsConcurrentCallers, PositionIsReadWhileOtherThreadsReposition) {
     s.pSink->SetEventObserver(nullptr);
 }
 
+// While the streaming thread reads a frame (decoding it, in a real movie) the pin's position
+// lock is free: a position query answers at once with the position of the frames delivered,
+// and a seek stores its start and begins its flush before the read is over. A thread that
+// read frames with the lock held, taking it again at once for the next one, would keep both
+// waiting for as long as it streams. The read resumes, its sample is refused by the flush,
+// and the stream goes on from the new start.
+TEST(PinsConcurrentCallers, PositionCallsDoNotWaitForAFrameBeingRead) {
+    Streaming s;
+    Signal reading, release, flushing, resumed;
+    std::atomic<int> cReads{0};
+    s.f.pReader->m_onReadVideo = [&] {
+        if (cReads.fetch_add(1) == 2) {  // the third frame: two are delivered
+            reading.Set();
+            // Longer than both waits below, so that neither is let through by this one's end.
+            release.Wait(30000);
+        }
+    };
+    std::atomic<bool> bNewSegment{false};
+    runtime::SinkSample firstAfterSeek;
+    s.pSink->SetEventObserver([&](const SinkEvent& e, IMediaSample*) {
+        if (e.kind == SinkEvent::Kind::BeginFlush) {
+            flushing.Set();
+        } else if (e.kind == SinkEvent::Kind::NewSegment && e.rtSegmentStart == 30 * kFrame) {
+            bNewSegment = true;
+        } else if (e.kind == SinkEvent::Kind::Sample && bNewSegment.exchange(false)) {
+            firstAfterSeek = e.sample;
+            resumed.Set();
+        }
+    });
+    ASSERT_TRUE(SUCCEEDED(s.pGraph->Run()));
+    ASSERT_TRUE(reading.Wait());
+
+    Signal answered;
+    LONGLONG llPosition = -1;
+    std::thread query([&] {
+        s.pPin->GetCurrentPosition(&llPosition);
+        answered.Set();
+    });
+    const bool bAnswered = answered.Wait();
+    std::thread seeker([&] {
+        LONGLONG llStart = 30 * kFrame;
+        EXPECT_EQ(s.pPin->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                       AM_SEEKING_NoPositioning),
+                  S_OK);
+    });
+    const bool bFlushing = flushing.Wait();
+    release.Set();
+    query.join();
+    seeker.join();
+
+    EXPECT_TRUE(bAnswered) << "the position query waited for the frame being read";
+    EXPECT_EQ(llPosition, 2 * kFrame);
+    EXPECT_TRUE(bFlushing) << "the seek waited for the frame being read";
+    ASSERT_TRUE(resumed.Wait());
+    EXPECT_EQ(firstAfterSeek.llMediaStart, 30 * kFrame);
+    EXPECT_EQ(firstAfterSeek.rtStart, 0);
+    ASSERT_TRUE(SUCCEEDED(s.pGraph->Stop()));
+    s.pSink->SetEventObserver(nullptr);
+    s.f.pReader->m_onReadVideo = nullptr;
+}
+
 // A new start stored while the filter is stopped repositions the pin under the filter state
 // lock: a Pause that arrives while that repositioning is under way (the event says it is)
 // waits for it, so the activation positions the pin after it and streams from the new start.
