@@ -3,6 +3,12 @@
 // of a real H.264 + AAC movie while they stream, and each segment that announces a new start is
 // checked: its first sample begins at that start (the video's first frame at or after it, the
 // sound's first whole block at or after it), never at a position a previous seek left behind.
+// After one in four of the new starts made while the graph is active the driver waits for that
+// pin's next sample or end of stream, so that enough segments are checked however fast the
+// seeks themselves go.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -74,6 +80,34 @@ struct SegmentCheck {
     }
 };
 
+// The samples and ends of stream a sink has taken, counted by its event observer (on the
+// streaming thread, under the sink's record lock), and a wait for the next.
+class ArrivalCount {
+public:
+    void Observe(const SinkEvent& e) {
+        if (e.kind != Kind::Sample && e.kind != Kind::EndOfStream) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_cArrivals;
+        m_arrived.notify_all();
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_cArrivals;
+    }
+    // Whether more than cSeen arrived within a bound that only a pin that never delivers
+    // reaches.
+    bool WaitBeyond(size_t cSeen) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return m_cArrivals > cSeen; });
+    }
+
+private:
+    std::mutex m_mutex;  // a leaf
+    std::condition_variable m_arrived;
+    size_t m_cArrivals = 0;  // guarded by m_mutex
+};
+
 IMediaSeeking* SeekingOf(CMovieSourceFilter* pFilter, const char16_t* pszId, IPin** ppPin) {
     EXPECT_EQ(pFilter->FindPin(pszId, ppPin), S_OK);
     (*ppPin)->Release();  // borrowed: the filter keeps it
@@ -94,6 +128,7 @@ TEST(PinsSegments, EverySegmentBeginsAtTheStartItAnnounces) {
 
     std::vector<SinkEvent> records[2];
     std::vector<LONG> eventCodes;
+    ArrivalCount arrivals[2];  // outlive the sinks' observers
     {
         GraphUnderTest g(pFilter);
         runtime::SinkOptions options;
@@ -102,6 +137,10 @@ TEST(PinsSegments, EverySegmentBeginsAtTheStartItAnnounces) {
         IMediaSeeking* seekings[2] = {SeekingOf(pFilter, u"1", &pins[0]), SeekingOf(pFilter, u"2", &pins[1])};
         runtime::CSinkFilter* sinks[2] = {g.Connect(pins[0], nullptr, options),
                                           g.Connect(pins[1], nullptr, options)};
+        for (int i = 0; i < 2; ++i)
+            sinks[i]->SetEventObserver(
+                [&arrivals, i](const SinkEvent& e, IMediaSample*) { arrivals[i].Observe(e); });
+        bool bActive = false;  // paused or running: a new start is delivered
 
         std::mt19937 rng(20261223);
         const double rates[] = {1.0, 1.0, 1.00005, 2.0, 0.5};
@@ -109,10 +148,15 @@ TEST(PinsSegments, EverySegmentBeginsAtTheStartItAnnounces) {
             return rtFrom + static_cast<REFERENCE_TIME>(rng() % static_cast<unsigned>(rtSpan));
         };
         for (int i = 0; i < 10000; ++i) {
-            IMediaSeeking* pSeeking = seekings[rng() % 2];
+            const unsigned iPin = rng() % 2;
+            IMediaSeeking* pSeeking = seekings[iPin];
             LONGLONG llStart = randomTime(-kMovieLength / 8, kMovieLength + kMovieLength / 4);
             LONGLONG llStop = llStart + randomTime(0, kMovieLength);
-            switch (rng() % 10) {
+            const unsigned iAction = rng() % 10;
+            // A new start while the graph is active ends in a sample or an end of stream.
+            const bool bWait = iAction <= 4 && bActive && rng() % 4 == 0;
+            const size_t cSeen = arrivals[iPin].Count();
+            switch (iAction) {
                 case 0:
                 case 1:
                 case 2:
@@ -132,18 +176,22 @@ TEST(PinsSegments, EverySegmentBeginsAtTheStartItAnnounces) {
                     pSeeking->SetRate(rates[rng() % std::size(rates)]);
                     break;
                 case 7:
-                    g.Pause();
+                    bActive = SUCCEEDED(g.Pause()) || bActive;
                     break;
                 case 8:
-                    g.Run();
+                    bActive = SUCCEEDED(g.Run()) || bActive;
                     break;
                 default:
-                    g.Stop();
+                    bActive = FAILED(g.Stop()) && bActive;
                     break;
+            }
+            if (bWait) {
+                EXPECT_TRUE(arrivals[iPin].WaitBeyond(cSeen)) << "pin " << iPin << ", step " << i;
             }
         }
         g.Stop();
         for (int i = 0; i < 2; ++i) {
+            sinks[i]->SetEventObserver(nullptr);
             seekings[i]->Release();
             records[i] = sinks[i]->Events();
         }
