@@ -7,6 +7,7 @@
 
 #include "filter/MovieSourceFilter.h"
 #include "baseclasses/saturatingtime.h"
+#include "pins/ScopedUnlock.h"
 #include "reader/MovieClock.h"
 
 namespace {
@@ -192,8 +193,22 @@ HRESULT CAudioStreamPin::FillFrames(IMediaSample* pSample) {
     if (static_cast<ULONGLONG>(cFrames) > dwStopFrame - m_dwFrame)
         cFrames = static_cast<LONG>(dwStopFrame - m_dwFrame);
 
-    hr = m_pMovieFilter->CopyAudio(m_dwFrame, &cFrames, pbBuffer);
+    {
+        // The sound is read (decoded, converted) without the position lock, as the video pin
+        // reads its frames: a streaming thread that takes the lock again at once for the next
+        // block would keep a seek or a position query waiting for block after block. m_dwFrame
+        // stays as it is meanwhile: only this thread and ApplyPosition, which runs with this
+        // thread halted, write it.
+        const DWORD dwFrame = m_dwFrame;
+        CScopedUnlock unlock(&m_cPositionLock);
+        hr = m_pMovieFilter->CopyAudio(dwFrame, &cFrames, pbBuffer);
+    }
     if (hr != S_OK) return hr;
+    // A stop moved earlier during the read cuts what was read.
+    const DWORD dwNewStopFrame = StopFrame();
+    if (m_dwFrame >= dwNewStopFrame) return S_FALSE;
+    if (cFrames > 0 && static_cast<ULONGLONG>(cFrames) > dwNewStopFrame - m_dwFrame)
+        cFrames = static_cast<LONG>(dwNewStopFrame - m_dwFrame);
     // Other rates are not played: the frames just copied are dropped and the stream ends. The
     // rate is the segment's, so a rate stored but not yet applied does not end this segment.
     if (m_dSegmentRate < kLowestRate || m_dSegmentRate > kHighestRate) return S_FALSE;

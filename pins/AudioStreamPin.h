@@ -12,7 +12,8 @@
 // A sample frame is nBlockAlign bytes of the reader's WAVEFORMATEX: one sample per channel.
 //
 // Locks: GetMediaType and DecideBufferSize take the filter state lock; FillBuffer holds
-// m_cPositionLock for the whole fill, the reader call included.
+// m_cPositionLock to decide what to read and to stamp it, and lets it go while the filter reads
+// the sound, so that seeks and position queries never wait for blocks being decoded.
 #pragma once
 
 #include "pins/MovieStreamPin.h"
@@ -40,7 +41,8 @@ protected:
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
 
 private:
-    // The body of FillBuffer, m_cPositionLock held.
+    // The body of FillBuffer, m_cPositionLock held on entry and exit (let go during the
+    // reader call).
     HRESULT FillFrames(IMediaSample* pSample);
     // The sample frame at which the stop ends the sound: the first at or after m_rtStop.
     // m_cPositionLock held.

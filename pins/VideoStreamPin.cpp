@@ -6,6 +6,7 @@
 
 #include "filter/MovieSourceFilter.h"
 #include "baseclasses/saturatingtime.h"
+#include "pins/ScopedUnlock.h"
 #include "pins/VideoFormat.h"
 #include "reader/MovieClock.h"
 
@@ -37,18 +38,6 @@ void FillFrameHeader(BITMAPINFOHEADER& bmi, LONG lWidth, LONG lHeight, WORD wBit
     bmi.biCompression = dwCompression;
     bmi.biSizeImage = PaddedBitmapSize(&bmi);
 }
-
-// Lets go of a lock its thread holds once, for the scope, and takes it back at the end.
-class CScopedUnlock {
-public:
-    explicit CScopedUnlock(CCritSec* pLock) : m_pLock(pLock) { m_pLock->Unlock(); }
-    ~CScopedUnlock() { m_pLock->Lock(); }
-    CScopedUnlock(const CScopedUnlock&) = delete;
-    CScopedUnlock& operator=(const CScopedUnlock&) = delete;
-
-private:
-    CCritSec* const m_pLock;
-};
 
 constexpr DWORD kRgb565Masks[3] = {0xF800, 0x07E0, 0x001F};
 constexpr DWORD kRgb555Masks[3] = {0x7C00, 0x03E0, 0x001F};

@@ -1,4 +1,4 @@
-// The video pin's shared fields read and written by several threads at once: the connection
+// The pins' shared fields read and written by several threads at once: the connection
 // type the first sample replaces on the streaming thread, the position that seeks and delivery
 // move, and the repositioning of a stopped pin that a Pause may meet. Each test makes the calls
 // overlap for certain (events say when a thread has begun), so ThreadSanitizer sees every
@@ -58,6 +58,27 @@ struct Streaming {
     ~Streaming() { delete pGraph; }
     Streaming(const Streaming&) = delete;
     Streaming& operator=(const Streaming&) = delete;
+};
+
+// Two seconds of 44.1 kHz 16-bit stereo in blocks of 4096 sample frames, the sound pin
+// connected to a sink.
+struct SoundStreaming {
+    FilterUnderTest f;
+    CAudioStreamPin* pPin = nullptr;
+    GraphUnderTest* pGraph = nullptr;
+    runtime::CSinkFilter* pSink = nullptr;
+
+    SoundStreaming() {
+        f.pReader->DescribeAudio(44100, 2, 16, 2 * 44100, 4096);
+        HRESULT hr = S_OK;
+        pPin = new CAudioStreamPin(&hr, f.pFilter, u"Audio");
+        EXPECT_EQ(hr, S_OK);
+        pGraph = new GraphUnderTest(f.pFilter);
+        pSink = pGraph->Connect(pPin, nullptr);
+    }
+    ~SoundStreaming() { delete pGraph; }
+    SoundStreaming(const SoundStreaming&) = delete;
+    SoundStreaming& operator=(const SoundStreaming&) = delete;
 };
 
 // Signals once, waits for the other side; a bounded wait so that a broken pin fails the test
@@ -188,18 +209,31 @@ TEST(PinsConcurrentCallers, PositionIsReadWhileOtherThreadsReposition) {
     s.pSink->SetEventObserver(nullptr);
 }
 
-// While the streaming thread reads a frame (decoding it, in a real movie) the pin's position
-// lock is free: a position query answers at once with the position of the frames delivered,
+// What one pin's read looks like to the test below: the reader hook its reads run, how far two
+// delivered samples take its position, a new start, and the media start (100 ns for video,
+// sample frames for sound) and stream start of the first sample delivered from there.
+struct ReadUnderTest {
+    std::function<void()>& onRead;
+    IMediaSeeking* pSeeking;
+    GraphUnderTest* pGraph;
+    runtime::CSinkFilter* pSink;
+    LONGLONG llPositionAfterTwo;
+    LONGLONG llNewStart;
+    LONGLONG llFirstMediaStartAfter;
+    REFERENCE_TIME rtFirstStreamStartAfter;
+};
+
+// While the streaming thread reads a sample (decoding it, in a real movie) the pin's position
+// lock is free: a position query answers at once with the position of the samples delivered,
 // and a seek stores its start and begins its flush before the read is over. A thread that
-// read frames with the lock held, taking it again at once for the next one, would keep both
+// read with the lock held, taking it again at once for the next sample, would keep both
 // waiting for as long as it streams. The read resumes, its sample is refused by the flush,
 // and the stream goes on from the new start.
-TEST(PinsConcurrentCallers, PositionCallsDoNotWaitForAFrameBeingRead) {
-    Streaming s;
+void ExpectPositionCallsNotToWaitForARead(const ReadUnderTest& r) {
     Signal reading, release, flushing, resumed;
     std::atomic<int> cReads{0};
-    s.f.pReader->m_onReadVideo = [&] {
-        if (cReads.fetch_add(1) == 2) {  // the third frame: two are delivered
+    r.onRead = [&] {
+        if (cReads.fetch_add(1) == 2) {  // the third read: two samples are delivered
             reading.Set();
             // Longer than both waits below, so that neither is let through by this one's end.
             release.Wait(30000);
@@ -207,30 +241,30 @@ TEST(PinsConcurrentCallers, PositionCallsDoNotWaitForAFrameBeingRead) {
     };
     std::atomic<bool> bNewSegment{false};
     runtime::SinkSample firstAfterSeek;
-    s.pSink->SetEventObserver([&](const SinkEvent& e, IMediaSample*) {
+    r.pSink->SetEventObserver([&](const SinkEvent& e, IMediaSample*) {
         if (e.kind == SinkEvent::Kind::BeginFlush) {
             flushing.Set();
-        } else if (e.kind == SinkEvent::Kind::NewSegment && e.rtSegmentStart == 30 * kFrame) {
+        } else if (e.kind == SinkEvent::Kind::NewSegment && e.rtSegmentStart == r.llNewStart) {
             bNewSegment = true;
         } else if (e.kind == SinkEvent::Kind::Sample && bNewSegment.exchange(false)) {
             firstAfterSeek = e.sample;
             resumed.Set();
         }
     });
-    ASSERT_TRUE(SUCCEEDED(s.pGraph->Run()));
+    ASSERT_TRUE(SUCCEEDED(r.pGraph->Run()));
     ASSERT_TRUE(reading.Wait());
 
     Signal answered;
     LONGLONG llPosition = -1;
     std::thread query([&] {
-        s.pPin->GetCurrentPosition(&llPosition);
+        r.pSeeking->GetCurrentPosition(&llPosition);
         answered.Set();
     });
     const bool bAnswered = answered.Wait();
     std::thread seeker([&] {
-        LONGLONG llStart = 30 * kFrame;
-        EXPECT_EQ(s.pPin->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
-                                       AM_SEEKING_NoPositioning),
+        LONGLONG llStart = r.llNewStart;
+        EXPECT_EQ(r.pSeeking->SetPositions(&llStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                           AM_SEEKING_NoPositioning),
                   S_OK);
     });
     const bool bFlushing = flushing.Wait();
@@ -238,15 +272,66 @@ TEST(PinsConcurrentCallers, PositionCallsDoNotWaitForAFrameBeingRead) {
     query.join();
     seeker.join();
 
-    EXPECT_TRUE(bAnswered) << "the position query waited for the frame being read";
-    EXPECT_EQ(llPosition, 2 * kFrame);
-    EXPECT_TRUE(bFlushing) << "the seek waited for the frame being read";
-    ASSERT_TRUE(resumed.Wait());
-    EXPECT_EQ(firstAfterSeek.llMediaStart, 30 * kFrame);
-    EXPECT_EQ(firstAfterSeek.rtStart, 0);
-    ASSERT_TRUE(SUCCEEDED(s.pGraph->Stop()));
+    EXPECT_TRUE(bAnswered) << "the position query waited for the sample being read";
+    EXPECT_EQ(llPosition, r.llPositionAfterTwo);
+    EXPECT_TRUE(bFlushing) << "the seek waited for the sample being read";
+    EXPECT_TRUE(resumed.Wait());
+    EXPECT_EQ(firstAfterSeek.llMediaStart, r.llFirstMediaStartAfter);
+    EXPECT_EQ(firstAfterSeek.rtStart, r.rtFirstStreamStartAfter);
+    EXPECT_TRUE(SUCCEEDED(r.pGraph->Stop()));
+    r.pSink->SetEventObserver(nullptr);
+    r.onRead = nullptr;
+}
+
+TEST(PinsConcurrentCallers, PositionCallsDoNotWaitForAFrameBeingRead) {
+    Streaming s;
+    ExpectPositionCallsNotToWaitForARead(
+        {s.f.pReader->m_onReadVideo, s.pPin, s.pGraph, s.pSink, 2 * kFrame, 30 * kFrame, 30 * kFrame, 0});
+}
+
+TEST(PinsConcurrentCallers, PositionCallsDoNotWaitForSoundBeingRead) {
+    // A new start at 1 s resumes at the first whole block at or after it, frame 45056,
+    // 1.021678 s: 21.678 ms into the new segment. The position after two samples is the
+    // frames they held, in 100 ns.
+    SoundStreaming s;
+    ASSERT_NE(s.pSink, nullptr);
+    ExpectPositionCallsNotToWaitForARead({s.f.pReader->m_onReadAudio, s.pPin, s.pGraph, s.pSink,
+                                          LONGLONG(2 * 4096) * 10000000 / 44100, 10000000, 45056,
+                                          216780});
+}
+
+// A stop moved earlier while the sound is being read (the lock is free then) cuts what that
+// read brought: the sound still ends at the first sample frame at or after the stop.
+TEST(PinsConcurrentCallers, AStopMovedDuringASoundReadCutsIt) {
+    SoundStreaming s;
+    ASSERT_NE(s.pSink, nullptr);
+    Signal ended;
+    s.pSink->SetEventObserver([&](const SinkEvent& e, IMediaSample*) {
+        if (e.kind == SinkEvent::Kind::EndOfStream) ended.Set();
+    });
+    // During the third read (frames 8192 to 12288), on another thread, as an application's
+    // would: the stop at frame 10000.
+    constexpr LONGLONG kStop = 10000LL * 10000000 / 44100;  // frame 10000 starts 0.7 after
+    std::atomic<int> cReads{0};
+    s.f.pReader->m_onReadAudio = [&] {
+        if (cReads.fetch_add(1) != 2) return;
+        std::thread setter([&] {
+            LONGLONG llStop = kStop;
+            EXPECT_EQ(s.pPin->SetPositions(nullptr, AM_SEEKING_NoPositioning, &llStop,
+                                           AM_SEEKING_AbsolutePositioning),
+                      S_OK);
+        });
+        setter.join();
+    };
+    ASSERT_TRUE(SUCCEEDED(s.pGraph->Run()));
+    ASSERT_TRUE(ended.Wait());
+    EXPECT_TRUE(SUCCEEDED(s.pGraph->Stop()));
     s.pSink->SetEventObserver(nullptr);
-    s.f.pReader->m_onReadVideo = nullptr;
+    s.f.pReader->m_onReadAudio = nullptr;
+    const std::vector<runtime::SinkSample> samples = SamplesOf(s.pSink->Events());
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples.back().llMediaStart, 8192);
+    EXPECT_EQ(samples.back().llMediaStop, 10000);
 }
 
 // A new start stored while the filter is stopped repositions the pin under the filter state
