@@ -2,6 +2,7 @@
 
 #include "dshow/dvdmedia.h"
 #include "dshow/dxva.h"
+#include "dshow/mfobjects.h"
 #include "quicktime/QTSourceOrientation.h"
 
 #include <algorithm>
@@ -35,42 +36,72 @@ LONG WholePixels(const BYTE* p)
     return lNumerator / lDenominator;
 }
 
-// ITU-T H.273 codes (as 'colr' stores them) in DXVA terms; unknown for the rest.
-DWORD DxvaMatrix(WORD code)
+// ITU-T H.273 codes (as 'colr' stores them) in the numbers of the dwControlFlags fields:
+// DXVA's, extended by Media Foundation's for what DXVA has no name for; unknown for the rest.
+DWORD MatrixField(WORD code)
 {
     switch (code) {
-    case 1: return DXVA_VideoTransferMatrix_BT709;
-    case 5: case 6: return DXVA_VideoTransferMatrix_BT601;
-    case 7: return DXVA_VideoTransferMatrix_SMPTE240M;
-    default: return DXVA_VideoTransferMatrix_Unknown;
+    case 1: return MFVideoTransferMatrix_BT709;
+    case 5: case 6: return MFVideoTransferMatrix_BT601;
+    case 7: return MFVideoTransferMatrix_SMPTE240M;
+    // Media Foundation has one BT.2020 matrix for both luminance kinds (its _12 twin differs
+    // only in bit depth): the constant-luminance kind is told by its transfer function.
+    case 9: case 10: return MFVideoTransferMatrix_BT2020_10;
+    default: return MFVideoTransferMatrix_Unknown;
     }
 }
 
-DWORD DxvaPrimaries(WORD code)
+DWORD PrimariesField(WORD code)
 {
     switch (code) {
-    case 1: return DXVA_VideoPrimaries_BT709;
-    case 4: return DXVA_VideoPrimaries_BT470_2_SysM;
-    case 5: return DXVA_VideoPrimaries_BT470_2_SysBG;
-    case 6: return DXVA_VideoPrimaries_SMPTE170M;
-    case 7: return DXVA_VideoPrimaries_SMPTE240M;
-    case 22: return DXVA_VideoPrimaries_EBU3213;
-    default: return DXVA_VideoPrimaries_Unknown;
+    case 1: return MFVideoPrimaries_BT709;
+    case 4: return MFVideoPrimaries_BT470_2_SysM;
+    case 5: return MFVideoPrimaries_BT470_2_SysBG;
+    case 6: return MFVideoPrimaries_SMPTE170M;
+    case 7: return MFVideoPrimaries_SMPTE240M;
+    case 9: return MFVideoPrimaries_BT2020;
+    case 10: return MFVideoPrimaries_XYZ;
+    case 11: return MFVideoPrimaries_DCI_P3;
+    case 12: return MFVideoPrimaries_Display_P3;
+    case 22: return MFVideoPrimaries_EBU3213;
+    default: return MFVideoPrimaries_Unknown;
     }
 }
 
-DWORD DxvaTransfer(WORD code)
+// wMatrix: the H.273 matrix beside it, which makes BT.2020's transfer the constant-luminance one.
+DWORD TransferField(WORD code, WORD wMatrix)
 {
     switch (code) {
-    case 1: case 6: case 14: case 15: return DXVA_VideoTransFunc_22_709;
-    case 4: return DXVA_VideoTransFunc_22;
-    case 5: return DXVA_VideoTransFunc_28;
-    case 7: return DXVA_VideoTransFunc_22_240M;
-    case 8: return DXVA_VideoTransFunc_10;
-    case 13: return DXVA_VideoTransFunc_22_8bit_sRGB;
-    default: return DXVA_VideoTransFunc_Unknown;
+    case 1: case 6: return MFVideoTransFunc_709;
+    case 4: return MFVideoTransFunc_22;
+    case 5: return MFVideoTransFunc_28;
+    case 7: return MFVideoTransFunc_240M;
+    case 8: return MFVideoTransFunc_10;
+    case 9: return MFVideoTransFunc_Log_100;
+    case 10: return MFVideoTransFunc_Log_316;
+    case 11: return MFVideoTransFunc_709_sym;
+    case 13: return MFVideoTransFunc_sRGB;
+    case 14: case 15: return wMatrix == 10 ? MFVideoTransFunc_2020_const : MFVideoTransFunc_2020;
+    case 16: return MFVideoTransFunc_2084;
+    case 17: return MFVideoTransFunc_26;
+    case 18: return MFVideoTransFunc_HLG;
+    default: return MFVideoTransFunc_Unknown;
     }
 }
+
+// The numbers both vocabularies name are the same, so a reader of either reads these fields.
+static_assert(DXVA_VideoTransferMatrix_BT709 == MFVideoTransferMatrix_BT709 &&
+              DXVA_VideoTransferMatrix_BT601 == MFVideoTransferMatrix_BT601 &&
+              DXVA_VideoTransferMatrix_SMPTE240M == MFVideoTransferMatrix_SMPTE240M);
+static_assert(DXVA_VideoPrimaries_BT709 == MFVideoPrimaries_BT709 &&
+              DXVA_VideoPrimaries_EBU3213 == MFVideoPrimaries_EBU3213 &&
+              DXVA_VideoPrimaries_SMPTE170M == MFVideoPrimaries_SMPTE170M);
+static_assert(DXVA_VideoTransFunc_22_709 == MFVideoTransFunc_709 && DXVA_VideoTransFunc_28 == MFVideoTransFunc_28 &&
+              DXVA_VideoTransFunc_22_8bit_sRGB == MFVideoTransFunc_sRGB);
+static_assert((DWORD(MFVideoTransFunc_10_rel) << DXVA_VideoTransFuncShift) <= DXVA_VideoTransFuncMask &&
+              (DWORD(MFVideoPrimaries_Display_P3) << DXVA_VideoPrimariesShift) <= DXVA_VideoPrimariesMask &&
+              (DWORD(MFVideoTransferMatrix_BT2020_12) << DXVA_VideoTransferMatrixShift) <= DXVA_VideoTransferMatrixMask,
+              "each value fits its field");
 
 bool IsJpegCodec(OSType codec)
 {
@@ -195,9 +226,9 @@ VideoColour DescribePictureColour(const BYTE* pbDescription, size_t cbDescriptio
     const BYTE* p = FindImageExtension(pbDescription, cbDescription, FourCC("colr"), &cb);
     if (p && cb >= 10 && (BigEndian32(p) == FourCC("nclc") || BigEndian32(p) == FourCC("nclx"))) {
         colour.source = VideoColourSource::ColourAtom;
-        dwPrimaries = DxvaPrimaries(BigEndian16(p + 4));
-        dwTransfer = DxvaTransfer(BigEndian16(p + 6));
-        const DWORD dwTagged = DxvaMatrix(BigEndian16(p + 8));
+        dwPrimaries = PrimariesField(BigEndian16(p + 4));
+        dwTransfer = TransferField(BigEndian16(p + 6), BigEndian16(p + 8));
+        const DWORD dwTagged = MatrixField(BigEndian16(p + 8));
         if (dwTagged != DXVA_VideoTransferMatrix_Unknown)
             dwMatrix = dwTagged;
         if (BigEndian32(p) == FourCC("nclx") && cb >= 11)
@@ -205,9 +236,9 @@ VideoColour DescribePictureColour(const BYTE* pbDescription, size_t cbDescriptio
     } else if (pStream != nullptr) {
         // Each field the stream names replaces the rule's; the layer's conversion takes the
         // stream's matrix and range the same way.
-        const DWORD dwStreamMatrix = DxvaMatrix(WORD(pStream->matrix));
-        const DWORD dwStreamPrimaries = DxvaPrimaries(WORD(pStream->primaries));
-        const DWORD dwStreamTransfer = DxvaTransfer(WORD(pStream->transfer));
+        const DWORD dwStreamMatrix = MatrixField(WORD(pStream->matrix));
+        const DWORD dwStreamPrimaries = PrimariesField(WORD(pStream->primaries));
+        const DWORD dwStreamTransfer = TransferField(WORD(pStream->transfer), WORD(pStream->matrix));
         const bool bRange = pStream->range == kQTSourceRangeFull || pStream->range == kQTSourceRangeVideo;
         if (dwStreamMatrix != DXVA_VideoTransferMatrix_Unknown)
             dwMatrix = dwStreamMatrix;

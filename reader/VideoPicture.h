@@ -9,7 +9,8 @@
 // vSpacing) over the clean aperture ('clap', the whole frame without one), turned the same way.
 //
 // Colour: the 'colr' atom (nclc or nclx) gives matrix, primaries and transfer, and nclx the
-// range. Without one, what the stream itself signals (the QuickTime layer's report of its
+// range, in the numbers of the dwControlFlags fields (DXVA's, and Media Foundation's past them:
+// BT.2020 matrix 4, primaries 9, PQ 15, HLG 16). Without one, what the stream itself signals (the QuickTime layer's report of its
 // first picture) gives each of them it names; the layer converts by the same. What neither
 // says follows the rules: the matrix by the drawn height (BT.709 from 720 lines up, BT.601
 // below), primaries and transfer unknown, JPEG codecs full range and every other source video

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dshow/dxva.h"
+#include "dshow/mfobjects.h"
 #include "quicktime/ImageCompression.h"
 
 namespace {
@@ -17,12 +18,18 @@ std::string Text(const char* format, Doubles... values)
     return text;
 }
 
-const char* MatrixName(DWORD code)
+// Names of the dwControlFlags fields' values (Media Foundation's, which include DXVA's).
+const char* MatrixName(DWORD code, DWORD dwTransfer)
 {
     switch (code) {
-    case DXVA_VideoTransferMatrix_BT709: return "BT.709";
-    case DXVA_VideoTransferMatrix_BT601: return "BT.601";
-    case DXVA_VideoTransferMatrix_SMPTE240M: return "SMPTE 240M";
+    case MFVideoTransferMatrix_BT709: return "BT.709";
+    case MFVideoTransferMatrix_BT601: return "BT.601";
+    case MFVideoTransferMatrix_SMPTE240M: return "SMPTE 240M";
+    case MFVideoTransferMatrix_BT2020_10:
+    case MFVideoTransferMatrix_BT2020_12:
+        // The constant-luminance kind shares the matrix number and is told by its transfer.
+        return dwTransfer == MFVideoTransFunc_2020_const ? "BT.2020 constant luminance"
+                                                         : "BT.2020 non-constant luminance";
     default: return "unknown";
     }
 }
@@ -30,12 +37,18 @@ const char* MatrixName(DWORD code)
 const char* PrimariesName(DWORD code)
 {
     switch (code) {
-    case DXVA_VideoPrimaries_BT709: return "BT.709";
-    case DXVA_VideoPrimaries_BT470_2_SysM: return "BT.470 M";
-    case DXVA_VideoPrimaries_BT470_2_SysBG: return "BT.470 BG";
-    case DXVA_VideoPrimaries_SMPTE170M: return "SMPTE 170M";
-    case DXVA_VideoPrimaries_SMPTE240M: return "SMPTE 240M";
-    case DXVA_VideoPrimaries_EBU3213: return "EBU 3213";
+    case MFVideoPrimaries_BT709: return "BT.709";
+    case MFVideoPrimaries_BT470_2_SysM: return "BT.470 M";
+    case MFVideoPrimaries_BT470_2_SysBG: return "BT.470 BG";
+    case MFVideoPrimaries_SMPTE170M: return "SMPTE 170M";
+    case MFVideoPrimaries_SMPTE240M: return "SMPTE 240M";
+    case MFVideoPrimaries_EBU3213: return "EBU 3213";
+    case MFVideoPrimaries_SMPTE_C: return "SMPTE C";
+    case MFVideoPrimaries_BT2020: return "BT.2020";
+    case MFVideoPrimaries_XYZ: return "CIE XYZ (SMPTE ST 428)";
+    case MFVideoPrimaries_DCI_P3: return "DCI-P3";
+    case MFVideoPrimaries_ACES: return "ACES";
+    case MFVideoPrimaries_Display_P3: return "Display P3";
     default: return "unknown";
     }
 }
@@ -43,12 +56,23 @@ const char* PrimariesName(DWORD code)
 const char* TransferName(DWORD code)
 {
     switch (code) {
-    case DXVA_VideoTransFunc_10: return "linear";
-    case DXVA_VideoTransFunc_22: return "gamma 2.2";
-    case DXVA_VideoTransFunc_22_709: return "BT.709";
-    case DXVA_VideoTransFunc_22_240M: return "SMPTE 240M";
-    case DXVA_VideoTransFunc_22_8bit_sRGB: return "sRGB";
-    case DXVA_VideoTransFunc_28: return "gamma 2.8";
+    case MFVideoTransFunc_10: return "linear";
+    case MFVideoTransFunc_18: return "gamma 1.8";
+    case MFVideoTransFunc_20: return "gamma 2.0";
+    case MFVideoTransFunc_22: return "gamma 2.2";
+    case MFVideoTransFunc_709: return "BT.709";
+    case MFVideoTransFunc_240M: return "SMPTE 240M";
+    case MFVideoTransFunc_sRGB: return "sRGB";
+    case MFVideoTransFunc_28: return "gamma 2.8";
+    case MFVideoTransFunc_Log_100: return "log 100:1";
+    case MFVideoTransFunc_Log_316: return "log 316:1";
+    case MFVideoTransFunc_709_sym: return "BT.709 symmetric (xvYCC)";
+    case MFVideoTransFunc_2020_const: return "BT.2020 constant luminance";
+    case MFVideoTransFunc_2020: return "BT.2020";
+    case MFVideoTransFunc_26: return "gamma 2.6";
+    case MFVideoTransFunc_2084: return "PQ (SMPTE ST 2084)";
+    case MFVideoTransFunc_HLG: return "HLG (ARIB STD-B67)";
+    case MFVideoTransFunc_10_rel: return "linear (relative)";
     default: return "unknown";
     }
 }
@@ -95,15 +119,24 @@ std::vector<Fact> PictureFacts(const MovieProbe& probe, const VIDEOINFOHEADER2* 
             if (dw & AMCONTROL_COLORINFO_PRESENT) {
                 const DWORD dwMatrix = (dw & DXVA_VideoTransferMatrixMask) >> DXVA_VideoTransferMatrixShift;
                 const DWORD dwRange = (dw & DXVA_NominalRangeMask) >> DXVA_NominalRangeShift;
-                std::string colour = std::string("matrix ") + MatrixName(dwMatrix) + ", " +
+                const DWORD dwPrimaries = (dw & DXVA_VideoPrimariesMask) >> DXVA_VideoPrimariesShift;
+                const DWORD dwTransfer = (dw & DXVA_VideoTransFuncMask) >> DXVA_VideoTransFuncShift;
+                std::string colour = std::string("matrix ") + MatrixName(dwMatrix, dwTransfer) + ", " +
                                      (dwRange == DXVA_NominalRange_0_255 ? "full range" : "video range") +
-                                     ", primaries " +
-                                     PrimariesName((dw & DXVA_VideoPrimariesMask) >> DXVA_VideoPrimariesShift) +
-                                     ", transfer " +
-                                     TransferName((dw & DXVA_VideoTransFuncMask) >> DXVA_VideoTransFuncShift);
+                                     ", primaries " + PrimariesName(dwPrimaries) + ", transfer " +
+                                     TransferName(dwTransfer);
                 if (!HasColourAtom(video.description))
                     colour += " (untagged: as the stream signals, else BT.709 from 720 lines up, BT.601 below)";
                 facts.emplace_back("colour", colour);
+                // The RGB types convert by the matrix and range alone: an HDR or wide-gamut
+                // signal reaches them as coded, neither tone-mapped nor gamut-mapped.
+                if (dwTransfer == MFVideoTransFunc_2084 || dwTransfer == MFVideoTransFunc_HLG)
+                    facts.emplace_back("hdr", std::string(TransferName(dwTransfer)) +
+                                                  ": the RGB types carry the coded signal, with no tone mapping");
+                else if (dwPrimaries == MFVideoPrimaries_BT2020 || dwPrimaries == MFVideoPrimaries_DCI_P3 ||
+                         dwPrimaries == MFVideoPrimaries_Display_P3)
+                    facts.emplace_back("hdr", std::string("none; wide gamut ") + PrimariesName(dwPrimaries) +
+                                                  ": the RGB types carry it as coded, with no gamut mapping");
             }
         }
     }

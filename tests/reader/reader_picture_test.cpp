@@ -3,6 +3,7 @@
 // rule) in the YUY2 description.
 #include "reader_test_support.h"
 #include "dshow/dxva.h"
+#include "dshow/mfobjects.h"
 #include "quicktime/QTSourceOrientation.h"
 #include "reader/VideoPicture.h"
 
@@ -164,6 +165,14 @@ TEST(ReaderPicture, AspectAndColourReachTheDescription)
     // nclx: primaries 1, transfer 1, matrix 1, then the range byte (0x80: full).
     const std::vector<uint8_t> nclx709Full = Atom("colr", {qtfixture::FourCC("nclx"), 0x00010001, 0x00018000}, 1);
     const std::vector<uint8_t> nclc601 = Atom("colr", {qtfixture::FourCC("nclc"), 0x00060006, 0x00060000}, 2);
+    // primaries, transfer, matrix: 9/16/9 PQ, 9/18/9 HLG, 9/14/10 constant luminance, 9/15/9,
+    // 11/17/2 (DCI-P3, SMPTE 428's gamma 2.6, matrix unspecified), 12/13/1 (Display P3, sRGB).
+    const std::vector<uint8_t> nclc2020Pq = Atom("colr", {qtfixture::FourCC("nclc"), 0x00090010, 0x00090000}, 2);
+    const std::vector<uint8_t> nclx2020HlgFull = Atom("colr", {qtfixture::FourCC("nclx"), 0x00090012, 0x00098000}, 1);
+    const std::vector<uint8_t> nclc2020Constant = Atom("colr", {qtfixture::FourCC("nclc"), 0x0009000E, 0x000A0000}, 2);
+    const std::vector<uint8_t> nclc2020Sdr = Atom("colr", {qtfixture::FourCC("nclc"), 0x0009000F, 0x00090000}, 2);
+    const std::vector<uint8_t> nclcP3 = Atom("colr", {qtfixture::FourCC("nclc"), 0x000B0011, 0x00020000}, 2);
+    const std::vector<uint8_t> nclcDisplayP3 = Atom("colr", {qtfixture::FourCC("nclc"), 0x000C000D, 0x00010000}, 2);
     const struct {
         const char* name;
         int16_t width, height;
@@ -187,6 +196,25 @@ TEST(ReaderPicture, AspectAndColourReachTheDescription)
                      DXVA_VideoTransFunc_22_709)},
         {"untagged JPEG", 64, 48, qtfixture::FourCC("jpeg"), {}, 64, 48,
          ColourFlags(DXVA_NominalRange_0_255, DXVA_VideoTransferMatrix_BT601, 0, 0)},
+        // Wide gamut and HDR in Media Foundation's numbers for the same fields.
+        {"nclc BT.2020 PQ", 64, 48, raw, nclc2020Pq, 64, 48,
+         ColourFlags(DXVA_NominalRange_16_235, MFVideoTransferMatrix_BT2020_10, MFVideoPrimaries_BT2020,
+                     MFVideoTransFunc_2084)},
+        {"nclx BT.2020 HLG full range", 1280, 720, raw, nclx2020HlgFull, 1280, 720,
+         ColourFlags(DXVA_NominalRange_0_255, MFVideoTransferMatrix_BT2020_10, MFVideoPrimaries_BT2020,
+                     MFVideoTransFunc_HLG)},
+        {"nclc BT.2020 constant luminance", 64, 48, raw, nclc2020Constant, 64, 48,
+         ColourFlags(DXVA_NominalRange_16_235, MFVideoTransferMatrix_BT2020_10, MFVideoPrimaries_BT2020,
+                     MFVideoTransFunc_2020_const)},
+        {"nclc BT.2020 12-bit transfer", 64, 48, raw, nclc2020Sdr, 64, 48,
+         ColourFlags(DXVA_NominalRange_16_235, MFVideoTransferMatrix_BT2020_10, MFVideoPrimaries_BT2020,
+                     MFVideoTransFunc_2020)},
+        {"nclc DCI-P3 gamma 2.6, matrix unnamed", 64, 48, raw, nclcP3, 64, 48,
+         ColourFlags(DXVA_NominalRange_16_235, DXVA_VideoTransferMatrix_BT601, MFVideoPrimaries_DCI_P3,
+                     MFVideoTransFunc_26)},
+        {"nclc Display P3 sRGB", 1280, 720, raw, nclcDisplayP3, 1280, 720,
+         ColourFlags(DXVA_NominalRange_16_235, DXVA_VideoTransferMatrix_BT709, MFVideoPrimaries_Display_P3,
+                     MFVideoTransFunc_sRGB)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +292,12 @@ TEST(ReaderPicture, WithoutColourAtomTheStreamsOwnColourDecides)
                      DXVA_VideoTransFunc_22_709)},
         {"vui-full-range", "160x120", "fullrange=on",
          ColourFlags(DXVA_NominalRange_0_255, DXVA_VideoTransferMatrix_BT601, 0, 0)},
+        {"vui-2020-pq", "160x120", "colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc",
+         ColourFlags(DXVA_NominalRange_16_235, MFVideoTransferMatrix_BT2020_10, MFVideoPrimaries_BT2020,
+                     MFVideoTransFunc_2084)},
+        {"vui-2020-hlg", "160x120", "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
+         ColourFlags(DXVA_NominalRange_16_235, MFVideoTransferMatrix_BT2020_10, MFVideoPrimaries_BT2020,
+                     MFVideoTransFunc_HLG)},
     };
     constexpr size_t kFrames = 3;
     for (const auto& c : cases) {

@@ -70,6 +70,47 @@ TEST_F(ToolPictureInfo, ColourOfAnUntaggedMovieIsWhatItsStreamSignals)
         << info.out;
 }
 
+TEST_F(ToolPictureInfo, WideGamutAndHdrColourIsNamed)
+{
+    // Tagged through the encoder's context, so the muxer writes a 'colr' atom of these codes.
+    const struct {
+        const char* name;
+        const char* tags;
+        const char* colour;
+        const char* hdr; // null: no hdr line
+    } cases[] = {
+        {"pq", "-color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc",
+         "colour: matrix BT.2020 non-constant luminance, video range, primaries BT.2020, "
+         "transfer PQ (SMPTE ST 2084)\n",
+         "hdr: PQ (SMPTE ST 2084): the RGB types carry the coded signal, with no tone mapping\n"},
+        {"hlg", "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc",
+         "colour: matrix BT.2020 non-constant luminance, video range, primaries BT.2020, "
+         "transfer HLG (ARIB STD-B67)\n",
+         "hdr: HLG (ARIB STD-B67): the RGB types carry the coded signal, with no tone mapping\n"},
+        {"wide-sdr", "-color_primaries bt2020 -color_trc bt2020-10 -colorspace bt2020nc",
+         "colour: matrix BT.2020 non-constant luminance, video range, primaries BT.2020, transfer BT.2020\n",
+         "hdr: none; wide gamut BT.2020: the RGB types carry it as coded, with no gamut mapping\n"},
+        {"bt709", "-color_primaries bt709 -color_trc bt709 -colorspace bt709",
+         "colour: matrix BT.709, video range, primaries BT.709, transfer BT.709\n", nullptr},
+    };
+    Register();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = Path(std::string(c.name) + ".mov");
+        ASSERT_TRUE(tooltest::Ffmpeg(std::string("-f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 2 -c:v libx264 ") +
+                                     "-preset ultrafast -pix_fmt yuv420p " + c.tags + " '" + movie + "'"));
+        const std::vector<uint8_t> bytes = tooltest::ReadFile(movie);
+        ASSERT_NE(std::string(bytes.begin(), bytes.end()).find("colr"), std::string::npos);
+        const Result info = Tool("info '" + movie + "'");
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(c.colour), std::string::npos) << info.out;
+        if (c.hdr)
+            EXPECT_NE(info.out.find(c.hdr), std::string::npos) << info.out;
+        else
+            EXPECT_EQ(info.out.find("hdr:"), std::string::npos) << info.out;
+    }
+}
+
 } // namespace
 
 namespace {
