@@ -8,6 +8,7 @@ CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* p
       m_rtPosition(0),
       m_bDiscontinuity(FALSE),
       m_bStartChanged(FALSE),
+      m_bAtNewStart(FALSE),
       m_bStreamEnded(FALSE),
       m_rtSegmentStart(0),
       m_rtSegmentStop(0),
@@ -205,6 +206,7 @@ HRESULT CMovieStreamPin::RestartStream() {
 }
 
 void CMovieStreamPin::Reposition(BOOL bNewStart) {
+    if (bNewStart) m_bAtNewStart = TRUE;
     ApplyPosition();
     if (bNewStart) m_rtSegmentStart = m_rtStart;
     m_rtSegmentStop = m_rtStop;

@@ -105,6 +105,12 @@ protected:
     // ChangeStart stored a start that ApplyPosition has not applied yet. Guarded by
     // m_cPositionLock; never pending between calls.
     BOOL m_bStartChanged;
+    // The pin was positioned at a new start and has delivered nothing since: the video pin's
+    // next frame is the one on screen at the start (it may begin before it, and is then
+    // stamped before stream time 0), not the first that begins at or after it. Set by
+    // Reposition for a new start, cleared by the fill that delivers. Guarded by
+    // m_cPositionLock.
+    BOOL m_bAtNewStart;
     // The last FillBuffer ended the stream (no more data, the stop reached, or an error): the
     // thread is idle or about to be. Set by each pin's FillBuffer in the same hold of
     // m_cPositionLock in which it decided, so that ChangeStop, which reads it under that lock

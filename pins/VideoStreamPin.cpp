@@ -287,13 +287,26 @@ HRESULT CVideoStreamPin::FillFrame(IMediaSample* pSample) {
         // it streams. m_rtNextTime stays as it is meanwhile: only this thread and ApplyPosition,
         // which runs with this thread halted, write it. Whatever a seek stores meanwhile (stop,
         // rate) is read below, under the lock again; its restart repositions the pin.
-        const REFERENCE_TIME rtWanted = m_rtNextTime;
+        REFERENCE_TIME rtWanted = m_rtNextTime;
+        const BOOL bAtNewStart = m_bAtNewStart;
         CScopedUnlock unlock(&m_cPositionLock);
+        if (bAtNewStart) {
+            // At a new start the frame on screen there comes first, as a player shows it,
+            // even when it began earlier (a still that lasts the movie, the last frame). No
+            // frame is shown there (an empty edit, the end): the first one after it.
+            REFERENCE_TIME rtShownStart = 0;
+            if (m_pMovieFilter->m_pReader->FindVideoFrame(
+                    rtWanted, IMovieReader::VideoFrameQuery::ShownAt, &rtShownStart,
+                    nullptr) == S_OK &&
+                rtShownStart < rtWanted)
+                rtWanted = rtShownStart;
+        }
         hr = m_pMovieFilter->CopyVideoFrame(rtWanted, &rtFrameStart, &rtFrameDuration, pbBuffer,
                                             cbBuffer);
     }
     if (hr != S_OK) return hr;
     if (rtFrameStart >= m_rtStop) return S_FALSE;
+    m_bAtNewStart = FALSE;
 
     // The stamps follow the rate the segment announced. The repositioning fixes that rate and
     // the base rate together, so they differ only if a segment's rate is changed without one;

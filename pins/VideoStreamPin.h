@@ -40,7 +40,9 @@ public:
 protected:
     // Streaming thread. S_OK: deliver; S_FALSE: the track has no more frames before the stop;
     // an error ends the stream (the framework reports EC_ERRORABORT). The sample's stream
-    // times are the media times divided by the rate.
+    // times are the media times divided by the rate. The first frame after a new start is
+    // the one on screen at the start, so its stream start may lie before 0; the frames after
+    // it are the next ones in order.
     HRESULT FillBuffer(IMediaSample* pSample) override;
     // m_cPositionLock held, streaming thread halted or absent.
     void ApplyPosition() override;

@@ -37,6 +37,8 @@ public:
                            LONG* plRowBytes) override;
     HRESULT ReadAudio(DWORD dwStartFrame, DWORD* pdwStartFrame, DWORD* pcFrames,
                       BYTE** ppbFrames) override;
+    HRESULT FindVideoFrame(REFERENCE_TIME rtPosition, VideoFrameQuery query,
+                           REFERENCE_TIME* prtStart, REFERENCE_TIME* prtDuration) override;
     // Releases every QuickTime object, stops QuickTime and frees the staging buffer.
     virtual ~CQuickTimeMovieReader();
 

@@ -1,5 +1,5 @@
 // IMovieReader: the movie reader as the filter and the pins see it. It declares the five
-// reading operations and carries every field of the reader; CQuickTimeMovieReader implements
+// reading operations (and the frame lookups) and carries every field of the reader; CQuickTimeMovieReader implements
 // the operations with QuickTime. There is no COM here.
 //
 // Who writes what:
@@ -45,6 +45,19 @@ public:
     virtual HRESULT ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
                                    REFERENCE_TIME* prtDuration, BYTE** ppbTopRow,
                                    LONG* plRowBytes) = 0;
+    // Which frame FindVideoFrame looks for at a position.
+    enum class VideoFrameQuery {
+        // The frame on screen at the position: the last one that starts at or before it, when
+        // it is still shown there (not when an empty edit or the end lies between).
+        ShownAt,
+        // The last key (sync) frame that starts to be shown at or before the position.
+        KeyFrameAtOrBefore,
+    };
+    // The start and duration (media time, 100 ns) of the frame the query names at
+    // rtPosition. Any thread; takes m_csReader for the lookup, which reads the sample tables
+    // only (nothing is decoded). S_OK; S_FALSE when there is no such frame (nothing written).
+    virtual HRESULT FindVideoFrame(REFERENCE_TIME rtPosition, VideoFrameQuery query,
+                                   REFERENCE_TIME* prtStart, REFERENCE_TIME* prtDuration) = 0;
     // Hands out up to *pcFrames sample frames from dwStartFrame on. Called on the audio
     // streaming thread; takes m_csReader while it converts. S_OK, S_FALSE (the sound track has
     // ended, *pcFrames 0), or an error.

@@ -102,6 +102,38 @@ void CQuickTimeMovieReader::FindVideoSample(TimeValue tMovie, TimeValue* ptStart
     }
 }
 
+HRESULT CQuickTimeMovieReader::FindVideoFrame(REFERENCE_TIME rtPosition, VideoFrameQuery query,
+                                              REFERENCE_TIME* prtStart,
+                                              REFERENCE_TIME* prtDuration)
+{
+    if (m_VideoTrack == nullptr)
+        return S_FALSE;
+    const OSType videoType = VideoMediaType;
+    TimeValue tStart = -1;
+    TimeValue tDuration = 0;
+    TimeValue tPosition = 0;
+    {
+        CReaderLock lock(&m_csReader);
+        // The audio side may have left the movie at the sample rate.
+        SetMovieTimeScale(m_Movie, m_MovieTimeScale);
+        tPosition = MovieTimeFromReferenceTime(rtPosition, m_MovieTimeScale);
+        // Backward with the edge: the last boundary that rounds to the position or before it.
+        const SInt16 flags = query == VideoFrameQuery::ShownAt
+                                 ? SInt16(nextTimeMediaSample | nextTimeEdgeOK)
+                                 : SInt16(nextTimeSyncSample | nextTimeEdgeOK);
+        GetMovieNextInterestingTime(m_Movie, flags, 1, &videoType, tPosition, -kRateOne,
+                                    &tStart, &tDuration);
+    }
+    if (tStart < 0)
+        return S_FALSE;
+    // The duration runs to the next change of what the track shows, so a frame whose interval
+    // ends at or before the position (an empty edit follows it) is not on screen there.
+    if (query == VideoFrameQuery::ShownAt && LONGLONG(tStart) + tDuration <= tPosition)
+        return S_FALSE;
+    ReportFrameTimes(tStart, tDuration, prtStart, prtDuration);
+    return S_OK;
+}
+
 // Draws the first frame at or after rtWanted into the caller's rows when pbTopRow is given,
 // else into m_GWorld; its start and duration in movie time. The world is prepared, the frame
 // found and the movie's time set under m_csReader; the drawing runs without it, so the audio

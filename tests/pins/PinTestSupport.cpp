@@ -1,8 +1,10 @@
 #include "PinTestSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "runtime/runtime.h"
 
@@ -107,6 +109,22 @@ HRESULT CScriptedMovieReader::ReadVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_
     if (prtDuration) *prtDuration = it->rtDuration;
     if (ppbTopRow) *ppbTopRow = m_pixels.data();
     if (plRowBytes) *plRowBytes = m_lRowBytes;
+    return S_OK;
+}
+
+HRESULT CScriptedMovieReader::FindVideoFrame(REFERENCE_TIME rtPosition, VideoFrameQuery query,
+                                             REFERENCE_TIME* prtStart,
+                                             REFERENCE_TIME* prtDuration) {
+    const Frame* pFound = nullptr;
+    for (const Frame& frame : m_frames) {
+        if (frame.rtStart > rtPosition) break;
+        if (query == VideoFrameQuery::ShownAt || frame.bKey) pFound = &frame;
+    }
+    if (pFound == nullptr) return S_FALSE;
+    if (query == VideoFrameQuery::ShownAt && pFound->rtStart + pFound->rtDuration <= rtPosition)
+        return S_FALSE;
+    if (prtStart) *prtStart = pFound->rtStart;
+    if (prtDuration) *prtDuration = pFound->rtDuration;
     return S_OK;
 }
 
@@ -308,6 +326,42 @@ BITMAPINFOHEADER* HeaderOf(const AM_MEDIA_TYPE& mt) {
     if (mt.formattype == FORMAT_VideoInfo2)
         return &reinterpret_cast<VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
     return &reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+}
+
+std::filesystem::path ScratchFolder() {
+    static const std::filesystem::path folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::filesystem::path p = std::filesystem::path(base != nullptr ? base : "/tmp") /
+                                  ("qtsource-pins-tests-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(p);
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return folder;
+}
+
+std::u16string Utf16(const std::string& utf8) {
+    // The scratch paths are ASCII but for the names the tests choose; those are written here
+    // in UTF-16 directly.
+    return std::u16string(utf8.begin(), utf8.end());
+}
+
+LoadedFilter::LoadedFilter() {
+    HRESULT hr = S_OK;
+    pFilter = static_cast<CMovieSourceFilter*>(CMovieSourceFilter::CreateInstance(nullptr, &hr));
+    EXPECT_EQ(hr, S_OK);
+    pFilter->NonDelegatingAddRef();
+}
+
+LoadedFilter::~LoadedFilter() {
+    EXPECT_EQ(pFilter->NonDelegatingRelease(), 0u);
+}
+
+IPin* PinNamed(CMovieSourceFilter* pFilter, const char16_t* pszId) {
+    IPin* pPin = nullptr;
+    EXPECT_EQ(pFilter->FindPin(pszId, &pPin), S_OK);
+    if (pPin) pPin->Release();  // the filter keeps it; borrowed from here on
+    return pPin;
 }
 
 }  // namespace pintest

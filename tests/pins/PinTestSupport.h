@@ -4,8 +4,10 @@
 // runtime's sink filter.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@ public:
     struct Frame {
         REFERENCE_TIME rtStart;
         REFERENCE_TIME rtDuration;
+        bool bKey = true;  // a sync frame
     };
 
     CScriptedMovieReader();
@@ -48,6 +51,9 @@ public:
                            LONG* plRowBytes) override;
     HRESULT ReadAudio(DWORD dwStartFrame, DWORD* pdwStartFrame, DWORD* pcFrames,
                       BYTE** ppbFrames) override;
+    // Over the described frames, as the QuickTime reader answers over its tables.
+    HRESULT FindVideoFrame(REFERENCE_TIME rtPosition, VideoFrameQuery query,
+                           REFERENCE_TIME* prtStart, REFERENCE_TIME* prtDuration) override;
 
     // Runs on the streaming thread at the start of every ReadVideoFrame / ReadAudio.
     std::function<void()> m_onReadVideo;
@@ -181,5 +187,23 @@ CMediaType VideoInfoType(const GUID& subtype, LONG lWidth, LONG lHeight, WORD wB
 CMediaType VideoInfo2Type(const GUID& subtype, LONG lWidth, LONG lHeight, WORD wBitCount,
                           DWORD dwCompression, DWORD cbImage);
 BITMAPINFOHEADER* HeaderOf(const AM_MEDIA_TYPE& mt);
+
+// Movies written by the tests of this binary go into one folder of the process's own.
+std::filesystem::path ScratchFolder();
+// An ASCII (or test-chosen) path in UTF-16, for Load.
+std::u16string Utf16(const std::string& utf8);
+
+// The filter as the class factory makes it, with its first reference; the destructor checks
+// that it is the last one.
+struct LoadedFilter {
+    CMovieSourceFilter* pFilter = nullptr;
+    LoadedFilter();
+    ~LoadedFilter();
+    LoadedFilter(const LoadedFilter&) = delete;
+    LoadedFilter& operator=(const LoadedFilter&) = delete;
+};
+
+// The filter's pin with identifier pszId, borrowed (the filter keeps it).
+IPin* PinNamed(CMovieSourceFilter* pFilter, const char16_t* pszId);
 
 }  // namespace pintest

@@ -16,20 +16,12 @@
 namespace {
 
 using pintest::GraphUnderTest;
+using pintest::LoadedFilter;
+using pintest::PinNamed;
 using pintest::SamplesOf;
+using pintest::ScratchFolder;
+using pintest::Utf16;
 using runtime::SinkEvent;
-
-std::filesystem::path ScratchFolder() {
-    static const std::filesystem::path folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::filesystem::path p = std::filesystem::path(base != nullptr ? base : "/tmp") /
-                                  ("qtsource-pins-tests-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(p);
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return folder;
-}
 
 // 32 x 24 raw video, 30 frames of 20 ticks at 600 (1 s), and/or 1 s of 16-bit stereo at
 // 44.1 kHz.
@@ -43,27 +35,6 @@ std::string WriteTestMovie(const std::string& name, bool bVideo, bool bSound,
     EXPECT_TRUE(qtfixture::WriteFile(path, qtfixture::WriteMovie(movie)));
     return path;
 }
-
-std::u16string Utf16(const std::string& utf8) {
-    // The scratch paths are ASCII but for the names the tests choose; those are written here
-    // in UTF-16 directly.
-    return std::u16string(utf8.begin(), utf8.end());
-}
-
-// The filter as the class factory makes it: CreateInstance and the first reference.
-struct LoadedFilter {
-    CMovieSourceFilter* pFilter = nullptr;
-    LoadedFilter() {
-        HRESULT hr = S_OK;
-        pFilter =
-            static_cast<CMovieSourceFilter*>(CMovieSourceFilter::CreateInstance(nullptr, &hr));
-        EXPECT_EQ(hr, S_OK);
-        pFilter->NonDelegatingAddRef();
-    }
-    ~LoadedFilter() { EXPECT_EQ(pFilter->NonDelegatingRelease(), 0u); }
-    LoadedFilter(const LoadedFilter&) = delete;
-    LoadedFilter& operator=(const LoadedFilter&) = delete;
-};
 
 struct PinFacts {
     std::u16string name;
@@ -158,13 +129,6 @@ TEST(PinsLoadedFilter, ARepeatedLoadIsRefusedAndChangesNothing) {
     ASSERT_EQ(f.pFilter->GetCurFile(&pName, nullptr), S_OK);
     EXPECT_TRUE(std::u16string(pName) == Utf16(both));
     CoTaskMemFree(pName);
-}
-
-IPin* PinNamed(CMovieSourceFilter* pFilter, const char16_t* pszId) {
-    IPin* pPin = nullptr;
-    EXPECT_EQ(pFilter->FindPin(pszId, &pPin), S_OK);
-    if (pPin) pPin->Release();  // the filter keeps it; borrowed from here on
-    return pPin;
 }
 
 // What one whole run of the movie delivered.

@@ -27,7 +27,8 @@ constexpr REFERENCE_TIME kFrame = 333334;  // 30 fps, rounded up
 constexpr REFERENCE_TIME kSoundBlock = 2048 * 10000000LL / kSampleRate + 1;
 constexpr REFERENCE_TIME kMovieLength = 20000000;
 // Video times are ticks of the movie's clock (1/1000 s in a movie the ffmpeg command writes):
-// a start inside a tick finds the frame of that tick, up to one tick before the start.
+// a start inside a tick finds the frame shown at that tick, which may end up to one tick
+// before the start.
 constexpr REFERENCE_TIME kMovieTick = 10000;
 
 // 2 s of 160 x 120 H.264 at 30 fps with 44.1 kHz stereo AAC; made once per binary.
@@ -69,7 +70,13 @@ struct SegmentCheck {
                 ++cChecked;
                 const REFERENCE_TIME rtFrom = std::max<REFERENCE_TIME>(rtAnnounced, 0);
                 const REFERENCE_TIME rtMedia = MediaStart(e.sample, bAudio);
-                if (rtMedia < rtFrom - kMovieTick || rtMedia > rtFrom + rtLate) {
+                // The video pin begins with the frame on screen at the start (the tick of
+                // the movie's clock that holds it); the sound pin at a whole block at or
+                // after it.
+                const bool bBroken =
+                    bAudio ? rtMedia < rtFrom - kMovieTick || rtMedia > rtFrom + rtLate
+                           : rtMedia > rtFrom || e.sample.llMediaStop <= rtFrom - kMovieTick;
+                if (bBroken) {
                     if (cBroken++ == 0)
                         firstBreak = "event " + std::to_string(i) + ": a segment announcing " +
                                      std::to_string(rtAnnounced) + " begins at media time " +

@@ -552,7 +552,7 @@ TEST(PinsVideoStreaming, ReaderFailureAbortsTheStream) {
     EXPECT_TRUE(bAborted);
 }
 
-// Frames at 0, 1 s, 2.002 s and 3 s: a seek to 2 s finds the frame at 2.002 s.
+// Frames at 0, 1 s, 2.002 s and 3 s: at 2 s the frame of 1 s is on screen.
 std::vector<CScriptedMovieReader::Frame> UnevenFrames() {
     return {{0, 10000000}, {10000000, 10020000}, {20020000, 9980000}, {30000000, 10000000}};
 }
@@ -582,13 +582,16 @@ TEST(PinsVideoSeeking, NewStartWhileActiveFlushesAndRestartsFromIt) {
     EXPECT_EQ(events[iFlush + 2].rtSegmentStart, 20000000);
     EXPECT_EQ(events[iFlush + 2].rtSegmentStop, 40000000);
     ASSERT_EQ(events[iFlush + 3].kind, SinkEvent::Kind::Sample);
+    // The frame on screen at the new start comes first, stamped from 1 s before it.
     const auto& first = events[iFlush + 3].sample;
-    EXPECT_EQ(first.llMediaStart, 20020000);
-    EXPECT_EQ(first.rtStart, 20000);  // 2 ms after the new start
-    EXPECT_EQ(first.rtStop, 20000 + 9980000);
+    EXPECT_EQ(first.llMediaStart, 10000000);
+    EXPECT_EQ(first.llMediaStop, 20020000);
+    EXPECT_EQ(first.rtStart, -10000000);
+    EXPECT_EQ(first.rtStop, 20000);  // 2 ms after the new start
     EXPECT_FALSE(first.bDiscontinuity);
-    ASSERT_EQ(events[iFlush + 4].kind, SinkEvent::Kind::Sample);
-    EXPECT_EQ(events[iFlush + 4].sample.rtStart, 30000000 - 20000000);
+    ASSERT_EQ(events[iFlush + 5].kind, SinkEvent::Kind::Sample);
+    EXPECT_EQ(events[iFlush + 4].sample.llMediaStart, 20020000);
+    EXPECT_EQ(events[iFlush + 5].sample.rtStart, 30000000 - 20000000);
 }
 
 TEST(PinsVideoSeeking, NewStartWhileStoppedIsWhereTheNextRunBegins) {
@@ -613,9 +616,11 @@ TEST(PinsVideoSeeking, NewStartWhileStoppedIsWhereTheNextRunBegins) {
     EXPECT_EQ(events[0].kind, SinkEvent::Kind::NewSegment);
     EXPECT_EQ(events[0].rtSegmentStart, 20000000);
     const auto samples = SamplesOf(events);
-    ASSERT_EQ(samples.size(), 2u);
-    EXPECT_EQ(samples[0].llMediaStart, 20020000);
-    EXPECT_EQ(samples[0].rtStart, 20000);
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0].llMediaStart, 10000000);
+    EXPECT_EQ(samples[0].rtStart, -10000000);
+    EXPECT_EQ(samples[1].llMediaStart, 20020000);
+    EXPECT_EQ(samples[1].rtStart, 20000);
 
     // Every activation starts again from the stored start.
     ASSERT_TRUE(SUCCEEDED(g.Stop()));
@@ -623,9 +628,10 @@ TEST(PinsVideoSeeking, NewStartWhileStoppedIsWhereTheNextRunBegins) {
     ASSERT_TRUE(SUCCEEDED(g.Run()));
     ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
     const auto again = SamplesOf(pSink->Events());
-    ASSERT_EQ(again.size(), 2u);
-    EXPECT_EQ(again[0].llMediaStart, 20020000);
-    EXPECT_EQ(again[0].rtStart, 20000);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[0].llMediaStart, 10000000);
+    EXPECT_EQ(again[0].rtStart, -10000000);
+    EXPECT_EQ(again[1].rtStart, 20000);
 }
 
 TEST(PinsVideoSeeking, StartsBeyondEitherEndOfTheMovie) {

@@ -409,3 +409,58 @@ TEST(ReaderVideo, FramesStayRightBetweenSoundConversions)
 }
 
 }  // namespace
+
+namespace {
+
+// The frame on screen at a position and the key frame at or before it, from the tables alone:
+// 30 frames of 20 ticks at 600 behind an empty edit of 0.5 s, key frames 0, 10 and 20.
+TEST(ReaderVideo, FindsTheFrameShownAndTheKeyFrameBeforeAPosition)
+{
+    qtfixture::Movie m;
+    m.movieTimeScale = 600;
+    qtfixture::Track t = GreyVideoTrack(16, 16, 600, 20, 30);
+    t.writeEdits = true;
+    t.edits = {{300, -1}, {600, 0}};
+    t.writeSyncTable = true;
+    t.syncSamples = {1, 11, 21};
+    m.tracks.push_back(t);
+    HRESULT hr = E_FAIL;
+    auto reader = OpenFixture(m, "shown-and-key.mov", &hr);
+    ASSERT_EQ(hr, S_OK);
+    using Query = IMovieReader::VideoFrameQuery;
+    // Movie time t at 600 as the reader stamps it: rounded up to 100 ns.
+    auto at = [](LONGLONG t) { return ReferenceTimeFromTicks(t, 600); };
+    const struct {
+        const char* situation;
+        REFERENCE_TIME rtPosition;
+        Query query;
+        HRESULT hr;
+        REFERENCE_TIME rtStart, rtDuration;
+    } cases[] = {
+        {"in the empty edit nothing is shown", at(150), Query::ShownAt, S_FALSE, 0, 0},
+        {"the first frame on its start", at(300), Query::ShownAt, S_OK, at(300), at(320) - at(300)},
+        {"inside frame 7", at(300 + 7 * 20 + 5), Query::ShownAt, S_OK, at(440), at(460) - at(440)},
+        {"inside the last frame", at(880 + 19), Query::ShownAt, S_OK, at(880), at(900) - at(880)},
+        {"at the end nothing is shown", at(900), Query::ShownAt, S_FALSE, 0, 0},
+        {"no key frame before the first", at(150), Query::KeyFrameAtOrBefore, S_FALSE, 0, 0},
+        {"frame 15's key frame is frame 10", at(300 + 15 * 20 + 3), Query::KeyFrameAtOrBefore,
+         S_OK, at(500), at(520) - at(500)},
+        {"a key frame is its own", at(700), Query::KeyFrameAtOrBefore, S_OK, at(700),
+         at(720) - at(700)},
+        {"the last frames' key frame is frame 20", at(899), Query::KeyFrameAtOrBefore, S_OK,
+         at(700), at(720) - at(700)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        REFERENCE_TIME rtStart = -1, rtDuration = -1;
+        EXPECT_EQ(reader->FindVideoFrame(c.rtPosition, c.query, &rtStart, &rtDuration), c.hr);
+        if (c.hr == S_OK) {
+            EXPECT_EQ(rtStart, c.rtStart);
+            EXPECT_EQ(rtDuration, c.rtDuration);
+        } else {
+            EXPECT_EQ(rtStart, -1);
+        }
+    }
+}
+
+}  // namespace

@@ -314,6 +314,31 @@ TEST_F(ToolPlay, StartSeeksThePinsBeforeTheRun)
     EXPECT_TRUE(got == expected) << "frames 5 to 9";
 }
 
+// A start inside a frame: the frame on screen there is written first, stamped before the
+// segment's start, and the frame count of the summary holds it.
+TEST_F(ToolPlay, StartInsideAFrameWritesTheFrameShownThereFirst)
+{
+    const std::string movie = SampleMovie();
+    Register();
+    const Result result =
+        Tool("play sample.mov --format rgb24 --start 0.55 --video video.raw --framemd5 log.txt");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("5 frames"), std::string::npos) << result.err;
+    const std::vector<uint8_t> logBytes = tooltest::ReadFile(Path("log.txt"));
+    const std::string log(logBytes.begin(), logBytes.end());
+    const auto samples = Events(log, "Video", "sample");
+    ASSERT_EQ(samples.size(), 5u) << log;
+    EXPECT_EQ(samples[0][2], "-500000");  // stream time: 50 ms before the segment's start
+    EXPECT_EQ(samples[0][4], "5000000");  // media time: the frame's own
+
+    const size_t cbFrame = kPixels * 3;
+    std::vector<uint8_t> got = FlipRows(tooltest::ReadFile(Path("video.raw")), kWidth * 3, kHeight);
+    std::vector<uint8_t> expected = tooltest::FfmpegFrames(movie, "bgr24");
+    ASSERT_EQ(expected.size(), cbFrame * kFrames);
+    expected.erase(expected.begin(), expected.begin() + long(cbFrame * 5));
+    EXPECT_TRUE(got == expected) << "frames 5 to 9";
+}
+
 // Stop and rate reach the pins and come back in their segments; the tool writes the frames
 // delivered that start before the stop.
 TEST_F(ToolPlay, StopAndRateAreAnnouncedInTheSegments)

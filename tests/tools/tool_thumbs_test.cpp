@@ -94,4 +94,45 @@ TEST_F(ToolThumbs, CellsShowDifferentFramesUnderTheHeader)
     EXPECT_GT(cWhite, header.size() * 4 * 4) << "the characters are drawn";
 }
 
+// A movie of one frame, and one shorter than the steps of the sheet: every cell shows the
+// frame on screen at its time (the only frame, or the last), none is left empty.
+TEST_F(ToolThumbs, OneFrameAndShortMoviesFillEveryCell)
+{
+    const struct {
+        const char* name;
+        const char* ffmpeg;
+    } movies[] = {
+        {"one-frame.mov", "-frames:v 1"},
+        {"short.mov", "-t 0.2"},
+    };
+    Register();
+    for (const auto& movie : movies) {
+        SCOPED_TRACE(movie.name);
+        ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25 " +
+                                     std::string(movie.ffmpeg) + " -c:v libx264 -pix_fmt yuv420p '" +
+                                     Path(movie.name) + "'"));
+        const Result result = Tool(std::string("thumbs ") + movie.name + " -o sheet.png --count 8");
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("sheet.png: 8 frames"), std::string::npos) << result.err;
+        ASSERT_TRUE(tooltest::Ffmpeg("-y -i '" + Path("sheet.png") +
+                                     "' -f rawvideo -pix_fmt rgb24 '" + Path("sheet.raw") + "'"));
+        const std::vector<uint8_t> sheet = tooltest::ReadFile(Path("sheet.raw"));
+        // Cells of 64 x 48 four to a row, 4 pixels apart, under a header of 7 + 4 rows.
+        const size_t cx = 4 * 64 + 5 * 4;
+        const size_t cyHeader = 7 + 4;
+        ASSERT_EQ(sheet.size(), cx * (cyHeader + 2 * 48 + 3 * 4) * 3);
+        for (size_t iCell = 0; iCell < 8; ++iCell) {
+            // The top half of the cell, above its label: a picture, not the background.
+            const size_t x0 = 4 + (iCell % 4) * (64 + 4), y0 = cyHeader + 4 + (iCell / 4) * (48 + 4);
+            size_t cBackground = 0;
+            for (size_t y = y0; y < y0 + 24; ++y)
+                for (size_t x = x0; x < x0 + 64; ++x) {
+                    const uint8_t* px = &sheet[(y * cx + x) * 3];
+                    cBackground += px[0] == 32 && px[1] == 32 && px[2] == 32 ? 1 : 0;
+                }
+            EXPECT_LT(cBackground, 64u * 24 / 2) << "cell " << iCell << " is empty";
+        }
+    }
+}
+
 }  // namespace
