@@ -42,6 +42,41 @@ UniqueHandle FirstSampleDescription(Track track)
     return hDesc;
 }
 
+// The first enabled track of the given characteristic or media type (flags says which) that
+// the QuickTime layer can play: a damaged or encrypted one is passed over for the next.
+Track FirstUsableTrack(Movie movie, OSType type, SInt32 flags)
+{
+    for (SInt32 index = 1;; ++index) {
+        Track track = GetMovieIndTrackType(movie, index, type, flags | movieTrackEnabledOnly);
+        if (track == nullptr)
+            return nullptr;
+        if (*QTSourceGetTrackUnusableReason(track, nullptr) == '\0')
+            return track;
+    }
+}
+
+// "track 2: encrypted (scheme 'cenc'); track 3: ..." for every enabled video or sound track
+// the layer cannot play; "" when there is none.
+std::string UnusableTrackReasons(Movie movie)
+{
+    std::string text;
+    const SInt32 cTracks = GetMovieTrackCount(movie);
+    for (SInt32 index = 1; index <= cTracks; ++index) {
+        Track track = GetMovieIndTrack(movie, index);
+        if (track == nullptr || !GetTrackEnabled(track))
+            continue;
+        OSType mediaType = 0;
+        GetMediaHandlerDescription(GetTrackMedia(track), &mediaType, nullptr, nullptr);
+        if (mediaType != VideoMediaType && mediaType != SoundMediaType)
+            continue;
+        const char* pszReason = QTSourceGetTrackUnusableReason(track, nullptr);
+        if (*pszReason == '\0')
+            continue;
+        text += (text.empty() ? "track " : "; track ") + std::to_string(GetTrackID(track)) + ": " + pszReason;
+    }
+    return text;
+}
+
 }  // namespace
 
 CQuickTimeMovieReader::CQuickTimeMovieReader()
@@ -100,8 +135,12 @@ HRESULT CQuickTimeMovieReader::Open(LPCSTR pszFileName)
         return FailOpen(E_FAIL, text);
     }
     const HRESULT hr = DescribeStreams();
-    if (FAILED(hr) && m_openFailure.empty())
-        return FailOpen(hr, "no enabled video or sound track the filter can play");
+    if (FAILED(hr) && m_openFailure.empty()) {
+        // With the reason of each track the layer left out, when there are any.
+        const std::string reasons = UnusableTrackReasons(m_Movie);
+        return FailOpen(hr, "no enabled video or sound track the filter can play" +
+                                (reasons.empty() ? std::string() : " (" + reasons + ")"));
+    }
     if (SUCCEEDED(hr))
         m_openFailure.clear();
     return hr;
@@ -149,8 +188,7 @@ OSErr CQuickTimeMovieReader::OpenMovie(LPCSTR pszFileName)
 
 HRESULT CQuickTimeMovieReader::DescribeStreams()
 {
-    m_AudioTrack = GetMovieIndTrackType(m_Movie, 1, AudioMediaCharacteristic,
-                                        movieTrackCharacteristic | movieTrackEnabledOnly);
+    m_AudioTrack = FirstUsableTrack(m_Movie, AudioMediaCharacteristic, movieTrackCharacteristic);
 
     m_MovieTimeScale = GetMovieTimeScale(m_Movie);
     // Every conversion between ticks and 100 ns is exact only up to this scale, and a scale
@@ -165,8 +203,7 @@ HRESULT CQuickTimeMovieReader::DescribeStreams()
     if (m_AudioTrack != nullptr && !DescribeSoundTrack())
         m_AudioTrack = nullptr;
 
-    m_VideoTrack = GetMovieIndTrackType(m_Movie, 1, VideoMediaType,
-                                        movieTrackMediaType | movieTrackEnabledOnly);
+    m_VideoTrack = FirstUsableTrack(m_Movie, VideoMediaType, movieTrackMediaType);
     if (m_VideoTrack != nullptr && !DescribeVideoTrack())
         m_VideoTrack = nullptr;
 

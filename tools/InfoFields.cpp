@@ -145,7 +145,9 @@ void AddPlayback(std::vector<InfoField>& fields, const MovieProbe& probe, size_t
         return;
     }
     std::string reason;
-    if (!track.bEnabled) {
+    if (!track.unusable.empty()) {
+        reason = track.unusable;
+    } else if (!track.bEnabled) {
         reason = "disabled in the movie (the filter plays enabled tracks only)";
     } else if (!bVideo && !bSound) {
         reason = std::string("the filter plays video and sound only, not ") +

@@ -45,6 +45,7 @@ TrackProbe ProbeTrack(Track track)
     t.bEnabled = GetTrackEnabled(track) != 0;
     t.llTrackDuration = GetTrackDuration(track);
     t.llDeclaredDuration = QTSourceGetTrackDeclaredDuration(track);
+    t.unusable = QTSourceGetTrackUnusableReason(track, nullptr);
     MatrixRecord matrix;
     GetTrackMatrix(track, &matrix);
     QTSourceOrientation orientation;
@@ -202,7 +203,7 @@ namespace {
 int FirstEnabledTrack(const MovieProbe& probe, uint32_t mediaType)
 {
     for (size_t i = 0; i < probe.tracks.size(); ++i) {
-        if (probe.tracks[i].bEnabled && probe.tracks[i].mediaType == mediaType)
+        if (probe.tracks[i].bEnabled && probe.tracks[i].mediaType == mediaType && probe.tracks[i].unusable.empty())
             return int(i);
     }
     return -1;

@@ -32,6 +32,8 @@ struct TrackProbe {
     long long llDataBytes = -1;  // the samples' bytes; -1 when unknown
     // The decoder the QuickTime layer uses for dataFormat; empty when it decodes none.
     std::string codecName, codecLongName;
+    // Why the QuickTime layer cannot play the track (damaged tables, encryption); empty when it can.
+    std::string unusable;
 };
 
 struct MovieProbe {
@@ -57,7 +59,8 @@ std::string CreationTimeText(unsigned long ulSecondsSince1904);
 std::string FourCharCodeText(uint32_t code);
 
 // The track each pin plays: the first enabled video track and the first enabled sound track
-// (an index into tracks, -1 when there is none), the choice the filter makes.
+// that the layer can play (an index into tracks, -1 when there is none), the choice the
+// filter makes.
 int FirstEnabledVideoTrack(const MovieProbe& probe);
 int FirstEnabledSoundTrack(const MovieProbe& probe);
 bool IsVideoTrack(const TrackProbe& track);

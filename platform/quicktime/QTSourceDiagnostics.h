@@ -18,6 +18,16 @@ const char* QTSourceGetLastErrorText(void);
 // GetTrackDuration when the file was cut off and the track plays only the samples it holds.
 TimeValue QTSourceGetTrackDeclaredDuration(Track theTrack);
 
+// Why the layer cannot play theTrack, or "" when it can: a track whose tables are damaged,
+// missing or beyond what the file holds (its text names the atom and its offset, as opening
+// a movie of that track alone would), or an encrypted one ("encrypted (scheme 'cenc')").
+// Such a track is still one of the movie's tracks, with its header fields and, when they
+// were read, its sample descriptions, but it has no edits: it shows nothing, lasts 0 and no
+// sample of it is read. *reasonErr (may be null) receives the error the damage gives
+// (featureUnsupported for encryption), noErr for a track that plays. The text lives as long
+// as the movie. invalidTrack and "" for a null track.
+const char* QTSourceGetTrackUnusableReason(Track theTrack, OSErr* reasonErr);
+
 #ifdef __cplusplus
 }
 #endif

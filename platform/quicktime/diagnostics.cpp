@@ -33,6 +33,11 @@ OSErr Fail(OSErr err, const std::string& text)
     return err;
 }
 
+std::string LastFailureText()
+{
+    return mov::CurrentThreadState().errorText;
+}
+
 std::string FourCCText(uint32_t code)
 {
     std::string text;

@@ -290,6 +290,20 @@ TimeValue QTSourceGetTrackDeclaredDuration(Track theTrack)
     return ToTimeValue(mov::MovieToScale(movie, theTrack->declaredDurationMovie, movie.timeScale));
 }
 
+const char* QTSourceGetTrackUnusableReason(Track theTrack, OSErr* reasonErr)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "QTSourceGetTrackUnusableReason: no track");
+        if (reasonErr)
+            *reasonErr = invalidTrack;
+        return "";
+    }
+    mov::SetMoviesError(noErr);
+    if (reasonErr)
+        *reasonErr = theTrack->unusableErr;
+    return theTrack->unusableReason.c_str();
+}
+
 TimeValue GetTrackDuration(Track theTrack)
 {
     if (!theTrack) {

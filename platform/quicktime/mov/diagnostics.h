@@ -14,6 +14,8 @@ namespace mov {
 void SetMoviesError(OSErr err);
 // Sets the error and its text; returns err so that callers can write `return Fail(...)`.
 OSErr Fail(OSErr err, const std::string& text);
+// The calling thread's diagnostic text, as the last Fail set it.
+std::string LastFailureText();
 // "stsz at 0x1c4" for diagnostics.
 std::string AtomWhere(uint32_t type, uint64_t offset);
 std::string FourCCText(uint32_t code);

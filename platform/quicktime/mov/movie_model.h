@@ -61,8 +61,17 @@ struct TrackRecord {
     Fixed heightFixed = 0;
     MatrixRecord matrix = {{{0x10000, 0, 0}, {0, 0x10000, 0}, {0, 0, 0x40000000}}}; // tkhd
     mov::EditList edits;                    // an implicit edit when the file has none; empty
-                                            // only for a track with no sample to show
+                                            // only for a track with no sample to show or an
+                                            // unusable one
     int64_t declaredDurationMovie = 0;      // what the edits lasted before a cut; edits.DurationMovie() when whole
+    // Why the layer cannot play this track, "" when it can. A damaged track (tables missing,
+    // damaged or beyond what the file can hold) has unusableErr set to the error a movie of
+    // that track alone fails with, and keeps only what passed its checks: its header fields,
+    // its media header and descriptions when they were read, no samples. An encrypted one has
+    // featureUnsupported and keeps its checked samples. Neither has edits, so neither shows
+    // anything nor counts in the movie's duration.
+    OSErr unusableErr = noErr;
+    std::string unusableReason;
     MediaRecord media;
 };
 

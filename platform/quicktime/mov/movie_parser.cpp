@@ -13,6 +13,8 @@
 #include "quicktime/mov/byte_reader.h"
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/file_kind.h"
+#include "quicktime/mov/sample_description.h"
+#include "quicktime/mov/thread_state.h"
 #include "quicktime/mov/time_math.h"
 
 namespace mov {
@@ -73,6 +75,10 @@ struct TrackState {
     std::vector<SampleDescriptionEntry> descriptions;
     SampleTableBoxes tables;
     uint64_t stblOffset = 0;
+    // Set when one of the track's atoms (or a fragment of it) fails its checks: the error and
+    // its text. The track is then described, not built, and nothing later is read into it.
+    OSErr damageErr = noErr;
+    std::string damage;
 };
 
 // Defaults of a fragmented track (trex), and what tfhd overrides for one track fragment.
@@ -94,6 +100,7 @@ struct FragmentState {
     uint64_t baseOffset = 0;
     uint64_t nextDataOffset = 0; // where a run without a data offset starts
     FragmentDefaults defaults;
+    bool skipped = false;        // the fragment of a damaged track: its runs are not read
 };
 
 struct ParseState {
@@ -502,13 +509,28 @@ OSErr Parser::ParseMvhd(const Atom& atom)
     return noErr;
 }
 
+// Records the failure just set (err and its diagnostic text) as the track's damage; the first
+// one stays.
+void MarkDamaged(TrackState& track, OSErr err)
+{
+    if (track.damageErr != noErr)
+        return;
+    track.damageErr = err;
+    track.damage = LastFailureText();
+}
+
 OSErr Parser::ParseTrak(const Atom& atom)
 {
     if (m_state.tracks.size() >= 1024)
         return Bad(invalidMovie, atom, "too many tracks");
     m_state.tracks.emplace_back();
     m_state.tracks.back().offset = atom.offset;
-    return ReadChildren(atom);
+    // The track atom's own extent is sound (its parent bounded it), so a failure inside it
+    // damages this track alone: the parse goes on after it.
+    const OSErr err = ReadChildren(atom);
+    if (err != noErr)
+        MarkDamaged(m_state.tracks.back(), err);
+    return noErr;
 }
 
 OSErr Parser::ParseTkhd(const Atom& atom)
@@ -906,7 +928,14 @@ OSErr Parser::ParseTraf(const Atom& atom)
 {
     m_state.fragment = FragmentState{};
     const OSErr err = ReadChildren(atom);
+    TrackState* track = m_state.fragment.track;
     m_state.fragment = FragmentState{};
+    // A run that fails its checks damages its track, not the movie; the track's later
+    // fragments are skipped.
+    if (err != noErr && track) {
+        MarkDamaged(*track, err);
+        return noErr;
+    }
     return err;
 }
 
@@ -925,6 +954,11 @@ OSErr Parser::ParseTfhd(const Atom& atom)
             fragment.track = &track;
     if (!fragment.track)
         return Bad(trackIDNotFound, atom, "fragment of track " + std::to_string(trackId) + ", which the movie does not have");
+    if (fragment.track->damageErr != noErr) {
+        fragment.skipped = true;
+        m_state.fragment = fragment;
+        return noErr;
+    }
     for (const TrackExtends& trex : m_state.trackExtends)
         if (trex.trackId == trackId)
             fragment.defaults = trex.defaults;
@@ -948,6 +982,8 @@ OSErr Parser::ParseTfhd(const Atom& atom)
 OSErr Parser::ParseTrun(const Atom& atom)
 {
     FragmentState& fragment = m_state.fragment;
+    if (fragment.skipped)
+        return noErr;
     if (!fragment.track)
         return Bad(badPublicMovieAtom, atom, "track run without a track fragment header");
     std::vector<uint8_t> bytes;
@@ -1055,10 +1091,34 @@ void CutEdits(EditList* edits, int64_t mediaEndMedia, int32_t mediaScale, int32_
         segments.pop_back();
 }
 
-// Checks one track as a whole and builds it.
-OSErr BuildTrack(TrackState& state, const ParseState& movieState, FileExtent extent, MovieRecord* movie,
-                 std::unique_ptr<TrackRecord>* out)
+// A track with what its headers say and its descriptions: no samples and no edits yet.
+std::unique_ptr<TrackRecord> NewTrack(TrackState& state, const ParseState& movieState, MovieRecord* movie)
 {
+    auto track = std::make_unique<TrackRecord>();
+    track->movie = movie;
+    track->trackId = state.trackId;
+    track->enabled = state.enabled;
+    track->layer = state.layer;
+    track->widthFixed = state.width;
+    track->heightFixed = state.height;
+    std::copy(std::begin(state.matrix), std::end(state.matrix), &track->matrix.matrix[0][0]);
+    track->media.track = track.get();
+    track->media.mediaType = state.mediaType;
+    // A damaged track without a media header still gets a clock, so that its (empty) media
+    // converts times like any other.
+    track->media.timeScale = state.mediaScale > 0 ? state.mediaScale : movieState.movieScale;
+    track->media.language = state.language;
+    track->media.creationTime = state.creationTime;
+    track->media.descriptions = std::move(state.descriptions);
+    return track;
+}
+
+// Checks one track as a whole and builds its samples and edits into track (made by NewTrack).
+// On error the track is left as far as it got; the caller empties it.
+OSErr BuildTrack(TrackState& state, const ParseState& movieState, FileExtent extent, TrackRecord* track)
+{
+    if (state.damageErr != noErr)
+        return Fail(state.damageErr, state.damage);
     if (!state.haveTkhd)
         return Fail(invalidTrack, TrackWhere(state) + ": no track header ('tkhd')");
     if (!state.haveMdhd)
@@ -1070,8 +1130,9 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, FileExtent ext
         return Fail(invalidSampleTable, TrackWhere(state) + ": sample table is incomplete");
 
     // Every sample description must name the movie file itself as its data.
-    for (size_t i = 0; i < state.descriptions.size(); ++i) {
-        const SampleDescriptionEntry& entry = state.descriptions[i];
+    const std::vector<SampleDescriptionEntry>& descriptions = track->media.descriptions;
+    for (size_t i = 0; i < descriptions.size(); ++i) {
+        const SampleDescriptionEntry& entry = descriptions[i];
         if (!state.haveDref)
             continue; // no data references: the data is in this file
         if (entry.dataRefIndex == 0 || entry.dataRefIndex > state.dataRefs.size())
@@ -1085,23 +1146,9 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, FileExtent ext
                                                     FourCCText(ref.type) + "' reference); only self-contained movies open");
     }
 
-    auto track = std::make_unique<TrackRecord>();
-    track->movie = movie;
-    track->trackId = state.trackId;
-    track->enabled = state.enabled;
-    track->layer = state.layer;
-    track->widthFixed = state.width;
-    track->heightFixed = state.height;
-    std::copy(std::begin(state.matrix), std::end(state.matrix), &track->matrix.matrix[0][0]);
-    track->media.track = track.get();
-    track->media.mediaType = state.mediaType;
-    track->media.timeScale = state.mediaScale;
-    track->media.language = state.language;
-    track->media.creationTime = state.creationTime;
     std::string error;
-    if (!track->media.samples.Build(std::move(state.tables), extent, uint32_t(state.descriptions.size()), &error))
+    if (!track->media.samples.Build(std::move(state.tables), extent, uint32_t(descriptions.size()), &error))
         return Fail(invalidSampleTable, AtomWhere(Code("stbl"), state.stblOffset) + " in " + TrackWhere(state) + ": " + error);
-    track->media.descriptions = std::move(state.descriptions);
     const int64_t decodeDuration = track->media.samples.DecodeDurationMedia();
     if (state.mediaDuration > uint64_t(int64_t(1) << 60))
         return Fail(invalidDuration, TrackWhere(state) + ": media duration is too large");
@@ -1147,8 +1194,32 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, FileExtent ext
         const int64_t mediaEnd = std::max(decodeDuration, track->media.samples.DisplayEndMedia());
         CutEdits(&track->edits, mediaEnd, state.mediaScale, movieScale);
     }
-    *out = std::move(track);
     return noErr;
+}
+
+// The scheme of the track's first encrypted description, "" when every one is in the clear.
+std::string EncryptionScheme(const MediaRecord& media)
+{
+    for (const SampleDescriptionEntry& entry : media.descriptions) {
+        const std::string scheme = EncryptionScheme(media.mediaType, entry);
+        if (!scheme.empty())
+            return scheme;
+    }
+    return "";
+}
+
+// Leaves track out of what plays, with err and its reason: no edits, and for a damaged track
+// no samples either (nothing of it is read past its checks).
+void MakeUnusable(TrackRecord* track, OSErr err, std::string reason, bool keepSamples)
+{
+    track->unusableErr = err;
+    track->unusableReason = std::move(reason);
+    track->edits = EditList{};
+    track->declaredDurationMovie = 0;
+    if (!keepSamples) {
+        track->media.samples = SampleTable{};
+        track->media.durationMedia = 0;
+    }
 }
 
 OSErr BuildMovie(ParseState& state, FileExtent extent, MovieRecord* movie)
@@ -1161,13 +1232,30 @@ OSErr BuildMovie(ParseState& state, FileExtent extent, MovieRecord* movie)
     movie->preferredRate = state.preferredRate;
     movie->creationTime = state.movieCreationTime;
     std::vector<std::unique_ptr<TrackRecord>> tracks;
+    // A damaged track is described with its reason and the movie opens with the others; only
+    // a movie whose every track is damaged fails, with the first one's error and every reason.
+    OSErr firstDamage = noErr;
+    std::string reasons;
     for (TrackState& trackState : state.tracks) {
-        std::unique_ptr<TrackRecord> track;
-        OSErr err = BuildTrack(trackState, state, extent, movie, &track);
-        if (err != noErr)
-            return err;
+        std::unique_ptr<TrackRecord> track = NewTrack(trackState, state, movie);
+        const OSErr err = BuildTrack(trackState, state, extent, track.get());
+        if (err != noErr) {
+            MakeUnusable(track.get(), err, LastFailureText(), false);
+            if (firstDamage == noErr)
+                firstDamage = err;
+            reasons += (reasons.empty() ? "" : "; ") + track->unusableReason;
+        } else {
+            const std::string scheme = EncryptionScheme(track->media);
+            if (!scheme.empty())
+                MakeUnusable(track.get(), featureUnsupported, "encrypted (scheme '" + scheme + "')", true);
+        }
         tracks.push_back(std::move(track));
     }
+    const bool allDamaged = std::all_of(tracks.begin(), tracks.end(), [](const std::unique_ptr<TrackRecord>& track) {
+        return track->unusableErr != noErr && track->unusableErr != featureUnsupported;
+    });
+    if (!tracks.empty() && allDamaged)
+        return Fail(firstDamage, reasons);
     // The natural box holds the largest visual track, as its matrix turns it.
     short width = 0, height = 0;
     for (const auto& track : tracks) {
@@ -1192,6 +1280,9 @@ OSErr BuildMovie(ParseState& state, FileExtent extent, MovieRecord* movie)
 
 OSErr ParseMovie(const FileReaderRef& file, MovieRecord* movie)
 {
+    // A damaged track's failure is recorded as its reason, not as the call's: the sticky
+    // error is put back when the movie opens.
+    const OSErr stickyBefore = CurrentThreadState().stickyError;
     Parser parser(*file, file->Size());
     OSErr err = parser.ParseFile();
     if (err != noErr)
@@ -1202,6 +1293,7 @@ OSErr ParseMovie(const FileReaderRef& file, MovieRecord* movie)
         return err;
     }
     movie->file = file;
+    CurrentThreadState().stickyError = stickyBefore;
     SetMoviesError(noErr);
     return noErr;
 }

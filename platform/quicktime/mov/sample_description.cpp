@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quicktime/mov/byte_reader.h"
+#include "quicktime/mov/diagnostics.h"
 
 namespace mov {
 
@@ -145,6 +146,76 @@ OSErr FillSampleDescription(OSType mediaType, const SampleDescriptionEntry& entr
     SampleDescription head{};
     ReadHeader(r, &head);
     return Store(h, &head, sizeof head, entry, sizeof head);
+}
+
+namespace {
+
+constexpr OSType FourCC(const char (&c)[5])
+{
+    return (OSType(uint8_t(c[0])) << 24) | (OSType(uint8_t(c[1])) << 16) | (OSType(uint8_t(c[2])) << 8) |
+           OSType(uint8_t(c[3]));
+}
+
+// Where an entry's extension atoms start: after the fixed fields of its kind (an image
+// description's 86 bytes, a sound description's 36, 52 or 72 by version, a bare 16).
+size_t ExtensionsOffset(OSType mediaType, const std::vector<uint8_t>& bytes)
+{
+    if (mediaType == VideoMediaType)
+        return sizeof(ImageDescription);
+    if (mediaType == SoundMediaType && bytes.size() >= 18) {
+        const uint16_t version = uint16_t((bytes[16] << 8) | bytes[17]);
+        return version == 2 ? sizeof(SoundDescriptionV2)
+             : version == 1 ? sizeof(SoundDescriptionV1) : sizeof(SoundDescription);
+    }
+    return sizeof(SampleDescription);
+}
+
+// The payload [*begin, *end) of the first child atom of type in [from, to) of bytes; false
+// when there is none or a child's size does not fit.
+bool FindChild(const std::vector<uint8_t>& bytes, size_t from, size_t to, OSType type, size_t* begin, size_t* end)
+{
+    size_t pos = from;
+    while (to >= 8 && pos <= to - 8) {
+        ByteReader r(bytes.data() + pos, to - pos);
+        const uint32_t size = r.U32();
+        const uint32_t childType = r.U32();
+        if (size < 8 || size > to - pos)
+            return false;
+        if (childType == type) {
+            *begin = pos + 8;
+            *end = pos + size;
+            return true;
+        }
+        pos += size;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string EncryptionScheme(OSType mediaType, const SampleDescriptionEntry& entry)
+{
+    switch (entry.dataFormat) {
+    case FourCC("encv"):
+    case FourCC("enca"):
+    case FourCC("enct"):
+    case FourCC("encs"):
+    case FourCC("drms"):
+    case FourCC("drmi"):
+        break;
+    default:
+        return "";
+    }
+    const std::vector<uint8_t>& bytes = entry.bytes;
+    size_t sinfBegin = 0, sinfEnd = 0, schmBegin = 0, schmEnd = 0;
+    const size_t from = ExtensionsOffset(mediaType, bytes);
+    // schm: version and flags, then the scheme type.
+    if (from <= bytes.size() && FindChild(bytes, from, bytes.size(), FourCC("sinf"), &sinfBegin, &sinfEnd) &&
+        FindChild(bytes, sinfBegin, sinfEnd, FourCC("schm"), &schmBegin, &schmEnd) && schmEnd - schmBegin >= 8) {
+        ByteReader r(bytes.data() + schmBegin + 4, 4);
+        return FourCCText(r.U32());
+    }
+    return "unknown";
 }
 
 namespace {
