@@ -241,17 +241,14 @@ DWORD SpeakerMaskOfTrack(SoundDescriptionHandle hDesc, WORD nChannels)
     return DefaultSpeakerMask(nChannels);
 }
 
-// The depth the track is delivered at (SoundFormatRules.h): decided by the stream
-// description QuickTime reads from the sample description, not by its sampleSize field.
-PcmDepth DepthOfTrack(SoundDescriptionHandle hDesc, SInt16 sSampleSize)
+// The stream description QuickTime reads from the sample description (the codec's own
+// channels, rate and depth); FALSE when it has none for this description.
+BOOL StreamDescriptionOfTrack(SoundDescriptionHandle hDesc, AudioStreamBasicDescription* pasbd)
 {
-    AudioStreamBasicDescription asbd;
-    std::memset(&asbd, 0, sizeof(asbd));
-    if (QTSoundDescriptionGetProperty(hDesc, kQTPropertyClass_SoundDescription,
-                                      kQTSoundDescriptionPropertyID_AudioStreamBasicDescription,
-                                      sizeof(asbd), &asbd, nullptr) != noErr)
-        return DeliveredDepth(nullptr, sSampleSize);
-    return DeliveredDepth(&asbd, sSampleSize);
+    std::memset(pasbd, 0, sizeof(*pasbd));
+    return QTSoundDescriptionGetProperty(hDesc, kQTPropertyClass_SoundDescription,
+                                         kQTSoundDescriptionPropertyID_AudioStreamBasicDescription,
+                                         sizeof(*pasbd), pasbd, nullptr) == noErr;
 }
 
 }  // namespace
@@ -270,16 +267,29 @@ BOOL CQuickTimeMovieReader::DescribeSoundTrack()
     SoundDescription desc;
     std::memcpy(&desc, *hDesc, sizeof(desc));
     auto* hSoundDesc = reinterpret_cast<SoundDescriptionHandle>(hDesc.get());
-    const PcmDepth depth = DepthOfTrack(hSoundDesc, desc.sampleSize);
-    const DWORD dwChannelMask = SpeakerMaskOfTrack(hSoundDesc, WORD(desc.numChannels));
+    // Channels and rate as the codec's configuration states them (the description's own
+    // fields are templates in ISO files: 2 channels, 0 Hz past 65535); the description's
+    // fields, then the media's time scale, where QuickTime reads no stream description.
+    AudioStreamBasicDescription asbd;
+    const BOOL bStream = StreamDescriptionOfTrack(hSoundDesc, &asbd);
+    const PcmDepth depth = bStream ? DeliveredDepth(&asbd, desc.sampleSize) : DeliveredDepth(nullptr, desc.sampleSize);
+    DWORD nChannels = DWORD(desc.numChannels > 0 ? desc.numChannels : 0);
+    if (bStream && asbd.mChannelsPerFrame > 0 && asbd.mChannelsPerFrame <= 0xFFFF)
+        nChannels = asbd.mChannelsPerFrame;
+    DWORD nSamplesPerSec = desc.sampleRate >> 16;
+    if (bStream && asbd.mSampleRate >= 1 && asbd.mSampleRate < 4294967296.0)
+        nSamplesPerSec = DWORD(asbd.mSampleRate);
+    else if (nSamplesPerSec == 0 && GetMediaTimeScale(GetTrackMedia(m_AudioTrack)) > 0)
+        nSamplesPerSec = DWORD(GetMediaTimeScale(GetTrackMedia(m_AudioTrack)));
+    const DWORD dwChannelMask = SpeakerMaskOfTrack(hSoundDesc, WORD(nChannels));
     hDesc.reset();
 
     WAVEFORMATEX wfx;
     std::memset(&wfx, 0, sizeof(wfx));
     wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = WORD(desc.numChannels);
+    wfx.nChannels = WORD(nChannels);
     wfx.wBitsPerSample = depth.wContainerBits;
-    wfx.nSamplesPerSec = desc.sampleRate >> 16;
+    wfx.nSamplesPerSec = nSamplesPerSec;
     wfx.nBlockAlign = WORD(wfx.nChannels * wfx.wBitsPerSample / 8);
     wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
     wfx.cbSize = 0;

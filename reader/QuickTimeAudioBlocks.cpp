@@ -53,15 +53,41 @@ HRESULT CQuickTimeMovieReader::PrepareAudio()
     std::memcpy(&track, *hTrackDesc, sizeof(track));
     hTrackDesc.reset();
 
-    SoundDescription target;
+    // The channels, depth and rate m_wfx announces, which are the track's real ones (not
+    // always its description's template fields). A rate past 16.16 needs a version 2
+    // description, whose 64-bit float carries it.
+    SoundDescriptionV2 target;
     std::memset(&target, 0, sizeof(target));
     target.descSize = sizeof(SoundDescription);
     target.dataFormat = kSoundNotCompressed;
-    target.numChannels = track.numChannels;
-    // The depth m_wfx announces, which is the track's real one (not always its sampleSize).
-    target.sampleSize = SInt16(m_wfx.wBitsPerSample);
-    target.sampleRate = track.sampleRate;
-    std::memcpy(*hTargetDesc, &target, sizeof(target));
+    target.numAudioChannels = m_wfx.nChannels;
+    target.constBitsPerChannel = m_wfx.wBitsPerSample;
+    target.audioSampleRate = double(m_wfx.nSamplesPerSec);
+    SoundDescription plain;
+    std::memset(&plain, 0, sizeof(plain));
+    plain.descSize = sizeof(SoundDescription);
+    plain.dataFormat = kSoundNotCompressed;
+    plain.numChannels = SInt16(m_wfx.nChannels);
+    plain.sampleSize = SInt16(m_wfx.wBitsPerSample);
+    // The track's own 16.16 rate keeps a fraction (22254.5454 Hz) that m_wfx drops.
+    plain.sampleRate = (track.sampleRate >> 16) == m_wfx.nSamplesPerSec ? track.sampleRate
+                                                                         : UnsignedFixed(m_wfx.nSamplesPerSec << 16);
+    if (m_wfx.nSamplesPerSec > 0xFFFF) {
+        target.descSize = sizeof(SoundDescriptionV2);
+        target.version = 2;
+        target.sizeOfStructOnly = sizeof(SoundDescriptionV2);
+        target.always3 = 3;
+        target.always16 = 16;
+        target.alwaysMinus2 = -2;
+        target.always65536 = 65536;
+        target.always7F000000 = 0x7F000000;
+        SetHandleSize(hTargetDesc.get(), sizeof(target));
+        if (MemError() != noErr)
+            return E_OUTOFMEMORY;
+        std::memcpy(*hTargetDesc, &target, sizeof(target));
+    } else {
+        std::memcpy(*hTargetDesc, &plain, sizeof(plain));
+    }
     // A format the exporter cannot produce shows at the probe.
     MovieExportSetSampleDescription(
         m_SoundExporter, reinterpret_cast<SampleDescriptionHandle>(hTargetDesc.get()),
@@ -104,7 +130,8 @@ HRESULT CQuickTimeMovieReader::PrepareAudio()
                        &cbDataOffset) != noErr)
         return E_FAIL;
 
-    const ULONGLONG cBlockFrames = AudioBlockFrames(cProbeFrames, info.sampleRate >> 16);
+    // The rate is m_wfx's: the header's 16.16 field reads 0 past 65535 Hz.
+    const ULONGLONG cBlockFrames = AudioBlockFrames(cProbeFrames, m_wfx.nSamplesPerSec);
 
     DisposePtr(reinterpret_cast<Ptr>(m_pAudioBlock));
     m_pAudioBlock = nullptr;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "quicktime/CoreAudioTypes.h"
 #include "quicktime/ImageCompression.h"
 #include "quicktime/Movies.h"
 #include "quicktime/QTML.h"
@@ -96,6 +97,22 @@ TrackProbe ProbeTrack(Track track)
                 t.lChannels = long(pV2->numAudioChannels);
                 t.lSampleBits = long(pV2->constBitsPerChannel);
             }
+            // The codec's own channels and rate, which the entry's fields may only template
+            // (2 channels for 5.1 AAC in MP4, 0 Hz past 65535); the media's time scale where
+            // nothing states a rate.
+            AudioStreamBasicDescription asbd;
+            std::memset(&asbd, 0, sizeof(asbd));
+            if (QTSoundDescriptionGetProperty(reinterpret_cast<SoundDescriptionHandle>(hDesc),
+                                              kQTPropertyClass_SoundDescription,
+                                              kQTSoundDescriptionPropertyID_AudioStreamBasicDescription,
+                                              sizeof(asbd), &asbd, nullptr) == noErr) {
+                if (asbd.mChannelsPerFrame > 0)
+                    t.lChannels = long(asbd.mChannelsPerFrame);
+                if (asbd.mSampleRate > 0)
+                    t.dSampleRate = asbd.mSampleRate;
+            }
+            if (!(t.dSampleRate > 0))
+                t.dSampleRate = double(t.lTimeScale);
         }
     }
     DisposeHandle(reinterpret_cast<Handle>(hDesc));

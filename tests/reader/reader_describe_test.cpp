@@ -288,7 +288,9 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
     } cases[] = {
         {"every track disabled", {disabled(sound(Rate(44100), 2, 16)), disabled(video(16, 16))},
          600, E_FAIL, false, false},
-        {"sound at 0 Hz", {sound(0, 2, 16)}, 600, E_FAIL, false, false},
+        // A description that reads 0 Hz (as ISO writers write rates past 65535 Hz) takes the
+        // media's time scale, 44100 here.
+        {"sound at 0 Hz in a media of 44100", {sound(0, 2, 16)}, 600, S_OK, true, false},
         {"sound with no channels", {sound(Rate(44100), 0, 16)}, 600, E_FAIL, false, false},
         {"sound of 4-bit mono frames", {sound(Rate(44100), 1, 4)}, 600, E_FAIL, false, false},
         {"video 1 pixel wide", {video(1, 16)}, 600, E_FAIL, false, false},
@@ -299,7 +301,7 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
         {"video 16384 x 16384, the largest", {describedAs(16384, 16384)}, 600, S_OK, false, true},
         {"video too large beside sound", {sound(Rate(8000), 1, 8), describedAs(16, 16386)}, 600, S_OK,
          true, false},
-        {"unusable sound beside video", {sound(0, 2, 16), video(16, 16)}, 600, S_OK, false, true},
+        {"unusable sound beside video", {sound(Rate(44100), 0, 16), video(16, 16)}, 600, S_OK, false, true},
         {"unusable video beside sound", {sound(Rate(8000), 1, 8), video(1, 1)}, 600, S_OK, true,
          false},
         {"movie time scale 0", {video(16, 16)}, 0, E_FAIL, false, false},
@@ -317,7 +319,10 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
             continue;
         EXPECT_EQ(reader->m_AudioTrack != nullptr, c.bSound) << c.situation;
         EXPECT_EQ(reader->m_VideoTrack != nullptr, c.bVideo) << c.situation;
-        if (!c.bSound) {
+        if (c.bSound) {
+            EXPECT_EQ(reader->m_StreamTimeScale, LONG(reader->m_wfx.nSamplesPerSec)) << c.situation;
+            EXPECT_GT(reader->m_wfx.nSamplesPerSec, 0u) << c.situation;
+        } else {
             // Without usable sound the movie runs at the video media's clock (600 here).
             EXPECT_EQ(reader->m_StreamTimeScale, 600) << c.situation;
             EXPECT_EQ(GetMovieTimeScale(reader->m_Movie), 600) << c.situation;

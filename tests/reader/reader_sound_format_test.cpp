@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -21,8 +22,7 @@ namespace {
 // What the delivered channels are to hold, from the reference decode.
 enum class Expect {
     Same,         // the reference's channels, which ffmpeg gives in Windows' speaker order
-    MonoIntoAll,  // the one reference channel in every delivered channel
-    Downmix       // 5.1 reference mixed to stereo by the stated matrix
+    MonoIntoAll   // the one reference channel in every delivered channel
 };
 
 struct FfmpegCase {
@@ -39,19 +39,27 @@ struct FfmpegCase {
 #define SIX_SINES                                                                               \
     "-f lavfi -i \"aevalsrc=0.7*sin(2*PI*440*t)|0.7*sin(2*PI*550*t)|0.7*sin(2*PI*660*t)|"        \
     "0.7*sin(2*PI*110*t)|0.7*sin(2*PI*770*t)|0.7*sin(2*PI*880*t):c=5.1:s=48000:d=0.6\" "
+#define EIGHT_SINES                                                                             \
+    "-f lavfi -i \"aevalsrc=0.6*sin(2*PI*440*t)|0.6*sin(2*PI*550*t)|0.6*sin(2*PI*660*t)|"        \
+    "0.6*sin(2*PI*110*t)|0.6*sin(2*PI*770*t)|0.6*sin(2*PI*880*t)|0.6*sin(2*PI*990*t)|"          \
+    "0.6*sin(2*PI*330*t):c=7.1:s=48000:d=0.6\" "
 #define NOISE_24 "-f lavfi -i anoisesrc=d=0.4:c=pink:r=48000:a=0.5 -ac 2 "
+#define NOISE_AT(rate) "-f lavfi -i anoisesrc=d=0.4:c=pink:r=" rate ":a=0.5 -ac 2 "
 
 constexpr DWORD k51 = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER |
                       SPEAKER_LOW_FREQUENCY | SPEAKER_BACK_LEFT | SPEAKER_BACK_RIGHT;
 constexpr DWORD kStereo = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+constexpr DWORD k51Side = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_FRONT_CENTER |
+                          SPEAKER_LOW_FREQUENCY | SPEAKER_SIDE_LEFT | SPEAKER_SIDE_RIGHT;
+constexpr DWORD k71 = k51 | SPEAKER_SIDE_LEFT | SPEAKER_SIDE_RIGHT;
 
 // Each fixture next to the command that makes it. The MP4 writer declares 2 channels for
 // every AAC track; the MOV writer declares the real count and a 'chan' atom.
 const FfmpegCase kFfmpegCases[] = {
     {"mono_aac.mp4", "-f lavfi -i sine=f=440:r=44100:d=0.6 -ac 1 -c:a aac -aac_pns 0",
      2, 16, 16, kStereo, "s16le", Expect::MonoIntoAll},
-    {"surround_aac.mp4", SIX_SINES "-c:a aac -aac_pns 0", 2, 16, 16, kStereo, "f32le",
-     Expect::Downmix},
+    // The MP4 entry's 2 is a template: the AudioSpecificConfig's 5.1 decides.
+    {"surround_aac.mp4", SIX_SINES "-c:a aac -aac_pns 0", 6, 16, 16, k51, "s16le", Expect::Same},
     {"surround_aac.mov", SIX_SINES "-c:a aac -aac_pns 0", 6, 16, 16, k51, "s16le", Expect::Same},
     {"surround_pcm.mov", SIX_SINES "-c:a pcm_s16le", 6, 16, 16, k51, "s16le", Expect::Same},
     {"surround_alac.mov", SIX_SINES "-sample_fmt s16p -c:a alac", 6, 16, 16, k51, "s16le", Expect::Same},
@@ -62,7 +70,37 @@ const FfmpegCase kFfmpegCases[] = {
      Expect::Same},
     {"alac16.mov", NOISE_24 "-sample_fmt s16p -c:a alac", 2, 16, 16, kStereo, "s16le", Expect::Same},
     {"aac_stays_16.mov", NOISE_24 "-c:a aac -aac_pns 0", 2, 16, 16, kStereo, "s16le", Expect::Same},
+    // Channels from the codec's configuration where the MP4 entry says 2: dac3, dec3, dOps and
+    // the AudioSpecificConfig of 7.1.
+    {"surround_ac3.mp4", SIX_SINES "-c:a ac3", 6, 16, 16, k51Side, "s16le", Expect::Same},
+    {"surround_eac3.mp4", SIX_SINES "-c:a eac3", 6, 16, 16, k51Side, "s16le", Expect::Same},
+    {"surround_opus.mp4", SIX_SINES "-c:a libopus", 6, 16, 16, k51, "s16le", Expect::Same},
+    {"surround71_aac.mp4", EIGHT_SINES "-c:a aac -aac_pns 0", 8, 16, 16, k71, "s16le", Expect::Same},
+    // Rates past 65535 Hz, which the MP4 entry writes as 0 and a MOV entry in its version 2
+    // float: from the STREAMINFO, the ALAC and AAC configurations and the float.
+    {"rate96_flac.mp4", NOISE_AT("96000") "-sample_fmt s32 -c:a flac -strict -2", 2, 24, 24, kStereo,
+     "s24le", Expect::Same},
+    {"rate96_alac.m4a", NOISE_AT("96000") "-sample_fmt s32p -c:a alac", 2, 24, 24, kStereo, "s24le",
+     Expect::Same},
+    {"rate96_aac.mp4", NOISE_AT("96000") "-c:a aac -aac_pns 0", 2, 16, 16, kStereo, "s16le", Expect::Same},
+    {"rate88_pcm.mov", NOISE_AT("88200") "-c:a pcm_s16le", 2, 16, 16, kStereo, "s16le", Expect::Same},
+    {"rate192_pcm.mov", NOISE_AT("192000") "-c:a pcm_s24le", 2, 24, 24, kStereo, "s24le", Expect::Same},
 };
+
+// The sample rate ffprobe reads for the first sound stream, 0 when it reads none.
+long ProbedRate(const std::string& path)
+{
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate "
+                                "-of csv=p=0 '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return 0;
+    long rate = 0;
+    if (std::fscanf(pipe, "%ld", &rate) != 1)
+        rate = 0;
+    pclose(pipe);
+    return rate;
+}
 
 // Every frame the reader hands out from frame 0 on, as signed samples.
 std::vector<int32_t> ReadWholeTrack(CQuickTimeMovieReader& reader)
@@ -109,15 +147,6 @@ std::vector<double> ReadReference(const std::string& path, const char* format)
     return out;
 }
 
-// The stated mix-down of a 5.1 frame (FL FR FC LFE BL BR) into left or right: the side's
-// front and back speakers and the centre, centre and back at 1/sqrt(2), LFE left out, divided
-// by the largest row sum (1 + 2/sqrt(2)).
-double Downmixed(const double* frame, int side)
-{
-    const double c = std::sqrt(0.5);
-    return (frame[side] + c * frame[2] + c * frame[4 + side]) / (1.0 + 2.0 * c);
-}
-
 class ReaderSoundFormat : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -147,6 +176,7 @@ TEST_F(ReaderSoundFormat, ChannelsDepthAndSpeakersAgainstTheFfmpegDecode)
         auto reader = OpenReader(s_dir->Path(c.name), &hr);
         ASSERT_EQ(hr, S_OK);
         EXPECT_EQ(reader->m_wfx.nChannels, c.nChannels);
+        EXPECT_EQ(reader->m_wfx.nSamplesPerSec, DWORD(ProbedRate(s_dir->Path(c.name))));
         EXPECT_EQ(reader->m_wfx.wBitsPerSample, c.wBits);
         EXPECT_EQ(reader->m_wfx.nBlockAlign, c.nChannels * c.wBits / 8);
         EXPECT_EQ(reader->m_wValidBitsPerSample, c.wValidBits);
@@ -156,9 +186,7 @@ TEST_F(ReaderSoundFormat, ChannelsDepthAndSpeakersAgainstTheFfmpegDecode)
         const std::vector<int32_t> ours = ReadWholeTrack(*reader);
         const std::vector<double> reference =
             ReadReference(s_dir->Path(c.name) + ".ref", c.referenceFormat);
-        const int refChannels = c.expect == Expect::MonoIntoAll ? 1
-                              : c.expect == Expect::Downmix     ? 6
-                                                                : c.nChannels;
+        const int refChannels = c.expect == Expect::MonoIntoAll ? 1 : c.nChannels;
         const size_t frames = std::min(ours.size() / c.nChannels, reference.size() / refChannels);
         // The sound is there: both decodes agree on most of its length.
         ASSERT_GT(frames, size_t(reader->m_wfx.nSamplesPerSec) / 3);
@@ -166,9 +194,7 @@ TEST_F(ReaderSoundFormat, ChannelsDepthAndSpeakersAgainstTheFfmpegDecode)
         for (size_t f = 0; f < frames && mismatches < 5; ++f) {
             const double* ref = &reference[f * size_t(refChannels)];
             for (int ch = 0; ch < c.nChannels; ++ch) {
-                const double want = c.expect == Expect::MonoIntoAll ? ref[0]
-                                  : c.expect == Expect::Downmix     ? Downmixed(ref, ch)
-                                                                    : ref[ch];
+                const double want = c.expect == Expect::MonoIntoAll ? ref[0] : ref[ch];
                 const int32_t got = ours[f * c.nChannels + size_t(ch)];
                 if (std::fabs(double(got) - want) > 1.0) {
                     ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << got << " not "

@@ -1,12 +1,14 @@
 #include "quicktime/codec/SampleDescriptionCodec.h"
 
 #include "quicktime/codec/ChannelLayout.h"
+#include "quicktime/codec/SoundConfig.h"
 
 #include <cmath>
 #include <cstring>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/common.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/mem.h>
 }
@@ -425,7 +427,7 @@ AVCodecID LittleEndianTwin(AVCodecID id)
     }
 }
 
-MapResult MapSound(uint32_t format, Bytes e, CodecSetup& setup)
+MapResult MapSound(uint32_t format, Bytes e, double mediaTimeScale, CodecSetup& setup)
 {
     AVCodecParameters* par = setup.par.get();
     if (!e.Has(0, 36))
@@ -459,7 +461,11 @@ MapResult MapSound(uint32_t format, Bytes e, CodecSetup& setup)
     } else if (version != 0) {
         return MapResult::Unsupported;
     }
-    if (!(rate > 0 && rate < 1e7) || channels <= 0 || channels > 64)
+    // A version 2 description states the real rate; the template fields of the others may
+    // read 0 (ISO writers past 65535 Hz), which the codec's configuration or the media's time
+    // scale then decides below.
+    if ((version == 2 && !(rate > 0 && rate < 1e7)) || !(rate >= 0 && rate < 1e7) ||
+        channels < 0 || channels > 64)
         return MapResult::Malformed;
 
     Bytes ext = e.Sub(atoms, e.n - atoms);
@@ -496,6 +502,8 @@ MapResult MapSound(uint32_t format, Bytes e, CodecSetup& setup)
             id = LittleEndianTwin(id);
     }
 
+    // What the codec's own configuration states about channels and rate.
+    StatedSound stated;
     if (find(FourCC("esds"), body)) {
         EsdsInfo info;
         if (!ParseEsds(body, info))
@@ -504,6 +512,19 @@ MapResult MapSound(uint32_t format, Bytes e, CodecSetup& setup)
         if (esId != AV_CODEC_ID_NONE)
             id = esId;
         if (!SetExtradata(par, info.dsi.p, info.dsi.n))
+            return MapResult::Malformed;
+        if (id == AV_CODEC_ID_AAC && !ParseAudioSpecificConfig(info.dsi.p, info.dsi.n, stated))
+            stated = StatedSound{};
+    }
+    if (id == AV_CODEC_ID_AC3 && find(FourCC("dac3"), body) && !ParseDac3(body.p, body.n, stated))
+        stated = StatedSound{};
+    if (id == AV_CODEC_ID_EAC3 && find(FourCC("dec3"), body) && !ParseDec3(body.p, body.n, stated))
+        stated = StatedSound{};
+    if (id == AV_CODEC_ID_OPUS && find(FourCC("dOps"), body)) {
+        // libavcodec takes the configuration as an Ogg identification header.
+        uint8_t head[19 + 2 + 255];
+        const size_t cbHead = OpusHeadFromDOps(body.p, body.n, head);
+        if (cbHead == 0 || !ParseDOps(body.p, body.n, stated) || !SetExtradata(par, head, cbHead))
             return MapResult::Malformed;
     }
     if (id == AV_CODEC_ID_ALAC) {
@@ -523,6 +544,42 @@ MapResult MapSound(uint32_t format, Bytes e, CodecSetup& setup)
     } else if (!par->extradata && find(FourCC("glbl"), body)) {
         if (!SetExtradata(par, body.p, body.n))
             return MapResult::Malformed;
+    }
+
+    if (id == AV_CODEC_ID_ALAC && par->extradata_size >= 12 &&
+        !ParseAlacConfig(par->extradata + 12, size_t(par->extradata_size - 12), stated))
+        stated = StatedSound{};
+    if (id == AV_CODEC_ID_FLAC && par->extradata_size >= 18 &&
+        !ParseFlacStreamInfo(par->extradata, size_t(par->extradata_size), stated))
+        stated = StatedSound{};
+
+    AVChannelLayout stored{};
+    const bool hasChan = find(FourCC("chan"), body) && AVLayoutFromChanAtom(body.p, body.n, stored);
+    // Channels: the codec's configuration, else a version 2 description's count, else the
+    // 'chan' atom's, else the template's. A mono stream in an entry that declares stereo stays
+    // stereo (the one channel feeds both).
+    if (stated.channels > 0 && stated.channels <= 64 && !(stated.channels == 1 && channels == 2))
+        channels = stated.channels;
+    else if (version != 2 && hasChan && stored.nb_channels > 0 && stored.nb_channels <= 64 && stated.channels == 0)
+        channels = stored.nb_channels;
+    // Rate: a version 2 description's own, else the configuration's, else the template's
+    // 16.16 field, else the media's time scale. Opus decodes at 48 kHz whatever it states.
+    if (id == AV_CODEC_ID_OPUS) {
+        rate = 48000;
+    } else if (version != 2) {
+        const double templateRate = rate;
+        const bool implicitSbr = stated.objectType == 2 && !stated.explicitSbr &&
+                                 templateRate == 2 * stated.rate;
+        if (stated.rate > 0 && stated.rate < 1e7 && !implicitSbr)
+            rate = stated.rate;
+        else if (mediaTimeScale > 65535 && templateRate == std::fmod(mediaTimeScale, 65536.0))
+            rate = mediaTimeScale; // a writer that kept the low 16 bits of a higher rate
+        else if (templateRate <= 0 && mediaTimeScale > 0 && mediaTimeScale < 1e7)
+            rate = mediaTimeScale;
+    }
+    if (!(rate > 0) || channels <= 0) {
+        av_channel_layout_uninit(&stored);
+        return MapResult::Malformed;
     }
 
     if (IsPcm(id)) {
@@ -550,11 +607,13 @@ MapResult MapSound(uint32_t format, Bytes e, CodecSetup& setup)
     par->codec_tag = CodecTag(format);
     par->sample_rate = int(std::lround(rate));
     av_channel_layout_uninit(&par->ch_layout);
-    AVChannelLayout stored{};
-    if (find(FourCC("chan"), body) && AVLayoutFromChanAtom(body.p, body.n, stored) &&
-        stored.nb_channels == channels) {
+    if (hasChan && stored.nb_channels == channels) {
         par->ch_layout = stored; // the layout owns what stored held
         setup.sound.hasChannelLayout = true;
+    } else if (stated.mask != 0 && av_popcount64(stated.mask) == channels) {
+        // The speakers the configuration names ('dac3', 'dec3' without dependent substreams).
+        av_channel_layout_uninit(&stored);
+        av_channel_layout_from_mask(&par->ch_layout, stated.mask);
     } else {
         // No stated layout: the count alone, which decoders that know their layout replace.
         av_channel_layout_uninit(&stored);
@@ -588,7 +647,7 @@ MapResult MapSound(uint32_t format, Bytes e, CodecSetup& setup)
 } // namespace
 
 MapResult MapSampleDescription(MediaKind kind, const uint8_t* entry, size_t size,
-                               CodecSetup& setup)
+                               CodecSetup& setup, double mediaTimeScale)
 {
     setup = CodecSetup{};
     setup.par.reset(avcodec_parameters_alloc());
@@ -603,7 +662,7 @@ MapResult MapSampleDescription(MediaKind kind, const uint8_t* entry, size_t size
     e.n = declared;
     setup.dataFormat = e.U32(4);
     MapResult r = kind == MediaKind::Video ? MapVideo(setup.dataFormat, e, setup)
-                                           : MapSound(setup.dataFormat, e, setup);
+                                           : MapSound(setup.dataFormat, e, mediaTimeScale, setup);
     if (r == MapResult::Ok && !avcodec_find_decoder(setup.par->codec_id))
         r = MapResult::Unsupported;
     return r;

@@ -35,8 +35,8 @@ using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDel
 struct SoundLayout {
     uint32_t framesPerPacket = 0; // 0: one media sample is one packet (AAC, ALAC, MP3...)
     uint32_t bytesPerPacket = 0;  // all channels
-    double sampleRate = 0;        // the real rate, also for version 2 descriptions
-    int channels = 0;
+    double sampleRate = 0;        // the real rate: version 2's, the configuration's, the template's
+    int channels = 0;             // the real count: the configuration's where it states one
     // The depth the sound is coded at where the coding keeps every bit: the sample width of
     // linear PCM, the source depth an ALAC or FLAC stream states. 0 for lossy codings (and
     // for µ-law and A-law, whose 8 bits stand for 16).
@@ -63,7 +63,10 @@ struct KnownFormat {
 bool KnownFormatAt(size_t index, KnownFormat& format);
 
 // Fills setup from the entry. Ok means setup.par names a decoder avcodec_find_decoder knows.
+// A sound entry's channels and rate come from the codec's own configuration where it states
+// them (SoundConfig.h), its template fields otherwise; mediaTimeScale (0: not known) is the
+// rate of last resort, for an entry whose 16.16 field reads 0.
 MapResult MapSampleDescription(MediaKind kind, const uint8_t* entry, size_t size,
-                               CodecSetup& setup);
+                               CodecSetup& setup, double mediaTimeScale = 0);
 
 } // namespace qt::codec

@@ -10,6 +10,7 @@
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/movie_model.h"
 
+#include <cmath>
 #include <new>
 
 // An open instance. Owned by whoever opened it, until CloseComponent.
@@ -91,6 +92,17 @@ ComponentResult MovieExportSetSampleDescription(MovieExportComponent ci, SampleD
     format.channels = sound->numChannels;
     format.bitsPerSample = sound->sampleSize;
     format.rate = sound->sampleRate;
+    if (sound->version == 2) {
+        // A version 2 description carries rates past 65535 Hz and counts past 16 bits.
+        if (GetHandleSize(reinterpret_cast<Handle>(desc)) < Size(sizeof(SoundDescriptionV2)))
+            return paramErr;
+        const auto* v2 = reinterpret_cast<const SoundDescriptionV2*>(*desc);
+        if (!(v2->audioSampleRate >= 0 && v2->audioSampleRate < 1e7) || v2->numAudioChannels > 0x7FFF)
+            return paramErr;
+        format.channels = int(v2->numAudioChannels);
+        format.bitsPerSample = int(v2->constBitsPerChannel);
+        format.rate = uint64_t(std::llround(v2->audioSampleRate * 65536.0));
+    }
     return instance->exporter.SetFormat(format);
 }
 

@@ -169,8 +169,8 @@ OSErr SoundExporter::OpenDecoder(uint32_t descriptionIndex)
     if (descriptionIndex == 0 || descriptionIndex > descriptions.size())
         return invalidSampleDescIndex;
     const auto& entry = descriptions[descriptionIndex - 1];
-    if (codec::MapSampleDescription(codec::MediaKind::Sound, entry.bytes.data(),
-                                    entry.bytes.size(), m_setup) != codec::MapResult::Ok)
+    if (codec::MapSampleDescription(codec::MediaKind::Sound, entry.bytes.data(), entry.bytes.size(),
+                                    m_setup, double(m_pTrack->media.timeScale)) != codec::MapResult::Ok)
         return cantFindHandler;
     m_decoder = codec::OpenDecoder(m_setup);
     if (!m_decoder)
@@ -210,8 +210,7 @@ OSErr SoundExporter::Attach(MovieRecord& movie, TrackRecord& track)
     if (!m_format.bitsPerSample)
         m_format.bitsPerSample = 16;
     if (!m_format.rate)
-        m_format.rate = UnsignedFixed(std::min(std::lround(m_setup.sound.sampleRate * 65536.0),
-                                               long(UINT32_MAX)));
+        m_format.rate = uint64_t(std::llround(m_setup.sound.sampleRate * 65536.0));
     if (!m_format.rate || m_format.channels <= 0) {
         Detach();
         return paramErr;

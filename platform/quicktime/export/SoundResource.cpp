@@ -85,7 +85,7 @@ void WriteSoundResourceHeader(uint8_t* r, const PcmFormat& format, uint32_t fram
 
     uint8_t* h = r + kListBytes;
     Put32(h + 0, 0);                     // samplePtr: the samples follow the header
-    Put32(h + 8, format.rate);
+    Put32(h + 8, format.rate <= 0xFFFFFFFFu ? uint32_t(format.rate) : 0u);
     if (kind == HeaderKind::Standard) {
         Put32(h + 4, frames);            // length in bytes, one byte a frame
         h[20] = stdSH;
