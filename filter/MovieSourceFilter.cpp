@@ -203,6 +203,16 @@ STDMETHODIMP CMovieSourceFilter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYP
     return S_OK;
 }
 
+REFERENCE_TIME CMovieSourceFilter::KeyFrameTimeAtOrBefore(REFERENCE_TIME rt)
+{
+    REFERENCE_TIME rtKey = rt;
+    if (m_pReader == nullptr ||
+        m_pReader->FindVideoFrame(rt, IMovieReader::VideoFrameQuery::KeyFrameAtOrBefore, &rtKey,
+                                  nullptr) != S_OK)
+        return rt;
+    return rtKey;
+}
+
 HRESULT CMovieSourceFilter::CopyVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TIME* prtStart,
                                            REFERENCE_TIME* prtDuration, BYTE* pbDest,
                                            long lDestSize)

@@ -59,6 +59,10 @@ public:
     // frames from dwStartFrame into pbDest and stores the count copied in *plFrames. 0; the
     // reader's 1 or error unchanged, *plFrames untouched.
     HRESULT CopyAudio(DWORD dwStartFrame, LONG* plFrames, BYTE* pbDest);
+    // Any thread. Where a seek to the key frame lands for both pins, so that sound and
+    // pictures start together: the start of the video track's key frame shown at or before
+    // rt, or rt itself without video or a key frame before it.
+    REFERENCE_TIME KeyFrameTimeAtOrBefore(REFERENCE_TIME rt);
     // Under the state lock (the video pin's SetMediaType). Records the output type number and
     // gives the reader the matching QuickTime pixel format.
     void SelectVideoType(int nVideoType);

@@ -218,6 +218,7 @@ HRESULT CAudioStreamPin::FillFrames(IMediaSample* pSample) {
     pSample->SetSyncPoint(TRUE);
     pSample->SetDiscontinuity(m_bDiscontinuity);
     m_bDiscontinuity = FALSE;
+    m_bAtNewStart = FALSE;
 
     const ULONGLONG ullEndFrame = static_cast<ULONGLONG>(m_dwFrame) + cFrames;
     LONGLONG llMediaStart = m_dwFrame;
@@ -237,4 +238,8 @@ HRESULT CAudioStreamPin::FillFrames(IMediaSample* pSample) {
 
     m_dwFrame = ullEndFrame > kLastFrame ? kLastFrame : static_cast<DWORD>(ullEndFrame);
     return S_OK;
+}
+
+REFERENCE_TIME CAudioStreamPin::KeyFrameTimeAtOrBefore(REFERENCE_TIME rt) {
+    return m_pMovieFilter->KeyFrameTimeAtOrBefore(rt);
 }

@@ -37,6 +37,8 @@ protected:
     HRESULT GetMediaType(CMediaType* pMediaType) override;
     // m_cPositionLock held, streaming thread halted or absent.
     void ApplyPosition() override;
+    // The filter's key frame, shared by both pins.
+    REFERENCE_TIME KeyFrameTimeAtOrBefore(REFERENCE_TIME rt) override;
     // Application or graph thread during connection.
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
 

@@ -1,5 +1,19 @@
 #include "pins/MovieStreamPin.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "baseclasses/saturatingtime.h"
+
+namespace {
+
+// Every flag IMediaSeeking::SetPositions documents.
+constexpr DWORD kKnownSeekingFlags = AM_SEEKING_PositioningBitsMask | AM_SEEKING_SeekToKeyFrame |
+                                     AM_SEEKING_ReturnTime | AM_SEEKING_Segment |
+                                     AM_SEEKING_NoFlush;
+
+}  // namespace
+
 CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* phr,
                                  CCritSec* pLock, CSource* pFilter, LPCWSTR pName)
     : CSourceStream(pObjectName, phr, pFilter, pName),
@@ -9,12 +23,21 @@ CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* p
       m_bDiscontinuity(FALSE),
       m_bStartChanged(FALSE),
       m_bAtNewStart(FALSE),
+      m_bSegmentSeek(FALSE),
+      m_bSegmentQueued(FALSE),
       m_bStreamEnded(FALSE),
       m_rtSegmentStart(0),
       m_rtSegmentStop(0),
       m_dSegmentRate(1.0),
+      m_bAtSegmentEnd(FALSE),
+      m_rtEndOfSegment(0),
+      m_dwSegmentNumber(0),
+      m_rtQueuedStart(0),
+      m_rtQueuedStop(0),
+      m_bQueuedSegmentSeek(FALSE),
       m_cActivations(0) {
     if (pLock == nullptr) CSourceSeeking::m_pLock = &m_cPositionLock;
+    m_dwSeekingCaps |= AM_SEEKING_CanDoSegments;
 }
 
 // m_cPositionLock goes with the object; the framework's stream destructor then removes the pin
@@ -44,7 +67,11 @@ STDMETHODIMP CMovieStreamPin::NonDelegatingQueryInterface(REFIID riid, void** pp
 STDMETHODIMP CMovieStreamPin::GetCurrentPosition(LONGLONG* pCurrent) {
     CheckPointer(pCurrent, E_POINTER);
     CAutoLock lock(&m_cPositionLock);
-    *pCurrent = m_rtPosition;
+    // Until the first sample after a new start, the position asked for (the sound pin's
+    // delivery begins at a whole block after it), so that a seek relative to it does not
+    // drift by that block.
+    // A start before the movie is reported as its beginning, where delivery starts.
+    *pCurrent = m_bAtNewStart ? std::max<REFERENCE_TIME>(m_rtSegmentStart, 0) : m_rtPosition;
     return S_OK;
 }
 
@@ -135,12 +162,197 @@ HRESULT CMovieStreamPin::ChangeStart() {
 
 STDMETHODIMP CMovieStreamPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
                                            LONGLONG* pStop, DWORD dwStopFlags) {
-    const bool bBoth = (dwCurrentFlags & AM_SEEKING_PositioningBitsMask) != 0 &&
-                       (dwStopFlags & AM_SEEKING_PositioningBitsMask) != 0;
+    if (((dwCurrentFlags | dwStopFlags) & ~kKnownSeekingFlags) != 0) return E_INVALIDARG;
+    const DWORD dwStartBits = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
+    const DWORD dwStopBits = dwStopFlags & AM_SEEKING_PositioningBitsMask;
+    // Incremental positioning counts a stop from the start; a start has nothing to count from.
+    if (dwStartBits == AM_SEEKING_IncrementalPositioning) return E_INVALIDARG;
+    if ((dwStartBits != 0 || (dwCurrentFlags & AM_SEEKING_ReturnTime) != 0) && pCurrent == nullptr)
+        return E_POINTER;
+    if ((dwStopBits != 0 || (dwStopFlags & AM_SEEKING_ReturnTime) != 0) && pStop == nullptr)
+        return E_POINTER;
+    if (dwStartBits == 0 && dwStopBits == 0) return S_FALSE;
+    const DWORD dwModifiers = dwCurrentFlags | dwStopFlags;
+
+    BOOL bQueued = FALSE;
+    {
+        // Lock order: the state lock, then the position lock (and the reader's, for a key
+        // frame). Under both, a queued segment cannot miss a thread that ends meanwhile.
+        CAutoLock stateLock(m_pFilter->pStateLock());
+        CAutoLock lock(CSourceSeeking::m_pLock);
+        // Relative and incremental positions are caller's offsets of any 64-bit value: the
+        // sums clamp at the limits of REFERENCE_TIME rather than wrap.
+        REFERENCE_TIME rtStart = m_rtStart;
+        REFERENCE_TIME rtStop = m_rtStop;
+        if (dwStartBits == AM_SEEKING_AbsolutePositioning) {
+            rtStart = *pCurrent;
+        } else if (dwStartBits == AM_SEEKING_RelativePositioning) {
+            rtStart = SaturatingAddTime(m_rtStart, *pCurrent);
+        }
+        if (dwStartBits != 0 && (dwCurrentFlags & AM_SEEKING_SeekToKeyFrame) != 0)
+            rtStart = KeyFrameTimeAtOrBefore(rtStart);
+        if (dwStopBits == AM_SEEKING_AbsolutePositioning) {
+            rtStop = *pStop;
+        } else if (dwStopBits == AM_SEEKING_IncrementalPositioning) {
+            rtStop = SaturatingAddTime(rtStart, *pStop);
+        } else if (dwStopBits == AM_SEEKING_RelativePositioning) {
+            rtStop = SaturatingAddTime(m_rtStop, *pStop);
+        }
+        const BOOL bSegmentSeek = (dwModifiers & AM_SEEKING_Segment) != 0;
+        // No flush: while a segment plays that ends with EC_END_OF_SEGMENT, these positions
+        // are its successor, taken up where it ends; the current one keeps its own.
+        bQueued = (dwModifiers & AM_SEEKING_NoFlush) != 0 && m_pFilter->IsActive() &&
+                  m_bSegmentSeek;
+        if (bQueued) {
+            m_rtQueuedStart = rtStart;
+            m_rtQueuedStop = rtStop;
+            m_bQueuedSegmentSeek = bSegmentSeek;
+            m_bSegmentQueued = TRUE;
+        } else {
+            m_rtStart = rtStart;
+            m_rtStop = rtStop;
+            m_bSegmentSeek = bSegmentSeek;
+            m_bSegmentQueued = FALSE;
+        }
+        if ((dwCurrentFlags & AM_SEEKING_ReturnTime) != 0) *pCurrent = rtStart;
+        if ((dwStopFlags & AM_SEEKING_ReturnTime) != 0) *pStop = rtStop;
+    }
+    if (bQueued) {
+        m_evSegmentQueued.Set();
+        return S_OK;
+    }
+
+    // Notified without the lock: a restart waits for the worker, which takes it to fill. Both
+    // changed in one call: the start's restart applies the stop too.
+    const bool bBoth = dwStartBits != 0 && dwStopBits != 0;
     if (bBoth) m_dwStartFollowsStopThread.store(GetCurrentThreadId());
-    const HRESULT hr = CSourceSeeking::SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+    HRESULT hr = S_OK;
+    if (dwStopBits != 0) hr = ChangeStop();
+    if (dwStartBits != 0) hr = ChangeStart();
     if (bBoth) m_dwStartFollowsStopThread.store(0);
     return hr;
+}
+
+STDMETHODIMP CMovieStreamPin::SetRate(double dRate) {
+    // NaN fails the comparison too.
+    if (!(dRate > 0.0) || !std::isfinite(dRate)) return E_INVALIDARG;
+    return CSourceSeeking::SetRate(dRate);
+}
+
+STDMETHODIMP CMovieStreamPin::CheckCapabilities(DWORD* pCapabilities) {
+    CheckPointer(pCapabilities, E_POINTER);
+    DWORD dwCaps = 0;
+    const HRESULT hr = GetCapabilities(&dwCaps);
+    if (FAILED(hr)) return hr;
+    const DWORD dwAsked = *pCapabilities;
+    *pCapabilities = dwAsked & dwCaps;
+    if (*pCapabilities == 0) return E_FAIL;
+    return *pCapabilities == dwAsked ? S_OK : S_FALSE;
+}
+
+REFERENCE_TIME CMovieStreamPin::KeyFrameTimeAtOrBefore(REFERENCE_TIME rt) {
+    return rt;
+}
+
+// The framework's loop (CSourceStream::DoBufferProcessingLoop), with the end of a segment in
+// place of its end of stream where a segment seek asks for it.
+HRESULT CMovieStreamPin::DoBufferProcessingLoop() {
+    m_bAtSegmentEnd = FALSE;
+    m_dwSegmentNumber = 0;
+    OnThreadStartPlay();
+    Command com;
+    do {
+        while (!CheckRequest(&com)) {
+            if (m_bAtSegmentEnd) {
+                // Either the next segment goes on, or a command is pending and taken below.
+                WaitForQueuedSegment();
+                continue;
+            }
+            IMediaSample* pSample = nullptr;
+            HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
+            if (FAILED(hr)) {
+                // No buffer now (decommitted, or none free): wait a little, and look for a
+                // command before trying again.
+                Sleep(1);
+                continue;
+            }
+            hr = FillBuffer(pSample);
+            if (hr == S_OK) {
+                hr = Deliver(pSample);
+                pSample->Release();
+                // Downstream refused it (flushing, stopping, or an error of its own): nothing
+                // more to send until the next command.
+                if (hr != S_OK) return S_OK;
+            } else if (hr == S_FALSE) {
+                pSample->Release();
+                if (!EndSegment()) {
+                    DeliverEndOfStream();
+                    return S_OK;
+                }
+            } else {
+                pSample->Release();
+                DeliverEndOfStream();
+                m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+                return hr;
+            }
+        }
+        // A command is pending. CMD_STOP is left for ThreadProc to answer.
+        if (com == CMD_RUN || com == CMD_PAUSE) {
+            Reply(NOERROR);
+        } else if (com != CMD_STOP) {
+            Reply(static_cast<DWORD>(E_UNEXPECTED));
+        }
+    } while (com != CMD_STOP);
+    return S_FALSE;
+}
+
+BOOL CMovieStreamPin::EndSegment() {
+    {
+        CAutoLock lock(&m_cPositionLock);
+        if (!m_bSegmentSeek) return FALSE;
+        m_rtEndOfSegment = m_rtStreamTime;
+    }
+    m_bAtSegmentEnd = TRUE;
+    m_pFilter->NotifyEvent(EC_END_OF_SEGMENT, reinterpret_cast<LONG_PTR>(&m_rtEndOfSegment),
+                           static_cast<LONG_PTR>(m_dwSegmentNumber));
+    ++m_dwSegmentNumber;
+    return TRUE;
+}
+
+BOOL CMovieStreamPin::WaitForQueuedSegment() {
+    const HANDLE handles[2] = {m_evSegmentQueued, GetRequestHandle()};
+    for (;;) {
+        REFERENCE_TIME rtStart = 0, rtStop = 0;
+        double dRate = 1.0;
+        BOOL bTaken = FALSE;
+        {
+            CAutoLock lock(&m_cPositionLock);
+            if (m_bSegmentQueued) {
+                // The queued positions become the segment; the stamps go on from the stream
+                // time reached, so the renderer sees no gap and no step back.
+                m_bSegmentQueued = FALSE;
+                m_rtStart = m_rtQueuedStart;
+                m_rtStop = m_rtQueuedStop;
+                m_bSegmentSeek = m_bQueuedSegmentSeek;
+                m_rtPosition = m_rtStart;
+                m_bStartChanged = FALSE;
+                m_bStreamEnded = FALSE;
+                Reposition(TRUE);
+                m_bDiscontinuity = TRUE;
+                rtStart = m_rtSegmentStart;
+                rtStop = m_rtSegmentStop;
+                dRate = m_dSegmentRate;
+                bTaken = TRUE;
+            }
+        }
+        if (bTaken) {
+            m_bAtSegmentEnd = FALSE;
+            DeliverNewSegment(rtStart, rtStop, dRate);
+            return TRUE;
+        }
+        // Nothing queued yet: wait for a seek that queues, or for a command.
+        if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) return FALSE;
+    }
 }
 
 HRESULT CMovieStreamPin::ChangeStop() {

@@ -45,15 +45,34 @@ public:
     STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    // Any thread. Copies m_rtPosition under m_cPositionLock.
+    // Any thread. Copies m_rtPosition under m_cPositionLock, or the start asked for while
+    // nothing has been delivered since it was applied.
     STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
 
-    // Any thread, no lock held. As CSourceSeeking's, except that a call changing both the
-    // start and the stop stores both and restarts the stream once, for the start: restarting
-    // for the stop first would deliver a segment that announces the new start but whose
-    // samples go on from the old position.
+    // Any thread, no lock held. The seek protocol, written once for every pin: stores the new
+    // start and stop (absolute, relative, or for the stop incremental) and applies them.
+    // Every documented modifier is honoured:
+    //   - AM_SEEKING_SeekToKeyFrame on the start moves it to the key frame at or before it
+    //     (the pin's KeyFrameTimeAtOrBefore), the frame then shown;
+    //   - AM_SEEKING_ReturnTime writes the start and stop used back, in 100 ns;
+    //   - AM_SEEKING_Segment makes the end of this segment an EC_END_OF_SEGMENT instead of an
+    //     end of stream (see DoBufferProcessingLoop);
+    //   - AM_SEEKING_NoFlush, while the filter is active and a segment is playing, queues the
+    //     new positions as the next segment, with no flush and no restart: the streaming
+    //     thread takes them up where the current segment ends, stamps going on.
+    // Other bits: E_INVALIDARG, nothing stored. No positioning in either: S_FALSE, as
+    // documented. A call changing both the start and the stop restarts the stream once, for
+    // the start: restarting for the stop first would deliver a segment that announces the new
+    // start but whose samples go on from the old position.
     STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                               DWORD dwStopFlags) override;
+    // Any thread. Rates of 0, below 0, or not finite (NaN, infinity): E_INVALIDARG, nothing
+    // stored; others as CSourceSeeking's.
+    STDMETHODIMP SetRate(double dRate) override;
+    // Any thread. Writes back the capabilities the pin has of those asked: S_OK all of them,
+    // S_FALSE some, E_FAIL none (IMediaSeeking's documented contract, which the framework's
+    // version leaves out).
+    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
 
     // Called by the filter, holding the state lock, when it leaves the stopped state. Fixes the
     // delivery position from the stored start, then lets the framework start the thread.
@@ -69,6 +88,19 @@ protected:
     // fixed (m_rtSegmentStart, m_rtSegmentStop, m_dSegmentRate), not the stored seeking values:
     // a seek on another thread may have stored a new start that it has not yet applied.
     HRESULT OnThreadStartPlay() override;
+
+    // Streaming thread: the framework's buffer loop, except where a segment ends (a fill
+    // gives S_FALSE). A segment set with AM_SEEKING_Segment, or one followed by a segment
+    // queued with AM_SEEKING_NoFlush, then ends with EC_END_OF_SEGMENT (the stream time
+    // reached, the segment's number) instead of an end of stream, and the thread waits for
+    // the next queued segment (announced, then delivered with stamps that go on) or for a
+    // command. No lock held on entry.
+    HRESULT DoBufferProcessingLoop() override;
+
+    // The start of the key frame shown at or before rt (media time); rt itself when there is
+    // none or the pin has no key frames. Called by SetPositions with m_cPositionLock held;
+    // may take the reader's lock (the lock order allows it).
+    virtual REFERENCE_TIME KeyFrameTimeAtOrBefore(REFERENCE_TIME rt);
 
     // Applies a changed start, stop or rate. Not active: reposition under the filter state
     // lock. Active: begin-flush, stop the thread, reposition, end-flush, run the thread again.
@@ -108,9 +140,15 @@ protected:
     // The pin was positioned at a new start and has delivered nothing since: the video pin's
     // next frame is the one on screen at the start (it may begin before it, and is then
     // stamped before stream time 0), not the first that begins at or after it. Set by
-    // Reposition for a new start, cleared by the fill that delivers. Guarded by
+    // Reposition for a new start, cleared by each pin's fill that delivers. Guarded by
     // m_cPositionLock.
     BOOL m_bAtNewStart;
+    // The current segment was set with AM_SEEKING_Segment: its end is an EC_END_OF_SEGMENT.
+    // Written by SetPositions for every new start or stop. Guarded by m_cPositionLock.
+    BOOL m_bSegmentSeek;
+    // A seek with AM_SEEKING_NoFlush stored positions that the streaming thread takes up when
+    // the current segment ends. Guarded by m_cPositionLock.
+    BOOL m_bSegmentQueued;
     // The last FillBuffer ended the stream (no more data, the stop reached, or an error): the
     // thread is idle or about to be. Set by each pin's FillBuffer in the same hold of
     // m_cPositionLock in which it decided, so that ChangeStop, which reads it under that lock
@@ -131,6 +169,13 @@ protected:
     CCritSec* StateLockUnlessStreaming() const;
 
 private:
+    // Streaming thread, at the end of a segment: TRUE when it ends with EC_END_OF_SEGMENT
+    // (the thread then waits, WaitForQueuedSegment), FALSE when the stream ends.
+    BOOL EndSegment();
+    // Streaming thread: waits until a queued segment is taken up (TRUE: announced, delivery
+    // goes on) or a command arrives (FALSE).
+    BOOL WaitForQueuedSegment();
+
     // Runs ApplyPosition and fixes the segment from the same seeking values. A start counts
     // only once it is applied (at an activation, or by the ApplyPosition after ChangeStart):
     // a restart for a stop or rate goes on from the old position, so its segment keeps the old
@@ -147,6 +192,22 @@ private:
     // another thread meanwhile still restarts; when two such calls overlap, one may restart
     // once more than needed, never less. Atomic, any thread.
     std::atomic<DWORD> m_dwStartFollowsStopThread{0};
+    // Streaming thread only: the segment ended with EC_END_OF_SEGMENT and the thread waits
+    // for the next; cleared at every start of streaming.
+    BOOL m_bAtSegmentEnd;
+    // Stream time reached at the last end of segment, and the number of segments ended since
+    // the last start of streaming: EC_END_OF_SEGMENT's parameters (the first points here, so
+    // it stays valid while the pin lives). Streaming thread only.
+    REFERENCE_TIME m_rtEndOfSegment;
+    DWORD m_dwSegmentNumber;
+    // The positions a seek with AM_SEEKING_NoFlush queued, and whether it asked for a segment
+    // too. Guarded by m_cPositionLock.
+    REFERENCE_TIME m_rtQueuedStart;
+    REFERENCE_TIME m_rtQueuedStop;
+    BOOL m_bQueuedSegmentSeek;
+    // Set by a seek that queues a segment, to wake a streaming thread waiting at the end of
+    // one; m_bSegmentQueued says whether there is one to take. Auto-reset.
+    CAMEvent m_evSegmentQueued;
     // Counts the activations that started a thread, so that a restart can tell whether a
     // Stop and a Pause on another thread replaced the thread it halted. Under the filter
     // state lock.

@@ -317,7 +317,11 @@ HRESULT CVideoStreamPin::FillFrame(IMediaSample* pSample) {
         m_dBaseRate = m_dSegmentRate;
     }
 
-    pSample->SetDiscontinuity(m_rtNextTime == 0);
+    // Every frame is an uncompressed picture complete in itself; the first after a seek, a
+    // flush or a new segment says that the stream does not go on from the one before.
+    pSample->SetSyncPoint(TRUE);
+    pSample->SetDiscontinuity(m_bDiscontinuity);
+    m_bDiscontinuity = FALSE;
 
     const REFERENCE_TIME rtFrameEnd = SaturatingAddTime(rtFrameStart, rtFrameDuration);
     REFERENCE_TIME rtStreamStart = StreamTimeOfMediaTime(rtFrameStart);
@@ -401,4 +405,8 @@ void CVideoStreamPin::ApplyPosition() {
     m_rtBaseStreamTime = m_rtStreamTime;
     m_dBaseRate = m_dRateSeeking;
     m_rtNextTime = m_rtPosition;
+}
+
+REFERENCE_TIME CVideoStreamPin::KeyFrameTimeAtOrBefore(REFERENCE_TIME rt) {
+    return m_pMovieFilter->KeyFrameTimeAtOrBefore(rt);
 }

@@ -46,6 +46,8 @@ protected:
     HRESULT FillBuffer(IMediaSample* pSample) override;
     // m_cPositionLock held, streaming thread halted or absent.
     void ApplyPosition() override;
+    // The filter's key frame, shared by both pins.
+    REFERENCE_TIME KeyFrameTimeAtOrBefore(REFERENCE_TIME rt) override;
 
     // Application or graph thread during connection.
     HRESULT CheckMediaType(const CMediaType* pMediaType) override;

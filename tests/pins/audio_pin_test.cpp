@@ -240,16 +240,17 @@ TEST(PinsAudioSeeking, StartsAreRoundedUpToWholeBlocks) {
     struct Row {
         const char* what;
         LONGLONG llStart;
-        LONGLONG llPosition;    // reported at once, the filter being stopped
+        LONGLONG llPosition;    // reported at once, the filter being stopped: the start
+                                // asked for (within the movie), not its block's
         LONGLONG llFirstFrame;  // of the first sample of the next run; -1: end of stream
         REFERENCE_TIME rtFirstStream;
     };
     const Row rows[] = {
-        {"the 1.5 s example", 15000000, 15789569, 17 * 4096, 789569},
-        {"the first frame after a block", 929025, 1857596, 2 * 4096, 1857596 - 929025},
+        {"the 1.5 s example", 15000000, 15000000, 17 * 4096, 789569},
+        {"the first frame after a block", 929025, 929025, 2 * 4096, 1857596 - 929025},
         {"zero", 0, 0, 0, 0},
         {"before the movie", -20000000, 0, 0, 20000000},
-        {"past the end", 30000000, 30650340, -1, 0},
+        {"past the end", 30000000, 30000000, -1, 0},
         {"the end of time", std::numeric_limits<LONGLONG>::max(), -2, -1, 0},
     };
     for (const Row& row : rows) {

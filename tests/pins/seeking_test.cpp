@@ -80,20 +80,31 @@ TEST(PinsSeeking, CapabilitiesAndCurrentPosition) {
     VideoMovie m;
     DWORD dwCaps = 0;
     ASSERT_EQ(m.pPin->GetCapabilities(&dwCaps), S_OK);
-    EXPECT_EQ(dwCaps, 0x37u);
+    // The framework's five, and segments.
+    EXPECT_EQ(dwCaps, 0x37u | AM_SEEKING_CanDoSegments);
+    // What the pin has of those asked is written back: all (S_OK), some (S_FALSE), none
+    // (E_FAIL).
     struct Row {
         DWORD dwAsked;
         HRESULT hr;
+        DWORD dwWritten;
     };
     const Row rows[] = {
-        {AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration, S_OK},
-        {AM_SEEKING_CanGetCurrentPos, S_FALSE},
-        {AM_SEEKING_CanPlayBackwards, S_FALSE},
+        {AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration, S_OK,
+         AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration},
+        {AM_SEEKING_CanDoSegments, S_OK, AM_SEEKING_CanDoSegments},
+        {AM_SEEKING_CanGetCurrentPos, E_FAIL, 0},
+        {AM_SEEKING_CanPlayBackwards, E_FAIL, 0},
+        {AM_SEEKING_CanSeekForwards | AM_SEEKING_CanPlayBackwards | AM_SEEKING_Source, S_FALSE,
+         AM_SEEKING_CanSeekForwards},
+        {0xFFFFFFFFu, S_FALSE, 0x37u | AM_SEEKING_CanDoSegments},
     };
     for (const Row& row : rows) {
         DWORD dwAsked = row.dwAsked;
         EXPECT_EQ(m.pPin->CheckCapabilities(&dwAsked), row.hr) << row.dwAsked;
+        EXPECT_EQ(dwAsked, row.dwWritten) << row.dwAsked;
     }
+    EXPECT_EQ(m.pPin->CheckCapabilities(nullptr), E_POINTER);
     EXPECT_EQ(m.pPin->GetCurrentPosition(nullptr), E_POINTER);
     LONGLONG llPosition = -1;
     EXPECT_EQ(m.pPin->GetCurrentPosition(&llPosition), S_OK);
@@ -256,7 +267,7 @@ TEST(PinsSeeking, SeekOnAnUnconnectedPinOfAnActiveFilter) {
               S_OK);
     LONGLONG llPosition = 0;
     EXPECT_EQ(pAudio->GetCurrentPosition(&llPosition), S_OK);
-    EXPECT_EQ(llPosition, 15789569);
+    EXPECT_EQ(llPosition, 15000000);  // the position asked for, not the block's
     EXPECT_EQ(pAudio->SetRate(1.0), S_OK);
     // The video stream was not touched.
     EXPECT_EQ(pSink->SampleCount(), 5u);

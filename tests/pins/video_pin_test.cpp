@@ -588,7 +588,7 @@ TEST(PinsVideoSeeking, NewStartWhileActiveFlushesAndRestartsFromIt) {
     EXPECT_EQ(first.llMediaStop, 20020000);
     EXPECT_EQ(first.rtStart, -10000000);
     EXPECT_EQ(first.rtStop, 20000);  // 2 ms after the new start
-    EXPECT_FALSE(first.bDiscontinuity);
+    EXPECT_TRUE(first.bDiscontinuity);  // the first sample after the seek
     ASSERT_EQ(events[iFlush + 5].kind, SinkEvent::Kind::Sample);
     EXPECT_EQ(events[iFlush + 4].sample.llMediaStart, 20020000);
     EXPECT_EQ(events[iFlush + 5].sample.rtStart, 30000000 - 20000000);
