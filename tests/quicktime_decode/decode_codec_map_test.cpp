@@ -192,6 +192,145 @@ TEST(CodecMapTest, SoundFormatsNameTheirDecoderAndPacketLayout)
     }
 }
 
+// Fields written most significant bit first, as the codecs' configurations are laid out:
+// Bits({{5, 2}, {4, 3}}) is 5 bits of 2 then 4 bits of 3, padded with zero bits to a byte.
+Bytes Bits(const std::vector<std::pair<int, uint32_t>>& fields)
+{
+    Bytes b;
+    int used = 8;
+    for (const auto& [count, value] : fields) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (used == 8) {
+                b.push_back(0);
+                used = 0;
+            }
+            b.back() = uint8_t(b.back() | (((value >> i) & 1u) << (7 - used)));
+            ++used;
+        }
+    }
+    return b;
+}
+
+Bytes Concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(CodecMapTest, ChannelsAndRateComeFromTheCodecsConfiguration)
+{
+    // AudioSpecificConfigs: object type (5), rate index (4), channel configuration (4)...
+    const Bytes aac51 = Bits({{5, 2}, {4, 3}, {4, 6}});             // LC, 48 kHz, 5.1
+    const Bytes aac96Mono = Bits({{5, 2}, {4, 0}, {4, 1}});         // LC, 96 kHz, mono
+    const Bytes aac71 = Bits({{5, 2}, {4, 4}, {4, 7}});             // LC, 44.1 kHz, 7.1
+    const Bytes aacPce = Bits({{5, 2}, {4, 4}, {4, 0},              // configuration 0: a PCE
+                               {1, 0}, {1, 0}, {1, 0},              // GASpecificConfig
+                               {4, 0}, {2, 1}, {4, 4},              // tag, object, rate
+                               {4, 2}, {4, 0}, {4, 1}, {2, 1},      // 2 front, 0 side, 1 back, 1 LFE
+                               {3, 0}, {4, 0}, {1, 0}, {1, 0}, {1, 0},
+                               {1, 0}, {4, 0}, {1, 1}, {4, 1},      // front: C, L+R
+                               {1, 1}, {4, 2},                      // back: Ls+Rs
+                               {4, 0}});                            // LFE
+    const Bytes heAacV2 = Bits({{5, 29}, {4, 6}, {4, 1}, {4, 3}, {5, 2}}); // PS, 24 -> 48 kHz
+    const Bytes implicitSbr = Bits({{5, 2}, {4, 6}, {4, 2}});       // LC at 24 kHz in a 48 kHz entry
+    // dac3: fscod, bsid, bsmod, acmod 7 (3/2), lfeon, bit_rate_code, reserved.
+    const Bytes dac3 = Bits({{2, 0}, {5, 8}, {3, 0}, {3, 7}, {1, 1}, {5, 15}, {5, 0}});
+    const Bytes dac3Mono = Bits({{2, 1}, {5, 8}, {3, 0}, {3, 1}, {1, 0}, {5, 15}, {5, 0}});
+    // dec3: data_rate, num_ind_sub, then fscod, bsid, reserved, asvc, bsmod, acmod, lfeon,
+    // reserved, num_dep_sub 1 and chan_loc with Lrs/Rrs: 7.1.
+    const Bytes dec3 = Bits({{13, 640}, {3, 0}, {2, 0}, {5, 16}, {1, 0}, {1, 0}, {3, 0}, {3, 7}, {1, 1},
+                             {3, 0}, {4, 1}, {9, 0x80}});
+    // dOps: version, 6 channels, pre-skip 312, input rate 44100, gain, family 1, 4 streams,
+    // 2 coupled, the mapping.
+    const Bytes dOps = {0, 6, 0x01, 0x38, 0, 0, 0xAC, 0x44, 0, 0, 1, 4, 2, 0, 4, 1, 2, 3, 5};
+    // alac: version and flags, frameLength, compatibleVersion, bitDepth 24, pb, mb, kb,
+    // numChannels 2, maxRun, maxFrameBytes, avgBitRate, sampleRate 96000.
+    Bytes alac;
+    Put32(alac, 0); Put32(alac, 4096);
+    alac.insert(alac.end(), {0, 24, 40, 10, 14, 2});
+    Put16(alac, 255); Put32(alac, 0); Put32(alac, 0); Put32(alac, 96000);
+    // dfLa: version and flags, the last block's header (STREAMINFO, 34 bytes), STREAMINFO at
+    // 192 kHz, 6 channels, 24 bits.
+    const Bytes dfLa = Concat(Bytes{0, 0, 0, 0, 0x80, 0, 0, 34},
+                              Concat(Bits({{16, 4096}, {16, 4096}, {24, 0}, {24, 0}, {20, 192000}, {3, 5},
+                                           {5, 23}, {4, 0}, {32, 0}}),
+                                     Bytes(16, 0)));
+    Bytes v2Fields; // version 2: a 96 kHz float rate, 6 channels, 24-bit signed integers
+    Put32(v2Fields, 72);
+    {
+        const double rate = 96000.0;
+        uint64_t bits;
+        std::memcpy(&bits, &rate, sizeof bits);
+        Put32(v2Fields, uint32_t(bits >> 32)); Put32(v2Fields, uint32_t(bits));
+    }
+    Put32(v2Fields, 6); Put32(v2Fields, 0x7F000000); Put32(v2Fields, 24); Put32(v2Fields, 4 | 8);
+    Put32(v2Fields, 18); Put32(v2Fields, 1);
+    Bytes v2Sound;
+    Put16(v2Sound, 2); Put16(v2Sound, 0); Put32(v2Sound, 0);
+    Put16(v2Sound, 3); Put16(v2Sound, 16); Put16(v2Sound, 0xFFFE); Put16(v2Sound, 0); Put32(v2Sound, 65536);
+    v2Sound = Concat(v2Sound, v2Fields);
+
+    struct Case {
+        const char* what;
+        Bytes entry;
+        double mediaTimeScale;
+        int channels;
+        double rate;
+        uint64_t mask; // 0: the decoder names the speakers
+    } cases[] = {
+        {"AAC 5.1 in a stereo entry", Entry("mp4a", SoundFields(0, 2, 16, 48000u << 16), Atom("esds", Esds(0x40, aac51))),
+         48000, 6, 48000, 0},
+        {"AAC 7.1", Entry("mp4a", SoundFields(0, 2, 16, 44100u << 16), Atom("esds", Esds(0x40, aac71))), 44100, 8, 44100, 0},
+        {"AAC program config element", Entry("mp4a", SoundFields(0, 2, 16, 44100u << 16), Atom("esds", Esds(0x40, aacPce))),
+         44100, 6, 44100, 0},
+        {"AAC mono at 96 kHz in a stereo entry of 0 Hz", Entry("mp4a", SoundFields(0, 2, 16, 0), Atom("esds", Esds(0x40, aac96Mono))),
+         96000, 2, 96000, 0},
+        {"HE-AAC v2: parametric stereo at the SBR rate", Entry("mp4a", SoundFields(0, 2, 16, 24000u << 16), Atom("esds", Esds(0x40, heAacV2))),
+         24000, 2, 48000, 0},
+        {"implicit SBR keeps the entry's doubled rate", Entry("mp4a", SoundFields(0, 2, 16, 48000u << 16), Atom("esds", Esds(0x40, implicitSbr))),
+         48000, 2, 48000, 0},
+        {"AC-3 3/2 with LFE", Entry("ac-3", SoundFields(0, 2, 16, 48000u << 16), Atom("dac3", dac3)), 48000, 6, 48000,
+         AV_CH_LAYOUT_5POINT1},
+        {"AC-3 mono at 44.1 kHz", Entry("ac-3", SoundFields(0, 2, 16, 48000u << 16), Atom("dac3", dac3Mono)), 48000, 2, 44100, 0},
+        {"AC-3 with a dac3 cut short", Entry("ac-3", SoundFields(0, 2, 16, 48000u << 16), Atom("dac3", {0x10, 0x3C})), 48000, 2,
+         48000, 0},
+        {"E-AC-3 7.1 through a dependent substream", Entry("ec-3", SoundFields(0, 2, 16, 48000u << 16), Atom("dec3", dec3)),
+         48000, 8, 48000, 0},
+        {"Opus 5.1 at 48 kHz whatever its input rate", Entry("Opus", SoundFields(0, 2, 16, 44100u << 16), Atom("dOps", dOps)),
+         44100, 6, 48000, 0},
+        {"Opus in a 16 kHz entry", Entry("Opus", SoundFields(0, 2, 16, 16000u << 16), {}), 16000, 2, 48000, 0},
+        {"ALAC at 96 kHz in a mono entry of 0 Hz", Entry("alac", SoundFields(0, 1, 16, 0), Atom("alac", alac)), 96000, 2, 96000, 0},
+        {"FLAC 6 channels at 192 kHz", Entry("fLaC", SoundFields(0, 2, 16, 0), Atom("dfLa", dfLa)), 192000, 6, 192000, 0},
+        {"PCM of 0 Hz takes the media's time scale", Entry("twos", SoundFields(0, 2, 16, 0), {}), 88200, 2, 88200, 0},
+        {"PCM whose rate kept its low 16 bits", Entry("sowt", SoundFields(0, 2, 16, (96000u & 0xFFFF) << 16), {}), 96000, 2,
+         96000, 0},
+        {"PCM's own rate stands below 65536 Hz", Entry("sowt", SoundFields(0, 2, 16, 22050u << 16), {}), 44100, 2, 22050, 0},
+        {"version 2 float and count", Entry("lpcm", v2Sound, {}), 96000, 6, 96000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodecSetup setup;
+        ASSERT_EQ(MapSampleDescription(MediaKind::Sound, c.entry.data(), c.entry.size(), setup, c.mediaTimeScale),
+                  MapResult::Ok);
+        EXPECT_EQ(setup.sound.channels, c.channels);
+        EXPECT_EQ(setup.par->ch_layout.nb_channels, c.channels);
+        EXPECT_EQ(setup.sound.sampleRate, c.rate);
+        EXPECT_EQ(setup.par->sample_rate, int(c.rate));
+        if (c.mask != 0) {
+            ASSERT_EQ(setup.par->ch_layout.order, AV_CHANNEL_ORDER_NATIVE);
+            EXPECT_EQ(setup.par->ch_layout.u.mask, c.mask);
+        }
+    }
+
+    // The Opus configuration reaches libavcodec as an identification header with no pre-skip
+    // (the edit list trims it) and the stream mapping.
+    const Bytes opus = Entry("Opus", SoundFields(0, 2, 16, 48000u << 16), Atom("dOps", dOps));
+    CodecSetup setup;
+    ASSERT_EQ(MapSampleDescription(MediaKind::Sound, opus.data(), opus.size(), setup), MapResult::Ok);
+    const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 6, 0, 0, 0x44, 0xAC, 0, 0, 0, 0, 1, 4, 2, 0, 4, 1, 2, 3, 5};
+    EXPECT_EQ(Extradata(setup), head);
+}
+
 TEST(CodecMapTest, VersionTwoLinearPcmTakesItsRealFormat)
 {
     Bytes v2;

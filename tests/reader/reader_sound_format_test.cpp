@@ -169,8 +169,8 @@ std::map<std::string, bool> ReaderSoundFormat::s_made;
 
 TEST_F(ReaderSoundFormat, ChannelsDepthAndSpeakersAgainstTheFfmpegDecode)
 {
-    for (const FfmpegCase& c : kFfmpegCases) {
-        SCOPED_TRACE(c.name);
+    // Each case in a function of its own, so that a fatal failure ends that case alone.
+    const auto check = [](const FfmpegCase& c) {
         ASSERT_TRUE(s_made[c.name]) << "ffmpeg could not make it";
         HRESULT hr = E_FAIL;
         auto reader = OpenReader(s_dir->Path(c.name), &hr);
@@ -203,6 +203,10 @@ TEST_F(ReaderSoundFormat, ChannelsDepthAndSpeakersAgainstTheFfmpegDecode)
                 }
             }
         }
+    };
+    for (const FfmpegCase& c : kFfmpegCases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
 }
 

@@ -79,4 +79,48 @@ TEST_F(ToolSoundFormat, InfoAndWavKeepTheLayoutAndTheDepth)
     }
 }
 
+TEST_F(ToolSoundFormat, InfoAndWavTakeTheCodecsChannelsAndRate)
+{
+    // MP4 entries that say 2 channels (or 0 Hz past 65535): the track's fields, the pin's type
+    // and the WAVE file all follow the codec's own configuration, as ffprobe reads it.
+    const struct {
+        const char* movie;
+        const char* ffmpegArgs;
+        const char* trackFields;
+        const char* pinType;
+        const char* probe; // ffprobe of the WAVE file
+    } cases[] = {
+        {"aac51.mp4",
+         "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|"
+         "0.5*sin(2*PI*110*t)|0.5*sin(2*PI*770*t)|0.5*sin(2*PI*880*t):c=5.1:s=48000:d=0.5\" -c:a aac",
+         "sample_rate: 48000\n  channels: 6\n", "PCM 48000 Hz 6 ch 16 bit 5.1\n",
+         "sample_rate=48000\nchannels=6\nchannel_layout=5.1\n"},
+        {"ac3.mp4", "-f lavfi -i sine=f=440:r=48000:d=0.5 -ac 6 -c:a ac3",
+         "sample_rate: 48000\n  channels: 6\n", "PCM 48000 Hz 6 ch 16 bit 5.1(side)\n",
+         "sample_rate=48000\nchannels=6\nchannel_layout=5.1(side)\n"},
+        {"flac96.mp4", "-f lavfi -i anoisesrc=d=0.5:c=pink:r=96000:a=0.5 -ac 2 -sample_fmt s32 -c:a flac -strict -2",
+         "sample_rate: 96000\n  channels: 2\n", "PCM 96000 Hz 2 ch 24 bit stereo\n",
+         "sample_rate=96000\nchannels=2\nchannel_layout=stereo\n"},
+        {"pcm192.mov", "-f lavfi -i anoisesrc=d=0.5:c=pink:r=192000:a=0.5 -ac 2 -c:a pcm_s24le",
+         "sample_rate: 192000\n  channels: 2\n", "PCM 192000 Hz 2 ch 24 bit stereo\n",
+         "sample_rate=192000\nchannels=2\nchannel_layout=stereo\n"},
+    };
+    Register();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movie);
+        ASSERT_TRUE(tooltest::Ffmpeg(std::string(c.ffmpegArgs) + " '" + Path(c.movie) + "'"));
+        const Result info = Tool(std::string("info ") + c.movie);
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(c.trackFields), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(c.pinType), std::string::npos) << info.out;
+        const std::string wav = Path(std::string(c.movie) + ".wav");
+        const Result play = Tool(std::string("play ") + c.movie + " --audio '" + wav + "'");
+        ASSERT_EQ(play.status, 0) << play.err;
+        const std::string probe = tooltest::CommandOutput(
+            "ffprobe -v error -show_entries stream=sample_rate,channels,channel_layout -of "
+            "default=noprint_wrappers=1 '" + wav + "'");
+        EXPECT_NE(probe.find(c.probe), std::string::npos) << probe;
+    }
+}
+
 }  // namespace
