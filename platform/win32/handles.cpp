@@ -1,11 +1,15 @@
 // Kernel objects behind HANDLEs: events, semaphores and threads, and the waits on them.
 //
 // Lock: Kernel().lock guards the handle table and every object's signal state (signaled,
-// count, exit code, suspend count). Kernel().signalChanged is notified, under nothing,
-// whenever any object becomes signaled or a suspended thread is resumed; every waiter
-// re-checks its own objects. One lock and one condition for all objects keeps WaitForMultipleObjects with
-// bWaitAll atomic (all objects are taken in one step) at the price of spurious wake-ups, which
-// is right for the handful of threads a filter graph runs.
+// count, exit code, suspend count) and waiter list. One lock for all objects keeps
+// WaitForMultipleObjects with bWaitAll atomic (all objects are taken in one step).
+//
+// Waking: a thread that has to sleep in a wait registers one Waiter (its own condition
+// variable) with each object it waits on, and takes it off them all before it returns. An
+// object that becomes signaled notifies only the waiters registered with it, under the lock,
+// so a SetEvent wakes the threads that wait on that event and nobody else, and costs nothing
+// when nobody waits (a sink sets an event for every sample it takes). A woken waiter re-checks
+// all of its objects; a thread waiting for all of them may go back to sleep.
 //
 // Ownership: a handle value is an entry of Kernel().handles holding a shared_ptr to its object;
 // CloseHandle drops the entry. A running thread holds its own object too, so the object (and
@@ -23,17 +27,33 @@
 #include <unordered_map>
 #include <vector>
 
+#include "win32/WaitTesting.h"
 #include "win32/windows.h"
 
 namespace {
 
 enum class Kind { Event, Semaphore, Thread };
 
+// One sleeping WaitForMultipleObjects call; lives on its thread's stack while registered.
+struct Waiter {
+    std::condition_variable wake;  // waited on with Kernel().lock
+};
+
 struct Object {
     explicit Object(Kind k) : kind(k) {}
     const Kind kind;
-    bool signaled = false;  // guarded by Kernel().lock
+    bool signaled = false;          // guarded by Kernel().lock
+    std::vector<Waiter*> waiters;   // guarded by Kernel().lock; the waits sleeping on it now
+    DWORD wakeups = 0;              // guarded by Kernel().lock; for tests: waiters' wake-ups
 };
+
+// Wakes every thread sleeping on object (each re-checks what it waits for). Called with
+// Kernel().lock held, after the object's state changed.
+void WakeWaiters(Object& object)
+{
+    for (Waiter* waiter : object.waiters)
+        waiter->wake.notify_one();
+}
 
 struct Event : Object {
     Event(bool manual, bool initial) : Object(Kind::Event), manualReset(manual) { signaled = initial; }
@@ -56,6 +76,7 @@ struct Thread : Object {
     LPVOID parameter = nullptr;
     DWORD exitCode = STILL_ACTIVE;     // guarded by Kernel().lock
     DWORD suspendCount = 0;            // guarded by Kernel().lock
+    std::condition_variable resumed;   // the suspended thread waits on it with Kernel().lock
     int priority = THREAD_PRIORITY_NORMAL;  // guarded by Kernel().lock; recorded, not applied
     std::shared_ptr<Thread> self;      // the running thread's own reference; its thread only
 };
@@ -64,7 +85,6 @@ struct Thread : Object {
 // kernel objects outlive every user of them.
 struct KernelState {
     std::mutex lock;
-    std::condition_variable signalChanged;
     std::unordered_map<uintptr_t, std::shared_ptr<Object>> handles;  // guarded by lock
     uintptr_t nextHandle = 0x1000;                                 // guarded by lock
 };
@@ -91,12 +111,10 @@ struct CurrentThread {
     {
         if (!adopted || !object)
             return;
-        {
-            std::lock_guard<std::mutex> lock(Kernel().lock);
-            object->exitCode = 0;
-            object->signaled = true;
-        }
-        Kernel().signalChanged.notify_all();
+        std::lock_guard<std::mutex> lock(Kernel().lock);
+        object->exitCode = 0;
+        object->signaled = true;
+        WakeWaiters(*object);
     }
 };
 thread_local CurrentThread t_current;
@@ -167,15 +185,15 @@ void* ThreadMain(void* arg)
     {
         std::unique_lock<std::mutex> lock(Kernel().lock);
         t_current.object = thread->self;
-        Kernel().signalChanged.wait(lock, [&] { return thread->suspendCount == 0; });
+        thread->resumed.wait(lock, [&] { return thread->suspendCount == 0; });
     }
     DWORD code = thread->start(thread->parameter);
     {
         std::lock_guard<std::mutex> lock(Kernel().lock);
         thread->exitCode = code;
         thread->signaled = true;
+        WakeWaiters(*thread);
     }
-    Kernel().signalChanged.notify_all();
     // Drop the thread's own references last; the object goes now if no handle names it.
     std::shared_ptr<Thread> self = std::move(thread->self);
     t_current.object.reset();
@@ -215,16 +233,14 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManual
 
 BOOL WINAPI SetEvent(HANDLE hEvent)
 {
-    {
-        std::lock_guard<std::mutex> lock(Kernel().lock);
-        auto event = LookupAs<Event>(hEvent, Kind::Event);
-        if (!event) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        event->signaled = true;
+    std::lock_guard<std::mutex> lock(Kernel().lock);
+    auto event = LookupAs<Event>(hEvent, Kind::Event);
+    if (!event) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
-    Kernel().signalChanged.notify_all();
+    event->signaled = true;
+    WakeWaiters(*event);
     return TRUE;
 }
 
@@ -266,23 +282,21 @@ HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpAttributes, LONG lInitial
 
 BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount)
 {
-    {
-        std::lock_guard<std::mutex> lock(Kernel().lock);
-        auto semaphore = LookupAs<Semaphore>(hSemaphore, Kind::Semaphore);
-        if (!semaphore) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        if (lReleaseCount <= 0 || lReleaseCount > semaphore->maximumCount - semaphore->count) {
-            SetLastError(lReleaseCount <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
-            return FALSE;
-        }
-        if (lpPreviousCount)
-            *lpPreviousCount = semaphore->count;
-        semaphore->count += lReleaseCount;
-        semaphore->signaled = true;
+    std::lock_guard<std::mutex> lock(Kernel().lock);
+    auto semaphore = LookupAs<Semaphore>(hSemaphore, Kind::Semaphore);
+    if (!semaphore) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
-    Kernel().signalChanged.notify_all();
+    if (lReleaseCount <= 0 || lReleaseCount > semaphore->maximumCount - semaphore->count) {
+        SetLastError(lReleaseCount <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS);
+        return FALSE;
+    }
+    if (lpPreviousCount)
+        *lpPreviousCount = semaphore->count;
+    semaphore->count += lReleaseCount;
+    semaphore->signaled = true;
+    WakeWaiters(*semaphore);
     return TRUE;
 }
 
@@ -349,6 +363,20 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
             return WaitFailed(ERROR_INVALID_PARAMETER);
         objects.push_back(std::move(object));
     }
+    // Registered with each distinct object while this call sleeps; off them all when it returns.
+    Waiter waiter;
+    std::vector<Object*> registered;
+    struct Unregister {
+        Waiter& waiter;
+        std::vector<Object*>& registered;
+        ~Unregister()  // runs with Kernel().lock held, before the lock is released
+        {
+            for (Object* object : registered) {
+                auto& list = object->waiters;
+                list.erase(std::find(list.begin(), list.end(), &waiter));
+            }
+        }
+    } unregister{waiter, registered};
     while (true) {
         if (bWaitAll) {
             if (std::all_of(objects.begin(), objects.end(), [](const auto& o) { return o->signaled; })) {
@@ -366,11 +394,21 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
         }
         if (dwMilliseconds == 0)
             return WAIT_TIMEOUT;
+        if (registered.empty()) {
+            for (auto& object : objects) {
+                if (std::find(registered.begin(), registered.end(), object.get()) == registered.end()) {
+                    object->waiters.push_back(&waiter);
+                    registered.push_back(object.get());
+                }
+            }
+        }
         if (dwMilliseconds == INFINITE)
-            Kernel().signalChanged.wait(lock);
-        else if (Kernel().signalChanged.wait_until(lock, deadline) == std::cv_status::timeout &&
+            waiter.wake.wait(lock);
+        else if (waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout &&
                  std::chrono::steady_clock::now() >= deadline)
             dwMilliseconds = 0;  // one last look at the objects, then WAIT_TIMEOUT
+        for (Object* object : registered)
+            ++object->wakeups;
     }
 }
 
@@ -419,10 +457,9 @@ DWORD WINAPI ResumeThread(HANDLE hThread)
             return static_cast<DWORD>(-1);
         }
         previous = thread->suspendCount;
-        if (thread->suspendCount > 0)
-            --thread->suspendCount;
+        if (thread->suspendCount > 0 && --thread->suspendCount == 0)
+            thread->resumed.notify_one();
     }
-    Kernel().signalChanged.notify_all();
     return previous;
 }
 
@@ -457,6 +494,20 @@ BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority)
     }
     thread->priority = nPriority;
     return TRUE;
+}
+
+DWORD GetWaiterCountForTesting(HANDLE hObject)
+{
+    std::lock_guard<std::mutex> lock(Kernel().lock);
+    std::shared_ptr<Object> object = Lookup(hObject);
+    return object ? DWORD(object->waiters.size()) : 0;
+}
+
+DWORD GetWakeCountForTesting(HANDLE hObject)
+{
+    std::lock_guard<std::mutex> lock(Kernel().lock);
+    std::shared_ptr<Object> object = Lookup(hObject);
+    return object ? object->wakeups : 0;
 }
 
 int WINAPI GetThreadPriority(HANDLE hThread)

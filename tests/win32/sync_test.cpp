@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "win32/WaitTesting.h"
 #include "win32/windows.h"
 
 namespace {
@@ -204,6 +205,138 @@ TEST(Wait, BadArguments)
     EXPECT_FALSE(CloseHandle(e));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(SetEvent(e));
+}
+
+// A thread that waits once on a set of objects and keeps the answer.
+struct Sleeper {
+    std::vector<HANDLE> objects;
+    BOOL bWaitAll = FALSE;
+    DWORD result = WAIT_FAILED;
+};
+
+DWORD WINAPI SleepOnObjects(LPVOID p)
+{
+    auto* s = static_cast<Sleeper*>(p);
+    s->result = WaitForMultipleObjects(DWORD(s->objects.size()), s->objects.data(), s->bWaitAll, kPatience);
+    return 0;
+}
+
+// Until cWaiters calls are asleep on h (FALSE after kPatience). No event says when a thread
+// has gone to sleep in a wait, so this looks, briefly and boundedly.
+BOOL AwaitWaiters(HANDLE h, DWORD cWaiters)
+{
+    for (DWORD waited = 0; waited < kPatience; ++waited) {
+        if (GetWaiterCountForTesting(h) == cWaiters)
+            return TRUE;
+        Sleep(1);
+    }
+    return FALSE;
+}
+
+// A SetEvent wakes the thread that waits on that event and no other: the rest are never
+// woken (their events' wake counts stay 0), not woken to find nothing and sleep again.
+TEST(Wait, SetEventWakesOnlyWhoWaitsOnIt)
+{
+    constexpr int kSleepers = 6;
+    constexpr int kWoken = 2;
+    HANDLE events[kSleepers];
+    Sleeper sleepers[kSleepers];
+    HANDLE threads[kSleepers];
+    for (int i = 0; i < kSleepers; ++i) {
+        events[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        sleepers[i].objects = {events[i]};
+        threads[i] = CreateThread(nullptr, 0, SleepOnObjects, &sleepers[i], 0, nullptr);
+        ASSERT_NE(threads[i], nullptr);
+    }
+    for (HANDLE e : events)
+        ASSERT_TRUE(AwaitWaiters(e, 1));
+    ASSERT_TRUE(SetEvent(events[kWoken]));
+    ASSERT_EQ(WaitForSingleObject(threads[kWoken], kPatience), WAIT_OBJECT_0);
+    EXPECT_EQ(sleepers[kWoken].result, WAIT_OBJECT_0);
+    EXPECT_EQ(GetWakeCountForTesting(events[kWoken]), 1u);
+    EXPECT_EQ(GetWaiterCountForTesting(events[kWoken]), 0u);
+    for (int i = 0; i < kSleepers; ++i) {
+        if (i == kWoken)
+            continue;
+        EXPECT_EQ(GetWakeCountForTesting(events[i]), 0u) << "sleeper " << i << " was woken";
+        EXPECT_EQ(GetWaiterCountForTesting(events[i]), 1u) << "sleeper " << i << " is not waiting";
+    }
+    // Setting an event nobody waits on wakes nobody either.
+    HANDLE unwatched = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(SetEvent(unwatched));
+    for (int i = 0; i < kSleepers; ++i) {
+        if (i != kWoken) {
+            EXPECT_EQ(GetWakeCountForTesting(events[i]), 0u) << "sleeper " << i;
+        }
+    }
+    for (int i = 0; i < kSleepers; ++i) {
+        if (i != kWoken)
+            SetEvent(events[i]);
+    }
+    EXPECT_EQ(WaitForMultipleObjects(kSleepers, threads, TRUE, kPatience), WAIT_OBJECT_0);
+    for (int i = 0; i < kSleepers; ++i) {
+        EXPECT_EQ(sleepers[i].result, WAIT_OBJECT_0) << "sleeper " << i;
+        EXPECT_EQ(GetWakeCountForTesting(events[i]), 1u) << "sleeper " << i;
+        CloseHandle(threads[i]);
+        CloseHandle(events[i]);
+    }
+    CloseHandle(unwatched);
+}
+
+// A wait on several objects sleeps on each of them and leaves them all when it returns; a
+// wait for all of them is woken by each, and sleeps again until the last one is set.
+TEST(Wait, SeveralObjectsEachWakeTheirWaiter)
+{
+    struct Case {
+        const char* what;
+        BOOL bWaitAll;
+        std::vector<int> set;        // the events set, in order, one at a time
+        std::vector<DWORD> wakes;    // each event's wake count at the end
+        DWORD result;
+    };
+    const Case cases[] = {
+        {"any, the last one set", FALSE, {2}, {1, 1, 1}, WAIT_OBJECT_0 + 2},
+        {"all, set one by one", TRUE, {0, 1, 2}, {3, 3, 3}, WAIT_OBJECT_0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE events[3];
+        for (HANDLE& e : events)
+            e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        HANDLE bystander = CreateEventA(nullptr, FALSE, FALSE, nullptr);  // waited on alone
+        Sleeper waiter{{events[0], events[1], events[2]}, c.bWaitAll};
+        Sleeper other{{bystander}};
+        HANDLE thread = CreateThread(nullptr, 0, SleepOnObjects, &waiter, 0, nullptr);
+        HANDLE otherThread = CreateThread(nullptr, 0, SleepOnObjects, &other, 0, nullptr);
+        for (HANDLE e : events)
+            ASSERT_TRUE(AwaitWaiters(e, 1));
+        ASSERT_TRUE(AwaitWaiters(bystander, 1));
+        for (size_t k = 0; k < c.set.size(); ++k) {
+            const DWORD cWakes = GetWakeCountForTesting(events[0]);
+            ASSERT_TRUE(SetEvent(events[c.set[k]]));
+            if (k + 1 < c.set.size()) {
+                // Woken once, not satisfied: asleep again on all three, nothing taken.
+                for (DWORD waited = 0; GetWakeCountForTesting(events[0]) == cWakes && waited < kPatience; ++waited)
+                    Sleep(1);
+                for (HANDLE e : events)
+                    ASSERT_TRUE(AwaitWaiters(e, 1));
+            }
+        }
+        ASSERT_EQ(WaitForSingleObject(thread, kPatience), WAIT_OBJECT_0);
+        EXPECT_EQ(waiter.result, c.result);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(GetWakeCountForTesting(events[i]), c.wakes[size_t(i)]) << "event " << i;
+            EXPECT_EQ(GetWaiterCountForTesting(events[i]), 0u) << "event " << i;
+            // What satisfied the wait was taken (auto-reset), and nothing else was set.
+            EXPECT_EQ(WaitForSingleObject(events[i], 0), WAIT_TIMEOUT) << "event " << i;
+        }
+        EXPECT_EQ(GetWakeCountForTesting(bystander), 0u);
+        SetEvent(bystander);
+        EXPECT_EQ(WaitForSingleObject(otherThread, kPatience), WAIT_OBJECT_0);
+        EXPECT_EQ(other.result, WAIT_OBJECT_0);
+        for (HANDLE h : {thread, otherThread, bystander, events[0], events[1], events[2]})
+            CloseHandle(h);
+    }
 }
 
 TEST(Semaphore, CountsReleasesAndWaits)
