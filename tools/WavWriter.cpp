@@ -39,6 +39,9 @@ bool WavWriter::Open(const std::string& path, const WAVEFORMATEX& wfx)
     m_file = std::fopen(path.c_str(), "wb");
     if (m_file == nullptr)
         return false;
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(kWriteBlockBytes);
+    std::setvbuf(m_file, m_buffer.get(), _IOFBF, kWriteBlockBytes);
     m_cbFrame = wfx.nBlockAlign != 0 ? wfx.nBlockAlign : 1;
     // RIFF size and data size are written by Close; the JUNK chunk is where ds64 goes if the
     // file ends up too large for them.

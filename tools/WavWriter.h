@@ -4,6 +4,10 @@
 // connection's speaker mask and valid bits, as readers of WAVE files expect for them.
 // One thread at a time (the audio pin's streaming thread while running).
 //
+// Writes: the file goes through a buffer of its own of kWriteBlockBytes, so the data reaches
+// the file in blocks of that size (a few hundred writes for ten minutes of CD sound, where
+// stdio's default 4 KB buffer made about two a sample).
+//
 // Past 4 GiB: a RIFF size is 32 bits, and a movie may well play more sound than that (an edit
 // of 2^32 - 1 ticks at 44.1 kHz is 27 hours of silence). The header keeps a JUNK chunk of the
 // size of an RF64 ds64 chunk after "WAVE"; a file whose sizes do not fit 32 bits becomes RF64
@@ -13,12 +17,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "win32/mmreg.h"
 
 class WavWriter {
 public:
+    static constexpr size_t kWriteBlockBytes = size_t(1) << 20;
+
     // cbMaxRiffSize: the largest RIFF size a plain WAVE file is given, 2^32 - 1 by its format;
     // above it the file is written as RF64. Only tests lower it.
     explicit WavWriter(uint64_t cbMaxRiffSize = 0xffffffffu) : m_cbMaxRiffSize(cbMaxRiffSize) {}
@@ -38,6 +45,7 @@ public:
 private:
     const uint64_t m_cbMaxRiffSize;
     FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_buffer;  // m_file's buffer while it is open
     uint64_t m_cbData = 0;
     uint64_t m_cbHeader = 0;     // bytes before the data: the RIFF size counts them from 8
     long m_lDataSizeAt = 0;      // file offset of the data chunk's 32-bit size

@@ -297,6 +297,43 @@ TEST(ToolParts, WavSizesPaddingAndRf64)
     EXPECT_FALSE(unwritable.Open(Scratch("no-such-folder/a.wav"), wfx));
 }
 
+// The data reaches the file in blocks of kWriteBlockBytes, not a few kilobytes at a time:
+// nothing is on disk until a block is full, then whole blocks, and all of it after Close.
+TEST(ToolParts, WavReachesTheFileInLargeBlocks)
+{
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = 2;
+    wfx.nSamplesPerSec = 44100;
+    wfx.wBitsPerSample = 16;
+    wfx.nBlockAlign = 4;
+    wfx.nAvgBytesPerSec = 44100 * 4;
+    const std::string path = Scratch("blocks.wav");
+    const std::vector<uint8_t> block(4096, 0x5a);  // about what the audio pin delivers at once
+    const size_t cbHeader = 80;
+    WavWriter wav;
+    ASSERT_TRUE(wav.Open(path, wfx));
+    size_t cbData = 0;
+    while (cbHeader + cbData + block.size() <= WavWriter::kWriteBlockBytes) {
+        ASSERT_TRUE(wav.Append(block.data(), block.size()));
+        cbData += block.size();
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), 0u) << "written before a block was full";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(wav.Append(block.data(), block.size()));
+        cbData += block.size();
+    }
+    const uintmax_t cbOnDisk = std::filesystem::file_size(path);
+    EXPECT_GT(cbOnDisk, 0u);
+    EXPECT_EQ(cbOnDisk % WavWriter::kWriteBlockBytes, 0u) << cbOnDisk << " bytes on disk";
+    ASSERT_TRUE(wav.Close());
+    const std::vector<uint8_t> file = tooltest::ReadFile(path);
+    ASSERT_EQ(file.size(), cbHeader + cbData);
+    EXPECT_EQ(Le32(file, 76), cbData);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + cbHeader, file.begin() + cbHeader + block.size()), block);
+    EXPECT_EQ(std::vector<uint8_t>(file.end() - block.size(), file.end()), block);
+}
+
 TEST(ToolParts, Y4mSeparatesThePlanes)
 {
     VideoFacts facts;
