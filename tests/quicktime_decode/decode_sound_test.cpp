@@ -293,6 +293,78 @@ TEST_F(SoundTest, OtherSampleSizesAndChannelCountsConvertTheSameSound)
     }
 }
 
+// 24-bit output byte for byte: the 24-bit track itself (its frames packed in bulk) and a mono
+// 16-bit one fed to both channels (packed sample by sample), against the ffmpeg command's
+// 24-bit decode of the same track (each produced channel the track's own, a mono one in both).
+TEST_F(SoundTest, TwentyFourBitsAreTheDecodedSamplesExactly)
+{
+    const char* names[] = {"in24.mov", "twos.mov"};
+    constexpr int kProduced = 2;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(s_made[name]);
+        const std::string path = s_dir->Path(name);
+        OpenedMovie opened(path);
+        ASSERT_TRUE(opened.ok());
+        Movie movie = opened.movie();
+        Track track = opened.FirstTrack(SoundMediaType);
+        const Track16 t = Expected(path, movie, track);
+        SetMovieTimeScale(movie, TimeScale(t.rate >> 16));
+        const std::string pcm = path + ".s24";
+        ASSERT_TRUE(Ffmpeg("-i " + path + " -map 0:a -f s24le " + pcm));
+        const std::vector<uint8_t> decoded = ReadWholeFile(pcm);
+        std::vector<uint8_t> reference;
+        for (size_t f = 0; (f + 1) * size_t(t.channels) * 3 <= decoded.size(); ++f) {
+            for (int c = 0; c < kProduced; ++c) {
+                const size_t at = (f * size_t(t.channels) + size_t(t.channels == kProduced ? c : 0)) * 3;
+                reference.insert(reference.end(), decoded.begin() + std::ptrdiff_t(at),
+                                 decoded.begin() + std::ptrdiff_t(at + 3));
+            }
+        }
+        const size_t cbFrame = size_t(kProduced) * 3;
+        ComponentInstance exporter = OpenExporter(kProduced, 24, t.rate);
+        Handle h = NewHandle(0);
+        // Spans of odd lengths, so that bulk packing meets every remainder.
+        int64_t start = 0;
+        for (const int64_t frames : {1, 2, 3, 5, 1021, 4099, 7}) {
+            SCOPED_TRACE(testing::Message() << frames << " frames at " << start);
+            ASSERT_EQ(PutMovieIntoTypedHandle(movie, track, 0x736E6420, h, TimeValue(start),
+                                              TimeValue(frames), 0, exporter), noErr);
+            SoundComponentData info{};
+            UInt32 got = 0, offset = 0;
+            ASSERT_EQ(ParseSndHeader(reinterpret_cast<SndListHandle>(h), &info, &got, &offset), noErr);
+            ASSERT_EQ(int64_t(got), frames);
+            ASSERT_LE(size_t(start + frames) * cbFrame, reference.size());
+            const auto* p = reinterpret_cast<const uint8_t*>(*h + offset);
+            const std::vector<uint8_t> ours(p, p + size_t(frames) * cbFrame);
+            const std::vector<uint8_t> theirs(reference.begin() + std::ptrdiff_t(size_t(start) * cbFrame),
+                                              reference.begin() + std::ptrdiff_t(size_t(start + frames) * cbFrame));
+            EXPECT_EQ(ours, theirs);
+            start += frames;
+        }
+        DisposeHandle(h);
+        CloseComponent(exporter);
+    }
+}
+
+// The bulk 24-bit packing against the byte-by-byte rule, for every remainder of four.
+TEST(SoundPacking, TopThreeBytesOfEachSample)
+{
+    std::mt19937 random(24);
+    for (size_t count = 0; count <= 9; ++count) {
+        SCOPED_TRACE(testing::Message() << count << " samples");
+        std::vector<uint8_t> src(count * 4);
+        for (uint8_t& b : src)
+            b = uint8_t(random());
+        std::vector<uint8_t> expected(count * 3), packed(count * 3 + 1, 0xee);
+        for (size_t i = 0; i < count; ++i)
+            std::memcpy(&expected[i * 3], &src[i * 4 + 1], 3);
+        qt::sound::PackTop24(src.data(), packed.data(), count);
+        EXPECT_EQ(std::vector<uint8_t>(packed.begin(), packed.end() - 1), expected);
+        EXPECT_EQ(packed.back(), 0xee) << "written past the end";
+    }
+}
+
 TEST_F(SoundTest, ArgumentsAndComponentsThatCannotWork)
 {
     ASSERT_TRUE(s_made["twos.mov"]);

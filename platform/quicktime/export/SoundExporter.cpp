@@ -38,6 +38,30 @@ AVSampleFormat SwrFormat(int bits)
 
 } // namespace
 
+void PackTop24(const uint8_t* src, uint8_t* dst, size_t count)
+{
+    // Four samples (16 bytes) into three words (12 bytes) at a time.
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4, src += 16, dst += 12) {
+        uint32_t a, b, c, d;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + 4, 4);
+        std::memcpy(&c, src + 8, 4);
+        std::memcpy(&d, src + 12, 4);
+        const uint32_t w0 = (a >> 8) | (b << 16 & 0xff000000u);
+        const uint32_t w1 = (b >> 16) | (c << 8 & 0xffff0000u);
+        const uint32_t w2 = (c >> 24) | (d & 0xffffff00u);
+        std::memcpy(dst, &w0, 4);
+        std::memcpy(dst + 4, &w1, 4);
+        std::memcpy(dst + 8, &w2, 4);
+    }
+    for (; i < count; ++i, src += 4, dst += 3) {
+        dst[0] = src[1];
+        dst[1] = src[2];
+        dst[2] = src[3];
+    }
+}
+
 SoundExporter::~SoundExporter()
 {
     Detach();
@@ -152,10 +176,20 @@ void SoundExporter::PackFrames(const uint8_t* src, uint8_t* dst, int64_t frames)
     const size_t skip = inBytes - outBytes;
     const size_t inFrame = inBytes * size_t(m_swrOutChannels);
     const uint8_t silence = m_format.bitsPerSample == 8 ? 0x80 : 0;
+    const size_t produced = m_channelSource.size();
+    bool bIdentity = outBytes == 3 && size_t(m_swrOutChannels) == produced;
+    for (size_t o = 0; bIdentity && o < produced; ++o)
+        bIdentity = m_channelSource[o] == int(o);
+    if (bIdentity) {
+        PackTop24(src, dst, size_t(frames) * produced);
+        return;
+    }
     for (int64_t f = 0; f < frames; ++f, src += inFrame) {
         for (const int from : m_channelSource) {
             if (from < 0)
                 std::memset(dst, silence, outBytes);
+            else if (outBytes == 3)
+                PackTop24(src + size_t(from) * inBytes, dst, 1);
             else
                 std::memcpy(dst, src + size_t(from) * inBytes + skip, outBytes);
             dst += outBytes;
@@ -244,6 +278,7 @@ bool SoundExporter::SetUpResampler(const AVFrame& frame)
         in.nb_channels = frame.ch_layout.nb_channels;
     }
     PlanChannels(in, out);
+    const bool bSameSpeakers = in.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_compare(&in, &out) == 0;
     if (in.order == AV_CHANNEL_ORDER_UNSPEC) {
         // libswresample needs speakers; with none stated the count's usual ones stand in.
         const int count = in.nb_channels;
@@ -269,6 +304,9 @@ bool SoundExporter::SetUpResampler(const AVFrame& frame)
         swr_free(&m_swr);
         return false;
     }
+    // libswresample would only copy such a frame (same packed format, speakers and rate).
+    m_bFrameIsSwrOutput = bSameSpeakers && frame.format == SwrFormat(m_format.bitsPerSample) &&
+                          frame.sample_rate == outRate;
     m_swrInRate = frame.sample_rate;
     m_swrInFormat = frame.format;
     m_swrInChannels = frame.ch_layout.nb_channels;
@@ -498,14 +536,19 @@ bool SoundExporter::ReceiveAndConvert()
             }
         }
         const int swrFrameBytes = SwrBytesPerFrame();
-        const int capacity = swr_get_out_samples(m_swr, frame->nb_samples);
-        if (capacity <= 0)
-            continue;
-        m_convert.resize(size_t(capacity) * size_t(swrFrameBytes));
-        uint8_t* out = m_convert.data();
-        const int made = swr_convert(m_swr, &out, capacity,
-                                     const_cast<const uint8_t**>(frame->extended_data),
-                                     frame->nb_samples);
+        const uint8_t* converted = frame->data[0];
+        int made = frame->nb_samples;
+        if (!m_bFrameIsSwrOutput) {
+            const int capacity = swr_get_out_samples(m_swr, frame->nb_samples);
+            if (capacity <= 0)
+                continue;
+            m_convert.resize(size_t(capacity) * size_t(swrFrameBytes));
+            uint8_t* out = m_convert.data();
+            made = swr_convert(m_swr, &out, capacity,
+                               const_cast<const uint8_t**>(frame->extended_data),
+                               frame->nb_samples);
+            converted = m_convert.data();
+        }
         if (made <= 0)
             continue;
         const int64_t keep = made - std::min<int64_t>(skip, made);
@@ -513,7 +556,7 @@ bool SoundExporter::ReceiveAndConvert()
             continue;
         const size_t before = m_carry.size();
         m_carry.resize(before + size_t(keep) * size_t(blockAlign));
-        PackFrames(m_convert.data() + size_t(made - keep) * size_t(swrFrameBytes),
+        PackFrames(converted + size_t(made - keep) * size_t(swrFrameBytes),
                    m_carry.data() + before, keep);
         m_carryEnd += keep;
     }

@@ -33,6 +33,7 @@
 #include "quicktime/mov/movie_model.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -42,6 +43,34 @@ extern "C" {
 struct SwrContext;
 
 namespace qt::sound {
+
+// An allocator whose resize leaves new bytes uninitialised: the exporter's buffers are always
+// written right after they grow, and zeroing them first was one more pass over every frame.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ByteBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
+// Writes count 24-bit little-endian samples, the top three bytes of each of count
+// little-endian 32-bit samples of src, into dst.
+void PackTop24(const uint8_t* src, uint8_t* dst, size_t count);
 
 // The result for a span that starts at or past the end of the track (nothing more to export),
 // and for one that could not be decoded although the track goes on.
@@ -122,6 +151,9 @@ private:
     // libswresample mixes down.
     std::vector<int> m_channelSource;
     bool m_bPlainCopy = false;             // m_convert is the produced format already
+    // The decoder's frames are what libswresample would make of them (the output's packed
+    // sample format, speakers and rate): they are packed straight from the frame.
+    bool m_bFrameIsSwrOutput = false;
     codec::PacketPtr m_packet;
     codec::FramePtr m_frame;
 
@@ -131,10 +163,10 @@ private:
     bool m_bDraining = false;
     bool m_bAtEnd = false;                 // the decoder gave all it had
     bool m_bPositionKnown = false;         // m_carryEnd is a real position
-    std::vector<uint8_t> m_carry;          // converted frames not yet used
+    ByteBuffer m_carry;                    // converted frames not yet used
     size_t m_carryRead = 0;                // bytes of m_carry already used
     int64_t m_carryEnd = 0;                // media frame just after the last carried frame
-    std::vector<uint8_t> m_convert;        // swr output before 24-bit packing
+    ByteBuffer m_convert;                  // swr output before 24-bit packing
     uint64_t m_cSeeks = 0;
     uint64_t m_cPackets = 0;
 };
