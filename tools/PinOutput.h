@@ -51,6 +51,8 @@ public:
     void Write(const runtime::SinkSample& sample, IMediaSample* pSample);
     // The pin's stream has reached the cut: nothing more of it will be written.
     bool Complete() const { return m_bComplete.load(); }
+    // A write has failed (CheckFailed says how).
+    bool Failed() const { return m_bFailed.load(); }
 
     // Throws for a failed write.
     void Close();

@@ -139,6 +139,14 @@ int PlayCommand(const Arguments& args)
     const auto md5Path = line.Value("framemd5");
 
     ComSession com;
+    // Set by the sinks' observers when a pin's output is complete or failed or its stream
+    // ended; the main thread waits on it beside the graph's events.
+    struct WakeEvent {
+        HANDLE h = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        ~WakeEvent() { CloseHandle(h); }
+    } wake;
+    if (wake.h == nullptr)
+        Fail(path, "an event cannot be created");
     bool bHasVideo = false, bHasAudio = false;
     bool bInterrupted = false;
     double dMediaSeconds = 0, dWallSeconds = 0;
@@ -156,13 +164,19 @@ int PlayCommand(const Arguments& args)
             const bool bLog = md5Path.has_value();
             ConnectedPin& connected = graph.Connect(
                 pin.Get(), bVideo ? &subtype : nullptr, options,
-                [&run, &md5, bLog, name](const runtime::SinkEvent& event, IMediaSample* pSample) {
+                [&run, &md5, &wake, bLog, name](const runtime::SinkEvent& event, IMediaSample* pSample) {
                     if (bLog)
                         md5.Event(name, event, pSample);
-                    if (event.kind == runtime::SinkEvent::Kind::EndOfStream)
+                    if (event.kind == runtime::SinkEvent::Kind::EndOfStream) {
                         run.bEnded = true;
-                    if (event.kind == runtime::SinkEvent::Kind::Sample)
+                        SetEvent(wake.h);
+                    }
+                    if (event.kind == runtime::SinkEvent::Kind::Sample) {
                         run.output.Write(event.sample, pSample);
+                        // The main thread looks at once when this pin is done or failed.
+                        if (run.output.Complete() || run.output.Failed())
+                            SetEvent(wake.h);
+                    }
                 });
             // Past the cut the pin is told to stop delivering.
             connected.pSink->SetSampleCallback(
@@ -240,7 +254,7 @@ int PlayCommand(const Arguments& args)
             std::snprintf(text, sizeof(text), "%.1f s", double(rtReached) / 1e7);
             progress.Update(double(rtReached - limits.rtStart) / dSpan, text);
             return true;
-        });
+        }, wake.h);
         progress.Finish();
         bInterrupted = bInterrupted || interruption.Interrupted();
         dWallSeconds =

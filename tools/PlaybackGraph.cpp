@@ -105,14 +105,27 @@ void PlaybackGraph::Stop()
     m_control->Stop();
 }
 
-void PlaybackGraph::RunToEnd(const std::function<bool()>& tick)
+void PlaybackGraph::RunToEnd(const std::function<bool()>& tick, HANDLE hWake, DWORD msTick)
 {
+    OAEVENT oaEvents = 0;
+    const HRESULT hrHandle = m_events->GetEventHandle(&oaEvents);
+    if (FAILED(hrHandle))
+        Fail(m_movie, "the graph's events cannot be waited on: " + DescribeResult(hrHandle));
+    const HANDLE handles[] = {reinterpret_cast<HANDLE>(oaEvents), hWake};
     Run();
     for (;;) {
+        // Every event queued, then a wait for the next one or for the caller's wake.
         LONG lCode = 0;
         LONG_PTR lParam1 = 0, lParam2 = 0;
-        const HRESULT hr = m_events->GetEvent(&lCode, &lParam1, &lParam2, 100);
+        const HRESULT hr = m_events->GetEvent(&lCode, &lParam1, &lParam2, 0);
         if (hr == E_ABORT) {
+            const DWORD dwWait = WaitForMultipleObjects(2, handles, FALSE, msTick);
+            if (dwWait == WAIT_OBJECT_0)
+                continue;
+            if (dwWait == WAIT_FAILED) {
+                Stop();
+                Fail(m_movie, "the graph's events cannot be waited on");
+            }
             if (!tick())
                 break;
             continue;

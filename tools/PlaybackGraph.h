@@ -45,9 +45,13 @@ public:
     void Seek(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, double dRate);
 
     // Runs until every sink has reported the end of its stream (EC_COMPLETE), then stops.
-    // tick is called about ten times a second while waiting; when it answers false the run is
-    // stopped early. Throws when the graph reports an error.
-    void RunToEnd(const std::function<bool()>& tick);
+    // The wait is on the graph's event handle and on hWake, an auto-reset event the caller
+    // sets (from any thread) when what it waits for may have happened: an output complete, a
+    // stream ended, a write failed. tick is called at every hWake and every msTick
+    // milliseconds besides (the progress bar, a look for Ctrl-C); when it answers false the
+    // run is stopped early. Throws when the graph reports an error.
+    void RunToEnd(const std::function<bool()>& tick, HANDLE hWake, DWORD msTick = kTickMs);
+    static constexpr DWORD kTickMs = 100;
 
     void Run();
     void Stop();
