@@ -49,6 +49,8 @@ const SoundFixture kSounds[] = {
     {"flac.mp4", "-f lavfi -i sine=f=250:r=48000:d=1 -ac 2 -c:a flac -strict -2"},
     {"ac3.mov", "-f lavfi -i sine=f=250:r=48000:d=1 -ac 2 -c:a ac3"},
     {"alaw.mov", "-f lavfi -i sine=f=250:r=8000:d=1 -c:a pcm_alaw"},
+    // Dolby TrueHD, whose MP4 entry stores its rate as a whole 32-bit number.
+    {"truehd.mp4", "-f lavfi -i sine=f=250:r=48000:d=1 -ac 2 -c:a truehd -strict -2"},
 };
 
 class SoundTest : public ::testing::Test {

@@ -79,6 +79,11 @@ int PrerollPackets(AVCodecID id)
     case AV_CODEC_ID_MP3:
     case AV_CODEC_ID_MP2:
         return 3;
+    case AV_CODEC_ID_TRUEHD:
+    case AV_CODEC_ID_MLP:
+        // Decoding starts only at a major sync, which the format repeats at most 128 access
+        // units apart; the packets before one decode to nothing.
+        return 128;
     default:
         return 0;
     }

@@ -371,6 +371,9 @@ constexpr SoundCodecEntry kSoundCodecs[] = {
     {FourCC("in32"), AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_S32BE, 1, 0},
     {FourCC("fl32"), AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F32BE, 1, 0},
     {FourCC("fl64"), AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_F64BE, 1, 0},
+    // ISO PCM: listed here for its name; its 'pcmC' decides the codec (MapSound).
+    {FourCC("ipcm"), AV_CODEC_ID_PCM_S8, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32BE, 1, 0},
+    {FourCC("fpcm"), AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F64BE, 1, 0},
     {FourCC("ulaw"), AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_PCM_MULAW, 1, 1},
     {FourCC("alaw"), AV_CODEC_ID_PCM_ALAW, AV_CODEC_ID_PCM_ALAW, AV_CODEC_ID_PCM_ALAW, AV_CODEC_ID_PCM_ALAW, 1, 1},
     {FourCC("ima4"), AV_CODEC_ID_ADPCM_IMA_QT, AV_CODEC_ID_ADPCM_IMA_QT, AV_CODEC_ID_ADPCM_IMA_QT, AV_CODEC_ID_ADPCM_IMA_QT, 64, 34},
@@ -389,6 +392,7 @@ constexpr SoundCodecEntry kSoundCodecs[] = {
     {FourCC("QDM2"), AV_CODEC_ID_QDM2, AV_CODEC_ID_QDM2, AV_CODEC_ID_QDM2, AV_CODEC_ID_QDM2, 0, 0},
     {FourCC("fLaC"), AV_CODEC_ID_FLAC, AV_CODEC_ID_FLAC, AV_CODEC_ID_FLAC, AV_CODEC_ID_FLAC, 0, 0},
     {FourCC("Opus"), AV_CODEC_ID_OPUS, AV_CODEC_ID_OPUS, AV_CODEC_ID_OPUS, AV_CODEC_ID_OPUS, 0, 0},
+    {FourCC("mlpa"), AV_CODEC_ID_TRUEHD, AV_CODEC_ID_TRUEHD, AV_CODEC_ID_TRUEHD, AV_CODEC_ID_TRUEHD, 0, 0},
 };
 
 static_assert(CodesAreUnique(kSoundCodecs), "a sound format is listed twice");
@@ -487,6 +491,18 @@ MapResult MapSound(uint32_t format, Bytes e, double mediaTimeScale, CodecSetup& 
         framesPerPacket = lpcmFramesPerPacket ? lpcmFramesPerPacket : 1;
         if (id == AV_CODEC_ID_NONE)
             return MapResult::Unsupported;
+    } else if (format == FourCC("ipcm") || format == FourCC("fpcm")) {
+        // ISO PCM: integer or float as the four-character code says; 'pcmC' (a full box:
+        // version and flags, format flags whose bit 0 means little-endian, the sample size in
+        // bits) gives the rest.
+        if (!find(FourCC("pcmC"), body) || !body.Has(0, 6))
+            return MapResult::Malformed;
+        const bool littleEndian = (body.p[4] & 1) != 0;
+        sampleSize = body.p[5];
+        id = PcmFor(sampleSize, format == FourCC("fpcm"), !littleEndian, true);
+        if (id == AV_CODEC_ID_NONE)
+            return MapResult::Unsupported;
+        framesPerPacket = 1;
     } else {
         const SoundCodecEntry* entry = nullptr;
         for (const SoundCodecEntry& c : kSoundCodecs)

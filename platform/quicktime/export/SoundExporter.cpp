@@ -405,8 +405,14 @@ uint32_t SoundExporter::ChunkStart(uint32_t sample) const
 
 bool SoundExporter::SamplesAreFrames(uint32_t chunkStart) const
 {
+    // Uncompressed sound is stored a frame a sample (a size of one frame, or QuickTime's 1),
+    // but some writers store it as packets of many frames a sample, each with its own
+    // duration: a sample larger than a frame is such a packet.
     const uint32_t fpp = m_setup.sound.framesPerPacket;
-    return fpp <= 1 || m_pTrack->media.samples.Size(chunkStart) < m_setup.sound.bytesPerPacket;
+    const uint32_t cbSample = m_pTrack->media.samples.Size(chunkStart);
+    if (fpp <= 1)
+        return cbSample <= m_setup.sound.bytesPerPacket;
+    return cbSample < m_setup.sound.bytesPerPacket;
 }
 
 uint32_t SoundExporter::RunSamples(uint32_t chunkStart) const

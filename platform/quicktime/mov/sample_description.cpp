@@ -95,6 +95,10 @@ OSErr FillSound(const SampleDescriptionEntry& entry, Handle h)
         Store(h, &head, sizeof head, entry, entry.bytes.size());
         return invalidSampleDescription;
     }
+    // A Dolby TrueHD entry ('mlpa') stores its rate as a whole 32-bit number; handed out as
+    // 16.16 where it fits (0 above 65535 Hz, as a version 2 rate that does not fit reads).
+    if (d.dataFormat == 0x6D6C7061 && d.version == 0)
+        d.sampleRate = d.sampleRate < 0x10000 ? UnsignedFixed(d.sampleRate << 16) : 0;
     if (d.version == 1) {
         SoundDescriptionV1 v1{};
         v1.desc = d;
