@@ -24,19 +24,35 @@ FrameMd5Log::~FrameMd5Log()
     Close();
 }
 
-bool FrameMd5Log::Open(const std::string& path)
+bool FrameMd5Log::Create(const std::string& path, const ProtectedFile& protect)
 {
     CAutoLock lock(&m_cs);
-    m_bStdout = path == "-";
-    m_file = m_bStdout ? stdout : std::fopen(path.c_str(), "w");
-    return m_file != nullptr;
+    return m_file.Create(path, protect);
+}
+
+bool FrameMd5Log::Begin()
+{
+    CAutoLock lock(&m_cs);
+    return m_file.Begin();
+}
+
+bool FrameMd5Log::Open(const std::string& path)
+{
+    return Create(path) && Begin();
+}
+
+void FrameMd5Log::WriteLine(const std::string& line)
+{
+    CAutoLock lock(&m_cs);
+    if (!m_file.IsOpen() || m_file.Failed())
+        return;
+    if (m_file.Write(line.data(), line.size()))
+        m_file.MarkWhole();
 }
 
 void FrameMd5Log::Header(const std::string& line)
 {
-    CAutoLock lock(&m_cs);
-    if (m_file != nullptr && std::fprintf(m_file, "#%s\n", line.c_str()) < 0)
-        m_bFailed = true;
+    WriteLine("#" + line + "\n");
 }
 
 void FrameMd5Log::Event(const std::string& pin, const runtime::SinkEvent& event,
@@ -82,20 +98,23 @@ void FrameMd5Log::Event(const std::string& pin, const runtime::SinkEvent& event,
         break;
     }
     }
-    CAutoLock lock(&m_cs);
-    if (m_file != nullptr && std::fprintf(m_file, "%s\n", line) < 0)
-        m_bFailed = true;
+    WriteLine(std::string(line) + "\n");
 }
 
 bool FrameMd5Log::Close()
 {
     CAutoLock lock(&m_cs);
-    if (m_file == nullptr)
-        return !m_bFailed;
-    if (m_bStdout)
-        m_bFailed = std::fflush(m_file) != 0 || m_bFailed;
-    else
-        m_bFailed = std::fclose(m_file) != 0 || m_bFailed;
-    m_file = nullptr;
-    return !m_bFailed;
+    if (m_bClosed || !m_file.IsOpen())
+        return !m_file.Failed();
+    m_bClosed = true;
+    if (!m_file.Failed() && m_file.Flush())
+        return m_file.Close();
+    // A write failed: the log is cut back to its last whole line.
+    if (!m_file.Trim() || m_file.KeptBytes() == 0) {
+        m_file.Remove();
+        m_bRemoved = true;
+        return false;
+    }
+    m_file.Close();
+    return false;
 }

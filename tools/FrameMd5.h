@@ -10,13 +10,16 @@
 //
 // Events come from every pin's streaming thread and from the seeking thread; m_cs keeps each
 // line whole and the lines in the order the sinks recorded them per pin.
+//
+// A write that fails leaves the log cut back to its last whole line on disk, or removes it
+// when not one line reached it.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "baseclasses/streams.h"
 #include "runtime/sink_filter.h"
+#include "tools/OutputFile.h"
 
 class FrameMd5Log {
 public:
@@ -25,18 +28,28 @@ public:
     FrameMd5Log(const FrameMd5Log&) = delete;
     FrameMd5Log& operator=(const FrameMd5Log&) = delete;
 
-    // path "-" is standard output. False (errno from the C library) when it cannot be created.
+    // path "-" is standard output. Create opens it, Begin empties it; Open does both. False
+    // (errno from the system) when it cannot be created.
+    bool Create(const std::string& path, const ProtectedFile& protect = {});
+    bool Begin();
     bool Open(const std::string& path);
     void Header(const std::string& line);  // written as "#" + line
     // An event of pin, with its sample for sample events (null otherwise).
     void Event(const std::string& pin, const runtime::SinkEvent& event, IMediaSample* pSample);
     bool Close();
 
+    // Only while no event can arrive (before the run, after the graph stopped).
+    bool Failed() const { return m_file.Failed(); }
+    bool Removed() const { return m_bRemoved; }
+    OutputFile& File() { return m_file; }
+
 private:
+    void WriteLine(const std::string& line);
+
     CCritSec m_cs;
-    FILE* m_file = nullptr;  // guarded by m_cs
-    bool m_bStdout = false;
-    bool m_bFailed = false;  // guarded by m_cs
+    OutputFile m_file;               // guarded by m_cs
+    bool m_bClosed = false;
+    bool m_bRemoved = false;
 };
 
 // The MD5 of a byte range as 32 lower-case hex digits.

@@ -1,11 +1,16 @@
 #include "tools/Interruption.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 
 namespace {
 
-// Set by the handler, read by the thread that waits for the graph.
+// Set by the handler, read by the thread that waits for the graph and by blocked writers.
 volatile std::sig_atomic_t g_bInterrupted = 0;
+// The pipe the handler writes its byte to: made by the first watch, kept for the process.
+int g_pipe[2] = {-1, -1};
 
 using Handler = void (*)(int);
 Handler g_previousInt = SIG_DFL;   // main thread only, outside the watch's life
@@ -14,6 +19,10 @@ Handler g_previousTerm = SIG_DFL;
 extern "C" void OnInterrupt(int signal)
 {
     g_bInterrupted = 1;
+    if (g_pipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t cb = ::write(g_pipe[1], &byte, 1);
+    }
     // A second request is not waited for.
     std::signal(signal, SIG_DFL);
 }
@@ -22,6 +31,11 @@ extern "C" void OnInterrupt(int signal)
 
 InterruptionWatch::InterruptionWatch()
 {
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_pipe[0] = g_pipe[1] = -1;
+    char drain[16];
+    while (g_pipe[0] >= 0 && ::read(g_pipe[0], drain, sizeof(drain)) > 0) {
+    }
     g_bInterrupted = 0;
     g_previousInt = std::signal(SIGINT, OnInterrupt);
     g_previousTerm = std::signal(SIGTERM, OnInterrupt);
@@ -36,4 +50,20 @@ InterruptionWatch::~InterruptionWatch()
 bool InterruptionWatch::Interrupted() const
 {
     return g_bInterrupted != 0;
+}
+
+int InterruptionDescriptor()
+{
+    return g_pipe[0];
+}
+
+bool InterruptionArrived()
+{
+    return g_bInterrupted != 0;
+}
+
+void IgnoreWriteSignals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }

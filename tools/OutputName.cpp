@@ -1,5 +1,8 @@
 #include "tools/OutputName.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -80,32 +83,92 @@ bool IsStandardOutput(const std::string& name)
     return name == "-";
 }
 
-OutputKind VideoOutputKind(const std::string& command, const std::string& name, bool bRaw)
+OutputKind VideoOutputKind(const std::string& command, const std::string& name,
+                           const std::string& format)
 {
-    if (bRaw || IsStandardOutput(name) || HasRawExtension(name))
-        return OutputKind::Raw;
-    if (EndsWith(name, ".y4m"))
-        return OutputKind::Y4m;
     const bool bNumbered = FindFrameNumber(name).at != std::string::npos;
-    if (EndsWith(name, ".png")) {
+    if (format == "raw")
+        return OutputKind::Raw;
+    if (format == "y4m")
+        return OutputKind::Y4m;
+    if (format == "png" || (format.empty() && EndsWith(name, ".png"))) {
+        if (IsStandardOutput(name)) {
+            Refuse(command, "--video", name,
+                   "a PNG sequence is one file per frame and cannot go to standard output "
+                   "(--video-format y4m or raw can)");
+        }
         if (!bNumbered)
             Refuse(command, "--video", name, "use %d for one file per frame (frame%04d.png)");
         return OutputKind::PngFrames;
     }
+    if (!format.empty())
+        UsageError(command, "unknown --video-format '" + format + "' (y4m, png, raw)");
+    if (IsStandardOutput(name) || HasRawExtension(name))
+        return OutputKind::Raw;
+    if (EndsWith(name, ".y4m"))
+        return OutputKind::Y4m;
     Refuse(command, "--video", name,
            std::string(bNumbered ? "numbered frames are written as PNG; " : "") +
                "the name must end in .y4m, .png (with %d), .raw, .yuv or .rgb, or be - "
-               "(or give --raw)");
+               "(or give --video-format)");
 }
 
-OutputKind AudioOutputKind(const std::string& command, const std::string& name, bool bRaw)
+OutputKind AudioOutputKind(const std::string& command, const std::string& name,
+                           const std::string& format)
 {
-    if (bRaw || IsStandardOutput(name) || HasRawExtension(name))
+    if (format == "raw")
+        return OutputKind::Raw;
+    if (format == "wav")
+        return OutputKind::Wav;
+    if (!format.empty())
+        UsageError(command, "unknown --audio-format '" + format + "' (wav, raw)");
+    if (IsStandardOutput(name) || HasRawExtension(name))
         return OutputKind::Raw;
     if (EndsWith(name, ".wav"))
         return OutputKind::Wav;
     Refuse(command, "--audio", name,
-           "the name must end in .wav, .pcm or .raw, or be - (or give --raw)");
+           "the name must end in .wav, .pcm or .raw, or be - (or give --audio-format)");
+}
+
+bool OutputIsTheMovie(const std::string& name, OutputKind kind, const ProtectedFile& movie)
+{
+    if (!movie.bSet)
+        return false;
+    if (kind != OutputKind::PngFrames)
+        return IsProtectedFile(name, movie);
+    // A frame's file: any existing file of the pattern's folder whose name the pattern makes.
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "./" : name.substr(0, slash + 1);
+    const std::string pattern = slash == std::string::npos ? name : name.substr(slash + 1);
+    const FrameNumberField field = FindFrameNumber(pattern);
+    if (field.at == std::string::npos)
+        return IsProtectedFile(name, movie);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    bool bFound = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
+        // The digits where the pattern has its number, and the pattern's text around them.
+        const std::string before = FrameFileName(pattern.substr(0, field.at), 0);
+        const std::string after = FrameFileName(pattern.substr(field.at + field.length), 0);
+        if (file.size() <= before.size() + after.size() || file.compare(0, before.size(), before) != 0 ||
+            file.compare(file.size() - after.size(), after.size(), after) != 0)
+            continue;
+        const std::string digits = file.substr(before.size(), file.size() - before.size() - after.size());
+        const std::string trimmed = digits.substr(std::min(digits.find_first_not_of(' '), digits.size()));
+        if (trimmed.empty() || trimmed.size() > 18 ||
+            trimmed.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (FrameFileName(pattern, std::stoull(trimmed)) != file)
+            continue;
+        if (IsProtectedFile(folder + file, movie)) {
+            bFound = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return bFound;
 }
 
 OutputKind SheetOutputKind(const std::string& command, const std::string& name)

@@ -1,5 +1,6 @@
 #include "tools/PinOutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -28,8 +29,34 @@ void PinOutput::Plan(const std::string& path, OutputKind kind)
     m_bPlanned = true;
 }
 
-void PinOutput::Open(const CMediaType& mt, const OutputLimits& limits, long long llY4mRateNum,
-                     long long llY4mRateDen, IPin* pPin)
+bool PinOutput::Create(const ProtectedFile& movie)
+{
+    m_movie = movie;
+    if (!m_bPlanned)
+        return true;
+    switch (m_kind) {
+    case OutputKind::Png:
+    case OutputKind::PngFrames:
+        return true;  // one file per frame, each made when its frame arrives
+    case OutputKind::Raw:
+        return m_raw.Create(m_path, movie);
+    case OutputKind::Y4m:
+        return m_y4m.Create(m_path, movie);
+    case OutputKind::Wav:
+        return m_wav.Create(m_path, movie);
+    }
+    return true;
+}
+
+void PinOutput::Remove()
+{
+    m_raw.Remove();
+    m_y4m.File().Remove();
+    m_wav.File().Remove();
+}
+
+void PinOutput::Begin(const CMediaType& mt, const OutputLimits& limits, long long llY4mRateNum,
+                      long long llY4mRateDen, IPin* pPin)
 {
     m_limits = limits;
     m_subtype = mt.subtype;
@@ -45,25 +72,23 @@ void PinOutput::Open(const CMediaType& mt, const OutputLimits& limits, long long
     }
     if (!m_bPlanned)
         return;
-    bool bOpened = true;
+    bool bBegun = true;
     switch (m_kind) {
     case OutputKind::Png:
     case OutputKind::PngFrames:
         break;
     case OutputKind::Raw:
-        m_bRawIsStdout = IsStandardOutput(m_path);
-        m_raw = m_bRawIsStdout ? stdout : std::fopen(m_path.c_str(), "wb");
-        bOpened = m_raw != nullptr;
+        bBegun = m_raw.Begin();
         break;
     case OutputKind::Y4m:
-        bOpened = m_y4m.Open(m_path, m_video, Y4mFrameRate{llY4mRateNum, llY4mRateDen});
+        bBegun = m_y4m.Begin(m_video, Y4mFrameRate{llY4mRateNum, llY4mRateDen});
         break;
     case OutputKind::Wav:
-        bOpened = GetWaveFormat(mt) != nullptr && m_wav.Open(m_path, *GetWaveFormat(mt));
+        bBegun = GetWaveFormat(mt) != nullptr && m_wav.Begin(*GetWaveFormat(mt));
         break;
     }
-    if (!bOpened)
-        Fail(m_path, std::string("cannot be written: ") + std::strerror(errno));
+    if (!bBegun)
+        ::Fail(m_path, std::string("cannot be written: ") + std::strerror(errno));
 }
 
 REFERENCE_TIME PinOutput::FramesToTime(long long llFrames) const
@@ -101,13 +126,20 @@ void PinOutput::WriteVideo(const runtime::SinkSample& sample, const BYTE* pb)
         if (m_kind == OutputKind::PngFrames) {
             const std::string name = FrameFileName(m_path, cFrame);
             RgbImage image;
+            errno = 0;
             bOk = ToRgbImage(m_subtype, m_video, pb, size_t(sample.lActual), &image) &&
-                  WritePng(name, image);
-            if (!bOk)
+                  WritePng(name, image, m_movie);
+            if (!bOk) {
                 m_failedName = name;
+                m_cFailedFrame = cFrame;
+            }
         } else if (m_kind == OutputKind::Y4m) {
+            errno = 0;
             bOk = m_y4m.AppendYuy2(pb, size_t(sample.lActual));
+            if (!bOk)
+                errno = m_y4m.BadFrame() ? 0 : m_y4m.File().Error();
         } else {
+            m_cbVideoFrame = size_t(sample.lActual);
             bOk = WriteBytes(pb, size_t(sample.lActual));
         }
     }
@@ -137,7 +169,7 @@ void PinOutput::WriteSound(const runtime::SinkSample& sample, const BYTE* pb)
             const std::vector<BYTE> silence(cSilence * m_nBlockAlign,
                                             m_wBitsPerSample == 8 ? 0x80 : 0);
             if (!WriteBytes(silence.data(), silence.size())) {
-                m_error = errno;
+                m_error = m_wav.File().Error();
                 m_bFailed = true;
                 return;
             }
@@ -161,7 +193,7 @@ void PinOutput::WriteSound(const runtime::SinkSample& sample, const BYTE* pb)
         }
     }
     if (m_bPlanned && !WriteBytes(pb, cFrames * m_nBlockAlign)) {
-        m_error = errno;
+        m_error = m_kind == OutputKind::Wav ? m_wav.File().Error() : m_raw.Error();
         m_bFailed = true;
         return;
     }
@@ -173,33 +205,94 @@ bool PinOutput::WriteBytes(const BYTE* pb, size_t cb)
 {
     if (m_kind == OutputKind::Wav)
         return m_wav.Append(pb, cb);
-    return std::fwrite(pb, 1, cb, m_raw) == cb;
+    if (!m_raw.Write(pb, cb)) {
+        errno = m_raw.Error();
+        return false;
+    }
+    m_raw.MarkWhole();
+    return true;
 }
 
 void PinOutput::Close()
 {
+    if (!m_bPlanned)
+        return;
+    const bool bFailedBefore = m_bFailed.load();
     bool bOk = true;
-    if (m_raw != nullptr) {
-        FILE* file = std::exchange(m_raw, nullptr);
-        bOk = (m_bRawIsStdout ? std::fflush(file) : std::fclose(file)) == 0;
+    int error = 0;
+    switch (m_kind) {
+    case OutputKind::Png:
+    case OutputKind::PngFrames:
+        break;
+    case OutputKind::Raw:
+        if (!m_raw.Failed() && m_raw.Close())
+            break;
+        bOk = false;
+        error = m_raw.Error();
+        // Cut back to the last whole frame or block of sample frames.
+        if (!m_raw.Seekable())
+            m_fate.clear();
+        else if (m_raw.Trim() && m_raw.KeptBytes() > 0) {
+            const unsigned long long cWhole =
+                m_nBlockAlign != 0 ? m_raw.KeptBytes() / m_nBlockAlign
+                                   : (m_cbVideoFrame != 0 ? m_raw.KeptBytes() / m_cbVideoFrame : 0);
+            m_fate = "kept with its " + std::to_string(cWhole) +
+                     (m_nBlockAlign != 0 ? " whole sample frames" : " whole frames");
+            m_raw.Close();
+        } else {
+            m_raw.Remove();
+            m_fate = "removed, since nothing whole reached it";
+        }
+        break;
+    case OutputKind::Y4m:
+        if (m_y4m.Close())
+            break;
+        bOk = false;
+        error = m_y4m.File().Error();
+        if (!m_y4m.File().Seekable() && !m_y4m.Removed())
+            m_fate.clear();
+        else if (m_y4m.Removed())
+            m_fate = "removed, since not even its header reached it";
+        else
+            m_fate = "kept with its " + std::to_string(m_y4m.FrameCount()) + " whole frames";
+        break;
+    case OutputKind::Wav:
+        if (m_wav.Close())
+            break;
+        bOk = false;
+        error = m_wav.File().Error();
+        if (!m_wav.File().Seekable() && !m_wav.Removed())
+            m_fate.clear();
+        else if (m_wav.Removed())
+            m_fate = "removed, since not even its header reached it";
+        else
+            m_fate = "kept with its " + std::to_string(m_wav.DataBytes() / std::max<WORD>(m_nBlockAlign, 1)) +
+                     " whole sample frames, which its header gives";
+        break;
     }
-    if (m_kind == OutputKind::Y4m)
-        bOk = m_y4m.Close() && bOk;
-    if (m_kind == OutputKind::Wav)
-        bOk = m_wav.Close() && bOk;
-    if (!bOk && !m_bFailed) {
-        m_error = errno;
+    if (m_kind == OutputKind::PngFrames && bFailedBefore && m_cFailedFrame != 0) {
+        m_fate = "that frame's file is removed; " +
+                 (m_cFailedFrame > 1 ? "frames 1 to " + std::to_string(m_cFailedFrame - 1) + " are whole"
+                                     : std::string("no frame was written"));
+    }
+    if (!bOk && !bFailedBefore) {
+        m_error = error;
         m_bFailed = true;
     }
-    CheckFailed();
 }
 
-void PinOutput::CheckFailed() const
+const std::string& PinOutput::FailedName() const
+{
+    return m_failedName.empty() ? m_path : m_failedName;
+}
+
+std::string PinOutput::Failure() const
 {
     if (!m_bFailed.load())
-        return;
-    const std::string name = m_failedName.empty() ? m_path : m_failedName;
-    if (m_error != 0)
-        Fail(name, std::string("cannot be written: ") + std::strerror(m_error));
-    Fail(name, "cannot be written: the frame does not fit its format");
+        return {};
+    std::string text = "cannot be written: ";
+    text += m_error != 0 ? std::strerror(m_error) : "the frame does not fit its format";
+    if (!m_fate.empty())
+        text += "; " + m_fate;
+    return text;
 }

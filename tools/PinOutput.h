@@ -9,19 +9,26 @@
 // --start, should a pin deliver any, is left out), so that it starts at the same instant as
 // the video files.
 //
-// Threads: Open and Close run on the main thread while the graph is stopped. Write runs on the
+// Files: Create opens the output (every output of the command is created before any is
+// written, so that one that cannot be leaves nothing behind), Begin empties it and writes its
+// header, Close finishes it. A write that fails stops the output; Close then leaves a file cut
+// back to its last whole frame or block of sound, with a header that says what it holds, or
+// removes it, and Failure() says which.
+//
+// Threads: Create, Begin and Close run on the main thread while the graph is stopped. Write runs on the
 // pin's streaming thread inside the sink's observer; Complete is asked on that thread (the
 // sink's sample callback) and on the main thread. The counters the main thread reads while the
 // graph runs are atomics; the rest belongs to whichever thread runs the phase.
 #pragma once
 
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
 #include <string>
 
 #include "baseclasses/streams.h"
 #include "runtime/sink_filter.h"
 #include "tools/MediaTypeText.h"
+#include "tools/OutputFile.h"
 #include "tools/OutputName.h"
 #include "tools/WavWriter.h"
 #include "tools/Y4mWriter.h"
@@ -41,22 +48,35 @@ public:
     // bPlanned false: the samples are counted against the limits but not written.
     void Plan(const std::string& path, OutputKind kind);
     bool Planned() const { return m_bPlanned; }
+    // Opens the planned file without writing anything; false (errno set) when it cannot be,
+    // or when it is the protected file (the movie).
+    bool Create(const ProtectedFile& movie);
+    // Removes what Create made (another output could not be created).
+    void Remove();
     // y4mRate: the exact frame rate for a Y4M header (0/0: from the type's frame duration).
-    // Throws when the file cannot be created.
+    // Throws when the header cannot be written.
     // pPin (may be null): the pin whose VIDEOINFOHEADER2 offer gives the pixels' shape when
     // the connection's own type carries none (RGB), for PNG frames.
-    void Open(const CMediaType& mt, const OutputLimits& limits, long long llY4mRateNum,
-              long long llY4mRateDen, IPin* pPin = nullptr);
+    void Begin(const CMediaType& mt, const OutputLimits& limits, long long llY4mRateNum,
+               long long llY4mRateDen, IPin* pPin = nullptr);
 
     void Write(const runtime::SinkSample& sample, IMediaSample* pSample);
     // The pin's stream has reached the cut: nothing more of it will be written.
     bool Complete() const { return m_bComplete.load(); }
-    // A write has failed (CheckFailed says how).
-    bool Failed() const { return m_bFailed.load(); }
 
-    // Throws for a failed write.
+    // Finishes the file; after a failed write, cuts it back or removes it (see Failure).
     void Close();
-    void CheckFailed() const;
+    // A write failed (the streaming thread set it; read it from the main thread).
+    bool Failed() const { return m_bFailed.load(); }
+    // The reader of a pipe closed it.
+    bool BrokenPipe() const { return m_bFailed.load() && m_error == EPIPE; }
+    // After an interruption the output's reader took nothing more: not a failure of its own.
+    bool Abandoned() const { return m_bFailed.load() && m_error == ECANCELED; }
+    // After Close: the file that failed (a PNG frame's own name), and "cannot be written:
+    // REASON; what is left of the file".
+    const std::string& FailedName() const;
+    std::string Failure() const;
+    const std::string& Name() const { return m_path; }
 
     // What was written: video frames, or sound sample frames (without the silence).
     unsigned long long Written() const { return m_cWritten.load(); }
@@ -84,9 +104,9 @@ private:
     long long m_llStartFrame = 0;  // --start in sample frames
     long long m_llCutFrame = -1;   // the cut in sample frames; -1: none
 
-    // Streaming thread while the graph runs; main thread in Open and Close.
-    FILE* m_raw = nullptr;  // owned unless it is stdout
-    bool m_bRawIsStdout = false;
+    // Streaming thread while the graph runs; main thread in Create, Begin and Close.
+    OutputFile m_raw;
+    ProtectedFile m_movie;
     Y4mWriter m_y4m;
     WavWriter m_wav;
     bool m_bAligned = false;  // the first sound sample has been placed
@@ -95,8 +115,11 @@ private:
     std::atomic<unsigned long long> m_cWritten{0};
     std::atomic<REFERENCE_TIME> m_rtReached{0};
     std::atomic<bool> m_bComplete{false};
+    size_t m_cbVideoFrame = 0;     // the last frame's bytes, for what a raw file keeps
     // Written by the streaming thread before it sets m_bFailed; read after seeing it set.
     std::string m_failedName;
+    unsigned long long m_cFailedFrame = 0;  // the PNG frame that could not be written
     int m_error = 0;
     std::atomic<bool> m_bFailed{false};
+    std::string m_fate;  // Close's account of what is left, after a failure
 };

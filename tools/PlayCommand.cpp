@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "baseclasses/streams.h"
@@ -15,6 +16,7 @@
 #include "tools/Commands.h"
 #include "tools/FrameMd5.h"
 #include "tools/Interruption.h"
+#include "tools/OutputFile.h"
 #include "tools/MediaTypeText.h"
 #include "tools/MovieProbe.h"
 #include "tools/MovieSource.h"
@@ -41,7 +43,11 @@ const char kUsage[] =
     "                    planar); a name with a frame number (%d, %04d) ending in .png one\n"
     "                    PNG per frame, numbered from 1 (RGB layouts, upright); .raw, .yuv,\n"
     "                    .rgb or - (standard output) the samples as delivered\n"
+    "  --video-format K  y4m, png or raw, whatever the name ('--video - --video-format y4m'\n"
+    "                    pipes YUV4MPEG2; a PNG sequence cannot go to standard output)\n"
     "  --audio OUT       the sound: .wav a WAVE file; .pcm, .raw or - the PCM as delivered\n"
+    "  --audio-format K  wav or raw, whatever the name (a WAVE stream to a pipe carries the\n"
+    "                    streaming sizes, 0xFFFFFFFF, as its length is not known ahead)\n"
     "  --raw             the samples as delivered, whatever the names\n"
     "  --start S         start position in seconds (default 0); a WAV starts there too, with\n"
     "                    silence up to the pin's first sound\n"
@@ -52,13 +58,54 @@ const char kUsage[] =
     "  --framemd5 FILE   one line per delivered event with the MD5 of each sample ('-': standard\n"
     "                    output)\n"
     "\n"
-    "Ctrl-C stops the graph, finishes every file and exits with status 130.\n";
+    "Every output is opened before any is written, and none may be the movie itself. Ctrl-C\n"
+    "stops the graph, finishes every file and exits with status 130 (also while a pipe's\n"
+    "reader has stopped reading); a reader that closes standard output ends the run the same\n"
+    "way, with status 141. A file that cannot be written to its end (a full disk) is cut back\n"
+    "to its last whole frame with a header that says so, or removed; the message says which.\n";
 
 // One pin of the run: its output, and what the main thread learns of its stream.
 struct PinRun {
     PinOutput output;
+    Y4mFrameRate y4mRate;             // main thread, before the run
     std::atomic<bool> bEnded{false};  // end of stream seen (streaming thread writes)
 };
+
+// --video-format / --audio-format, or "raw" for --raw.
+std::string OutputFormat(const CommandLine& line, const char* option)
+{
+    const std::string format = line.Value(option).value_or("");
+    if (line.Has("raw") && !format.empty() && format != "raw")
+        UsageError("play", std::string("give --raw or --") + option + ", not both");
+    return line.Has("raw") ? "raw" : format;
+}
+
+void RefuseTheMovie(const char* option, const std::string& name, OutputKind kind,
+                    const ProtectedFile& movie)
+{
+    if (OutputIsTheMovie(name, kind, movie))
+        UsageError("play", std::string(option) + " '" + name +
+                               "' is the movie being played: it would be overwritten");
+}
+
+void CreateOutputs(PinRun& video, PinRun& audio, FrameMd5Log& md5,
+                   const std::optional<std::string>& md5Path, const ProtectedFile& movie)
+{
+    auto refuse = [&](const std::string& name) {
+        const int error = errno;
+        video.output.Remove();
+        audio.output.Remove();
+        md5.File().Remove();
+        Fail(name, std::string("cannot be written: ") + std::strerror(error) +
+                       "; no output was written");
+    };
+    if (!video.output.Create(movie))
+        refuse(video.output.Name());
+    if (!audio.output.Create(movie))
+        refuse(audio.output.Name());
+    if (md5Path && !md5.Create(*md5Path, movie))
+        refuse(*md5Path);
+}
 
 void CheckOneStandardOutput(const CommandLine& line)
 {
@@ -92,6 +139,7 @@ int PlayCommand(const Arguments& args)
 {
     const CommandLine line("play", args,
                            {{"format", true}, {"video", true}, {"audio", true}, {"raw", false},
+                            {"video-format", true}, {"audio-format", true},
                             {"start", true}, {"stop", true}, {"duration", true},
                             {"frames", true}, {"rate", true}, {"framemd5", true},
                             {"help", false}});
@@ -123,20 +171,31 @@ int PlayCommand(const Arguments& args)
     CheckOneStandardOutput(line);
 
     PinRun video, audio;
-    const bool bRaw = line.Has("raw");
+    const std::string videoFormat = OutputFormat(line, "video-format");
+    const std::string audioFormat = OutputFormat(line, "audio-format");
+    // Nothing may be written over the movie being played, whatever name reaches it: refused
+    // before any output is opened.
+    ProtectedFile movieFile;
+    IdentifyFile(path, &movieFile);
     if (const auto out = line.Value("video")) {
-        const OutputKind kind = VideoOutputKind("play", *out, bRaw);
+        const OutputKind kind = VideoOutputKind("play", *out, videoFormat);
         if (kind == OutputKind::Y4m && subtype != MEDIASUBTYPE_YUY2)
             UsageError("play", "Y4M output needs --format yuy2");
         if (kind == OutputKind::PngFrames && subtype == MEDIASUBTYPE_YUY2)
             UsageError("play", "PNG frames need an RGB format");
+        RefuseTheMovie("--video", *out, kind, movieFile);
         video.output.Plan(*out, kind);
     }
-    if (const auto out = line.Value("audio"))
-        audio.output.Plan(*out, AudioOutputKind("play", *out, bRaw));
+    if (const auto out = line.Value("audio")) {
+        const OutputKind kind = AudioOutputKind("play", *out, audioFormat);
+        RefuseTheMovie("--audio", *out, kind, movieFile);
+        audio.output.Plan(*out, kind);
+    }
 
     FrameMd5Log md5;
     const auto md5Path = line.Value("framemd5");
+    if (md5Path)
+        RefuseTheMovie("--framemd5", *md5Path, OutputKind::Raw, movieFile);
 
     ComSession com;
     // Set by the sinks' observers when a pin's output is complete or failed or its stream
@@ -194,8 +253,8 @@ int PlayCommand(const Arguments& args)
             Fail(path, "has no sound for --audio");
         if (bHasAudio && !bRateKeepsSound)
             std::fprintf(stderr, "qtsource: %s: %s\n", path.c_str(), RateRefusal(dRate).c_str());
-        Y4mFrameRate y4mRate;
         for (auto& pin : graph.Pins()) {
+            Y4mFrameRate y4mRate;
             const bool bVideo = pin->name == "Video";
             if (bVideo && video.output.Planned()) {
                 const MovieProbe probe = ProbeMovie(path);
@@ -205,10 +264,17 @@ int PlayCommand(const Arguments& args)
                                              track.lTimeScale);
                 }
             }
-            (bVideo ? video : audio).output.Open(pin->mt, limits, y4mRate.llNum, y4mRate.llDen, pin->pin.Get());
+            (bVideo ? video : audio).y4mRate = y4mRate;
+        }
+        // Every output is opened before any is written: one that cannot be leaves none of the
+        // others behind (those that were there before are left as they were).
+        CreateOutputs(video, audio, md5, md5Path, movieFile);
+        for (auto& pin : graph.Pins()) {
+            PinRun& run = pin->name == "Video" ? video : audio;
+            run.output.Begin(pin->mt, limits, run.y4mRate.llNum, run.y4mRate.llDen, pin->pin.Get());
         }
         if (md5Path) {
-            if (!md5.Open(*md5Path))
+            if (!md5.Begin())
                 Fail(*md5Path, std::string("cannot be written: ") + std::strerror(errno));
             md5.Header("format: qtsource framemd5 1");
             md5.Header("times: 100 ns; the Audio pin's media times are sample frames");
@@ -234,8 +300,9 @@ int PlayCommand(const Arguments& args)
             return bHas && (!bWritesAny || md5Path || run.output.Planned());
         };
         graph.RunToEnd([&] {
-            video.output.CheckFailed();
-            audio.output.CheckFailed();
+            // A failed output ends the run; the files are finished below.
+            if (video.output.Failed() || audio.output.Failed() || (md5Path && md5.Failed()))
+                return false;
             if (interruption.Interrupted()) {
                 bInterrupted = true;
                 return false;
@@ -263,9 +330,42 @@ int PlayCommand(const Arguments& args)
         dMediaSeconds = double(std::max<REFERENCE_TIME>(rtReached - limits.rtStart, 0)) / 1e7;
         video.output.Close();
         audio.output.Close();
+        if (md5Path)
+            md5.Close();
     }
-    if (md5Path && !md5.Close())
-        Fail(*md5Path, std::string("cannot be written: ") + std::strerror(errno));
+    // A reader that closed standard output ends the run as an interruption does; any other
+    // failed output is the command's failure, with what is left of each file.
+    bool bBrokenPipe = false;
+    std::string failedName, failure;
+    auto note = [&](const std::string& name, const std::string& reason) {
+        if (failedName.empty()) {
+            failedName = name;
+            failure = reason;
+        } else {
+            failure += "; also " + name + ": " + reason;
+        }
+    };
+    for (const PinRun* run : {&video, &audio}) {
+        if (!run->output.Failed() || (bInterrupted && run->output.Abandoned()))
+            continue;
+        if (run->output.BrokenPipe())
+            bBrokenPipe = true;
+        else
+            note(run->output.FailedName(), run->output.Failure());
+    }
+    if (md5Path && md5.Failed() && !(bInterrupted && md5.File().Abandoned())) {
+        if (md5.File().BrokenPipe()) {
+            bBrokenPipe = true;
+        } else {
+            std::string reason = std::string("cannot be written: ") + std::strerror(md5.File().Error());
+            if (md5.File().Seekable() || md5.Removed())
+                reason += md5.Removed() ? "; removed, since not one line reached it"
+                                        : "; cut back to its last whole line";
+            note(*md5Path, reason);
+        }
+    }
+    if (!failedName.empty())
+        Fail(failedName, failure);
 
     std::string summary = path + ":";
     if (bHasVideo) {
@@ -286,8 +386,10 @@ int PlayCommand(const Arguments& args)
         summary += "; the sound starts " + std::to_string(audio.output.SilenceFrames()) +
                    " sample frames after --start, written as silence";
     }
-    if (bInterrupted)
+    if (bBrokenPipe)
+        summary += "; stopped: standard output was closed by its reader";
+    else if (bInterrupted)
         summary += "; interrupted";
     std::fprintf(stderr, "%s\n", summary.c_str());
-    return bInterrupted ? kExitInterrupted : kExitSuccess;
+    return bBrokenPipe ? kExitBrokenPipe : bInterrupted ? kExitInterrupted : kExitSuccess;
 }

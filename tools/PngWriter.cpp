@@ -1,5 +1,7 @@
 #include "tools/PngWriter.h"
 
+#include <cerrno>
+
 #include <cstdio>
 
 #include <zlib.h>
@@ -69,17 +71,21 @@ std::vector<uint8_t> EncodePng(const RgbImage& image)
     return out;
 }
 
-bool WritePngTo(FILE* file, const RgbImage& image)
+bool WritePng(const std::string& path, const RgbImage& image, const ProtectedFile& protect)
 {
     const std::vector<uint8_t> png = EncodePng(image);
-    return !png.empty() && std::fwrite(png.data(), 1, png.size(), file) == png.size();
-}
-
-bool WritePng(const std::string& path, const RgbImage& image)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    OutputFile file;
+    if (!file.Create(path, protect))
         return false;
-    const bool bWritten = WritePngTo(file, image);
-    return std::fclose(file) == 0 && bWritten;
+    if (png.empty()) {
+        file.Remove();
+        errno = ENOMEM;
+        return false;
+    }
+    if (file.Begin() && file.Write(png.data(), png.size()) && file.Close())
+        return true;
+    const int error = file.Error();
+    file.Remove();
+    errno = error;
+    return false;
 }

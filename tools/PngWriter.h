@@ -3,15 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/OutputFile.h"
 #include "tools/PixelRows.h"
 
 // The whole file in memory.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
-// Writes the PNG to an open file (standard output); false when a write fails.
-bool WritePngTo(FILE* file, const RgbImage& image);
-// Writes the file; false (errno set by the C library) when it cannot be written.
-bool WritePng(const std::string& path, const RgbImage& image);
+// Writes the file ("-": standard output), never over the protected file; false (errno set)
+// when it cannot be written, and then a file it created or emptied is removed, so that no
+// cut PNG is left behind.
+bool WritePng(const std::string& path, const RgbImage& image, const ProtectedFile& protect = {});

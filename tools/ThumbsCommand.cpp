@@ -78,6 +78,10 @@ int ThumbsCommand(const Arguments& args)
     if (!output)
         UsageError("thumbs", "missing -o SHEET.png");
     SheetOutputKind("thumbs", *output);
+    ProtectedFile movieFile;
+    IdentifyFile(path, &movieFile);
+    if (OutputIsTheMovie(*output, OutputKind::Png, movieFile))
+        UsageError("thumbs", "-o '" + *output + "' is the movie: it would be overwritten");
     const double dCount = line.Number("count", 12, kMinThumbs, kMaxThumbs);
     if (dCount != double(int(dCount)))
         UsageError("thumbs", "--count must be a whole number from 1 to 100");
@@ -154,10 +158,10 @@ int ThumbsCommand(const Arguments& args)
                                                      std::to_string(cThumbs));
     }
     progress.Finish();
-    const bool bWritten = IsStandardOutput(*output) ? WritePngTo(stdout, sheet) && std::fflush(stdout) == 0
-                                                    : WritePng(*output, sheet);
-    if (!bWritten)
-        Fail(*output, std::string("cannot be written: ") + std::strerror(errno));
+    if (!WritePng(*output, sheet, movieFile)) {
+        Fail(*output, std::string("cannot be written: ") + std::strerror(errno) +
+                          (IsStandardOutput(*output) ? "" : "; nothing is left of it"));
+    }
     std::fprintf(stderr, "%s: %d frames on a %ldx%ld sheet\n", output->c_str(), cThumbs,
                  long(sheet.lWidth), long(sheet.lHeight));
     return kExitSuccess;

@@ -1,5 +1,7 @@
 #include "tools/Y4mWriter.h"
 
+#include <cstdio>
+#include <cstring>
 #include <numeric>
 
 Y4mFrameRate ExactFrameRate(long long llMediaDuration, long lSampleCount, long lTimeScale)
@@ -16,12 +18,22 @@ Y4mWriter::~Y4mWriter()
     Close();
 }
 
+bool Y4mWriter::Create(const std::string& path, const ProtectedFile& protect)
+{
+    return m_file.Create(path, protect);
+}
+
 bool Y4mWriter::Open(const std::string& path, const VideoFacts& facts, Y4mFrameRate rate)
 {
+    return Create(path) && Begin(facts, rate);
+}
+
+bool Y4mWriter::Begin(const VideoFacts& facts, Y4mFrameRate rate)
+{
     m_facts = facts;
-    m_file = std::fopen(path.c_str(), "wb");
-    if (m_file == nullptr)
+    if (!m_file.Begin())
         return false;
+    m_bBegun = true;
     long long num = 25, den = 1;
     if (rate.llNum > 0 && rate.llDen > 0) {
         num = rate.llNum;
@@ -33,24 +45,33 @@ bool Y4mWriter::Open(const std::string& path, const VideoFacts& facts, Y4mFrameR
         num /= g;
         den /= g;
     }
-    std::fprintf(m_file, "YUV4MPEG2 W%ld H%ld F%lld:%lld Ip A%ld:%ld C422\n", long(facts.lWidth),
-                 long(facts.lHeight), num, den, facts.lPixelAspectNum, facts.lPixelAspectDen);
-    m_bFailed = std::ferror(m_file) != 0;
-    return !m_bFailed;
+    char header[160];
+    const int cb = std::snprintf(header, sizeof(header),
+                                 "YUV4MPEG2 W%ld H%ld F%lld:%lld Ip A%ld:%ld C422\n",
+                                 long(facts.lWidth), long(facts.lHeight), num, den,
+                                 facts.lPixelAspectNum, facts.lPixelAspectDen);
+    m_cbHeader = uint64_t(cb);
+    if (!m_file.Write(header, size_t(cb)))
+        return false;
+    m_file.MarkWhole();
+    return true;
 }
 
 bool Y4mWriter::AppendYuy2(const uint8_t* pb, size_t cb)
 {
-    if (m_file == nullptr || m_bFailed)
+    if (!m_bBegun || m_file.Failed())
         return false;
     const size_t cx = size_t(m_facts.lWidth), cy = size_t(m_facts.lHeight);
     const size_t cxChroma = (cx + 1) / 2;
     const size_t cbRow = cxChroma * 4;
     if (cy == 0 || size_t(m_facts.lStride) < cbRow ||
-        size_t(m_facts.lStride) * (cy - 1) + cbRow > cb)
+        size_t(m_facts.lStride) * (cy - 1) + cbRow > cb) {
+        m_bBadFrame = true;
         return false;
-    m_planes.resize(cx * cy + 2 * cxChroma * cy);
-    uint8_t* pY = m_planes.data();
+    }
+    m_planes.resize(6 + cx * cy + 2 * cxChroma * cy);
+    std::memcpy(m_planes.data(), "FRAME\n", 6);
+    uint8_t* pY = m_planes.data() + 6;
     uint8_t* pU = pY + cx * cy;
     uint8_t* pV = pU + cxChroma * cy;
     for (size_t y = 0; y < cy; ++y) {
@@ -62,16 +83,31 @@ bool Y4mWriter::AppendYuy2(const uint8_t* pb, size_t cb)
             pV[y * cxChroma + x] = row[4 * x + 3];
         }
     }
-    std::fputs("FRAME\n", m_file);
-    m_bFailed = std::fwrite(m_planes.data(), 1, m_planes.size(), m_file) != m_planes.size();
-    return !m_bFailed;
+    if (!m_file.Write(m_planes.data(), m_planes.size()))
+        return false;
+    m_file.MarkWhole();
+    ++m_cFrames;
+    return true;
 }
 
 bool Y4mWriter::Close()
 {
-    if (m_file == nullptr)
-        return !m_bFailed;
-    m_bFailed = std::fclose(m_file) != 0 || m_bFailed;
-    m_file = nullptr;
-    return !m_bFailed;
+    if (m_bClosed || !m_file.IsOpen())
+        return !m_file.Failed();
+    m_bClosed = true;
+    if (!m_file.Failed() && m_file.Flush())
+        return m_file.Close();
+    // A write failed: the stream is cut back to its last whole frame.
+    const bool bTrimmed = m_file.Trim();
+    const uint64_t cbKept = m_file.KeptBytes();
+    if (!m_bBegun || !bTrimmed || cbKept < m_cbHeader) {
+        m_file.Remove();
+        m_bRemoved = true;
+        m_cFrames = 0;
+        return false;
+    }
+    const size_t cbFrame = m_planes.size();
+    m_cFrames = cbFrame != 0 ? (cbKept - m_cbHeader) / cbFrame : 0;
+    m_file.Close();
+    return false;
 }

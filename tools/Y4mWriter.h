@@ -1,14 +1,17 @@
 // A YUV4MPEG2 stream of YUY2 frames, written as 4:2:2 planar ("C422"): each frame's Y, then
 // its U and V planes of half width, separated out of the packed Y0 U Y1 V words. Rows are
 // taken top row first, as YUY2 is always stored. One thread at a time.
+//
+// A write that fails leaves the stream cut back to its last whole frame on disk (FrameCount()
+// of them after Close), or removes the file when not even the header reached it.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/MediaTypeText.h"
+#include "tools/OutputFile.h"
 
 // A frame rate as a fraction in lowest terms; 0/0 when it is not known.
 struct Y4mFrameRate {
@@ -29,17 +32,31 @@ public:
     Y4mWriter(const Y4mWriter&) = delete;
     Y4mWriter& operator=(const Y4mWriter&) = delete;
 
+    // Create opens the file, Begin writes the stream header; Open does both.
     // The frame rate is rate when it is known, else the connection's average time per frame
-    // reduced (25/1 when neither is known). False (errno from the C library) when the file
+    // reduced (25/1 when neither is known). False (errno from the system) when the file
     // cannot be created.
+    bool Create(const std::string& path, const ProtectedFile& protect = {});
+    bool Begin(const VideoFacts& facts, Y4mFrameRate rate = {});
     bool Open(const std::string& path, const VideoFacts& facts, Y4mFrameRate rate = {});
-    // False when the frame is too short for the format or the write fails.
+    // False when the frame is too short for the format (BadFrame()) or the write fails.
     bool AppendYuy2(const uint8_t* pb, size_t cb);
     bool Close();
 
+    bool BadFrame() const { return m_bBadFrame; }
+    // Frames in the file: appended, or after a failed Close those it keeps.
+    unsigned long long FrameCount() const { return m_cFrames; }
+    bool Removed() const { return m_bRemoved; }
+    OutputFile& File() { return m_file; }
+
 private:
-    FILE* m_file = nullptr;
+    OutputFile m_file;
     VideoFacts m_facts;
     std::vector<uint8_t> m_planes;  // one frame, reused
-    bool m_bFailed = false;
+    uint64_t m_cbHeader = 0;
+    unsigned long long m_cFrames = 0;
+    bool m_bBegun = false;
+    bool m_bClosed = false;
+    bool m_bBadFrame = false;
+    bool m_bRemoved = false;
 };

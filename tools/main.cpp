@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/Commands.h"
+#include "tools/Interruption.h"
 #include "tools/ToolError.h"
 
 namespace {
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     }
     const std::string command = argv[1];
     const Arguments args(argv + 2, argv + argc);
+    IgnoreWriteSignals();
     try {
         return Dispatch(command, args);
     } catch (const ToolError& error) {

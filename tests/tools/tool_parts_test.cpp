@@ -464,39 +464,56 @@ TEST(ToolParts, TimeLabels)
     EXPECT_EQ(small.rgb.size(), 12u);
 }
 
+// The kind comes from --video-format / --audio-format for any name (standard output too),
+// else from the name; a PNG sequence cannot be standard output.
 TEST(ToolParts, OutputNamesSayTheKind)
 {
     const struct {
         const char* name;
-        bool bRaw;
+        const char* format;  // "" none given; "raw" also stands for --raw
         OutputKind video;  // Png: refused as a --video name
         OutputKind audio;  // Png: refused as an --audio name
     } cases[] = {
-        {"v.y4m", false, OutputKind::Y4m, OutputKind::Png},
-        {"V.Y4M", false, OutputKind::Y4m, OutputKind::Png},
-        {"f%d.png", false, OutputKind::PngFrames, OutputKind::Png},
-        {"f%04d.png", false, OutputKind::PngFrames, OutputKind::Png},
-        {"frame.png", false, OutputKind::Png, OutputKind::Png},
-        {"100%%.png", false, OutputKind::Png, OutputKind::Png},
-        {"a.wav", false, OutputKind::Png, OutputKind::Wav},
-        {"x.raw", false, OutputKind::Raw, OutputKind::Raw},
-        {"x.yuv", false, OutputKind::Raw, OutputKind::Raw},
-        {"x.pcm", false, OutputKind::Raw, OutputKind::Raw},
-        {"-", false, OutputKind::Raw, OutputKind::Raw},
-        {"out.mp3", false, OutputKind::Png, OutputKind::Png},
-        {"out.mp3", true, OutputKind::Raw, OutputKind::Raw},
+        {"v.y4m", "", OutputKind::Y4m, OutputKind::Png},
+        {"V.Y4M", "", OutputKind::Y4m, OutputKind::Png},
+        {"f%d.png", "", OutputKind::PngFrames, OutputKind::Png},
+        {"f%04d.png", "", OutputKind::PngFrames, OutputKind::Png},
+        {"frame.png", "", OutputKind::Png, OutputKind::Png},
+        {"100%%.png", "", OutputKind::Png, OutputKind::Png},
+        {"a.wav", "", OutputKind::Png, OutputKind::Wav},
+        {"x.raw", "", OutputKind::Raw, OutputKind::Raw},
+        {"x.yuv", "", OutputKind::Raw, OutputKind::Raw},
+        {"x.pcm", "", OutputKind::Raw, OutputKind::Raw},
+        {"-", "", OutputKind::Raw, OutputKind::Raw},
+        {"out.mp3", "", OutputKind::Png, OutputKind::Png},
+        {"out.mp3", "raw", OutputKind::Raw, OutputKind::Raw},
+        // A named kind wins over the name, standard output included.
+        {"-", "y4m", OutputKind::Y4m, OutputKind::Png},
+        {"-", "wav", OutputKind::Png, OutputKind::Wav},
+        {"-", "raw", OutputKind::Raw, OutputKind::Raw},
+        {"fifo", "y4m", OutputKind::Y4m, OutputKind::Png},
+        {"fifo", "wav", OutputKind::Png, OutputKind::Wav},
+        {"x.raw", "y4m", OutputKind::Y4m, OutputKind::Png},
+        {"v.y4m", "raw", OutputKind::Raw, OutputKind::Raw},
+        {"a.wav", "raw", OutputKind::Raw, OutputKind::Raw},
+        {"f%d.png", "png", OutputKind::PngFrames, OutputKind::Png},
+        {"frames", "png", OutputKind::Png, OutputKind::Png},
+        {"f%d.png", "raw", OutputKind::Raw, OutputKind::Raw},
+        // A PNG sequence to a pipe is refused, named or by kind; unknown kinds are refused.
+        {"-", "png", OutputKind::Png, OutputKind::Png},
+        {"v.y4m", "mp4", OutputKind::Png, OutputKind::Png},
     };
     for (const auto& c : cases) {
         const auto kindOrRefusal = [&](auto classify) {
             try {
-                return classify("play", c.name, c.bRaw);
+                return classify("play", c.name, c.format);
             } catch (const ToolError& error) {
-                EXPECT_EQ(error.Status(), kExitUsage) << c.name;
+                EXPECT_EQ(error.Status(), kExitUsage) << c.name << " " << c.format;
                 return OutputKind::Png;
             }
         };
-        EXPECT_EQ(kindOrRefusal(VideoOutputKind), c.video) << c.name;
-        EXPECT_EQ(kindOrRefusal(AudioOutputKind), c.audio) << c.name;
+        EXPECT_EQ(kindOrRefusal(VideoOutputKind), c.video) << c.name << " " << c.format;
+        EXPECT_EQ(kindOrRefusal(AudioOutputKind), c.audio) << c.name << " " << c.format;
     }
 }
 
