@@ -237,8 +237,8 @@ TEST_F(ToolOutputFailure, AReaderThatClosesThePipeEndsTheRun)
 }
 
 // Ctrl-C while the reader of standard output has stopped reading: the run stops at once, the
-// WAV is finished and the status is 130. The reader holds the pipe open, unread, for at most
-// 30 s; it records whether the tool ended while it held it.
+// WAV is finished and the status is 130. The reader takes 1.5 MB (for at most 30 s), then holds
+// the pipe open, unread, for at most 30 s more; it records whether the tool ended meanwhile.
 TEST_F(ToolOutputFailure, InterruptWhileAWriteBlocksOnAStalledPipe)
 {
     Register();
@@ -246,7 +246,7 @@ TEST_F(ToolOutputFailure, InterruptWhileAWriteBlocksOnAStalledPipe)
     const Result result = Shell(
         "rm -f fifo && mkfifo fifo || exit 1; "
         "\"$QTSOURCE\" play long.mov --format yuy2 --video - --audio a.wav >fifo 2>err.txt & pid=$!; "
-        "{ head -c 1500000 >/dev/null; kill -INT $pid; i=0; "
+        "{ timeout 30 head -c 1500000 >/dev/null; kill -INT $pid; i=0; "
         "  while kill -0 $pid 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
         "  if kill -0 $pid 2>/dev/null; then echo held; kill -KILL $pid; else echo ended; fi; } <fifo; "
         "wait $pid; echo \"status $?\"");
