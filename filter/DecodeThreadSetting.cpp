@@ -2,6 +2,7 @@
 
 const char kDecodeThreadsVariable[] = "QTSOURCE_DECODE_THREADS";
 const char kDecodeThreadsValueName[] = "DecodeThreads";
+const char kDitherValueName[] = "Dither";
 
 namespace {
 
@@ -28,19 +29,29 @@ LONG FromEnvironment()
     return lValue;
 }
 
-// The registry value when it is a DWORD, else -1.
-LONG FromRegistry()
+// The class key's DWORD value of that name into *pdwValue; FALSE when there is none.
+BOOL ClassKeyDword(const char* pszName, DWORD* pdwValue)
 {
     HKEY hKey = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kClassKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
-        return -1;
+        return FALSE;
     DWORD dwType = 0;
     DWORD dwValue = 0;
     DWORD cbValue = sizeof(dwValue);
-    const LSTATUS status = RegQueryValueExA(hKey, kDecodeThreadsValueName, nullptr, &dwType,
+    const LSTATUS status = RegQueryValueExA(hKey, pszName, nullptr, &dwType,
                                             reinterpret_cast<BYTE*>(&dwValue), &cbValue);
     RegCloseKey(hKey);
     if (status != ERROR_SUCCESS || dwType != REG_DWORD || cbValue != sizeof(dwValue))
+        return FALSE;
+    *pdwValue = dwValue;
+    return TRUE;
+}
+
+// The registry value when it is a DWORD, else -1.
+LONG FromRegistry()
+{
+    DWORD dwValue = 0;
+    if (!ClassKeyDword(kDecodeThreadsValueName, &dwValue))
         return -1;
     return dwValue > DWORD(kLargestSetting) ? kLargestSetting : LONG(dwValue);
 }
@@ -54,4 +65,12 @@ LONG ReadDecodeThreadSetting()
         return lEnvironment;
     const LONG lRegistry = FromRegistry();
     return lRegistry >= 0 ? lRegistry : 0;
+}
+
+BOOL ReadDitherSetting()
+{
+    DWORD dwValue = 1;
+    if (!ClassKeyDword(kDitherValueName, &dwValue))
+        return TRUE;
+    return dwValue != 0 ? TRUE : FALSE;
 }

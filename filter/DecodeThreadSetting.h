@@ -12,3 +12,10 @@ extern const char kDecodeThreadsVariable[];   // "QTSOURCE_DECODE_THREADS"
 extern const char kDecodeThreadsValueName[];  // "DecodeThreads"
 
 LONG ReadDecodeThreadSetting();
+
+// Whether deep pictures are dithered into the 8-bit layouts, read at every Load: the DWORD
+// value Dither under the same class key, 0 for no (libswscale's own conversion, byte for byte
+// what the ffmpeg command gives), anything else for yes; TRUE without the value.
+extern const char kDitherValueName[];  // "Dither"
+
+BOOL ReadDitherSetting();

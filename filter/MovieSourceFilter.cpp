@@ -4,6 +4,7 @@
 #include "filter/LoadFailure.h"
 #include "filter/MovieSourceGuids.h"
 #include "pins/AudioStreamPin.h"
+#include "pins/VideoFormat.h"
 #include "pins/VideoStreamPin.h"
 
 #include <cstring>
@@ -20,6 +21,7 @@ enum {
     kVideoTypeRGB32 = 4,
     kVideoTypeYUY2 = 5
 };
+// The deep and alpha numbers (9 to 12) are those of pins/VideoFormat.h.
 
 // The QuickTime pixel format rendered for an output type number; every number without a
 // layout of its own (RGB32, YV12, UYVY, anything else) renders BGRA.
@@ -34,6 +36,12 @@ OSType PixelFormatOfVideoType(int nVideoType)
         return k16LE555PixelFormat;
     case kVideoTypeYUY2:
         return kYUVSPixelFormat;
+    case kVideoTypeP010:
+        return k420YpCbCr10BiPlanarVideoRangePixelFormat;
+    case kVideoTypeP210:
+        return k422YpCbCr10BiPlanarVideoRangePixelFormat;
+    case kVideoTypeV210:
+        return k422YpCbCr10PixelFormat;
     default:
         return k32BGRAPixelFormat;
     }
@@ -153,6 +161,7 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName, const char** ppszReason)
     if (m_pReader == nullptr)
         return FALSE;
     m_pReader->m_lDecodeThreads = ReadDecodeThreadSetting();
+    m_pReader->m_bDither = ReadDitherSetting();
 
     // An unopened reader stays until the next Load or the filter's destruction.
     if (FAILED(m_pReader->Open(pszFileName))) {
@@ -220,10 +229,12 @@ HRESULT CMovieSourceFilter::CopyVideoFrame(REFERENCE_TIME rtWanted, REFERENCE_TI
     if (m_pReader == nullptr)
         return E_FAIL;
 
-    const LONG cRows = m_pReader->m_lHeight;
+    // Every row of every plane: the two-plane layouts' chroma rows follow the luma rows at the
+    // same stride, in the reader's world as in the sample.
+    const LONG cRows = LONG(SampleRowsOfVideoType(m_VideoType, m_pReader->m_lHeight));
     // RGB samples with a positive height are bottom-up: the picture's top row goes last.
-    // YUY2 is always top-down.
-    const BOOL bBottomUp = m_bFlip && m_VideoType != kVideoTypeYUY2;
+    // The Y'CbCr layouts are always top-down.
+    const BOOL bBottomUp = m_bFlip && !IsTopDownVideoType(m_VideoType);
 
     // Whole rows of the sample at its stride: the reader draws the frame straight into them
     // (the top row at the end for a bottom-up sample, the rows then running backwards), with

@@ -1,5 +1,7 @@
 #include "pins/VideoFormat.h"
 
+#include "filter/VideoSubtypeGuids.h"
+
 #include <cstddef>
 #include <limits>
 
@@ -50,7 +52,13 @@ int VideoTypeOfFormat(const AM_MEDIA_TYPE* pmt, const BITMAPINFOHEADER* pbmi) {
     if (pmt->formattype == FORMAT_VideoInfo2) {
         if (bitmapSubtype == MEDIASUBTYPE_YV12) return 6;
         if (bitmapSubtype == MEDIASUBTYPE_UYVY) return 8;
+        if (bitmapSubtype == MEDIASUBTYPE_P010) return kVideoTypeP010;
+        if (bitmapSubtype == MEDIASUBTYPE_P210) return kVideoTypeP210;
+        if (bitmapSubtype == MEDIASUBTYPE_v210) return kVideoTypeV210;
     }
+    if (pmt->subtype == MEDIASUBTYPE_ARGB32 && pbmi->biBitCount == 32 &&
+        bitmapSubtype == MEDIASUBTYPE_RGB32)
+        return kVideoTypeARGB32;
     switch (pbmi->biBitCount) {
         case 32:
             return 4;
@@ -65,15 +73,46 @@ int VideoTypeOfFormat(const AM_MEDIA_TYPE* pmt, const BITMAPINFOHEADER* pbmi) {
     }
 }
 
-LONG BytesPerPixelOfVideoType(int nVideoType) {
+LONGLONG MinRowBytesOfVideoType(int nVideoType, LONG lWidth) {
+    const LONGLONG llWidth = lWidth > 0 ? lWidth : 0;
     switch (nVideoType) {
         case 1:
-            return 3;
+            return llWidth * 3;
         case 2:
         case 3:
         case 5:
-            return 2;
+        case kVideoTypeP010:
+        case kVideoTypeP210:
+            return llWidth * 2;
+        case kVideoTypeV210:
+            return (llWidth + 47) / 48 * 128;
         default:
-            return 4;
+            return llWidth * 4;
     }
+}
+
+LONGLONG SampleRowsOfVideoType(int nVideoType, LONGLONG llHeight) {
+    switch (nVideoType) {
+        case kVideoTypeP010:
+            return llHeight + (llHeight + 1) / 2;
+        case kVideoTypeP210:
+            return 2 * llHeight;
+        default:
+            return llHeight;
+    }
+}
+
+bool IsTopDownVideoType(int nVideoType) {
+    return nVideoType == 5 || nVideoType == kVideoTypeP010 || nVideoType == kVideoTypeP210 ||
+           nVideoType == kVideoTypeV210;
+}
+
+DWORD ImageSizeOfVideoType(int nVideoType, const BITMAPINFOHEADER* pbmi) {
+    if (pbmi->biSizeImage != 0) return pbmi->biSizeImage;
+    if (nVideoType < kVideoTypeP010) return PaddedBitmapSize(pbmi);
+    const LONGLONG llRowBytes = (MinRowBytesOfVideoType(nVideoType, pbmi->biWidth) + 3) / 4 * 4;
+    const LONGLONG llRows = SampleRowsOfVideoType(nVideoType, AbsoluteBitmapHeight(pbmi));
+    const ULONGLONG ullBytes = static_cast<ULONGLONG>(llRowBytes) * static_cast<ULONGLONG>(llRows);
+    return ullBytes > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                        : static_cast<DWORD>(ullBytes);
 }

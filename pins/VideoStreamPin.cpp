@@ -1,10 +1,13 @@
 #include "pins/VideoStreamPin.h"
 
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "filter/MovieSourceFilter.h"
+#include "filter/VideoSubtypeGuids.h"
 #include "baseclasses/saturatingtime.h"
 #include "pins/ScopedUnlock.h"
 #include "pins/VideoFormat.h"
@@ -37,6 +40,48 @@ void FillFrameHeader(BITMAPINFOHEADER& bmi, LONG lWidth, LONG lHeight, WORD wBit
     bmi.biBitCount = wBitCount;
     bmi.biCompression = dwCompression;
     bmi.biSizeImage = PaddedBitmapSize(&bmi);
+}
+
+// The bitmap header of an offered deep or alpha frame: as FillFrameHeader, but sized for the
+// type's rows (two planes, or v210's 48-pixel blocks) rather than for a bit count.
+void FillTypeHeader(BITMAPINFOHEADER& bmi, int nVideoType, LONG lWidth, LONG lHeight) {
+    bmi.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.biWidth = lWidth;
+    bmi.biHeight = lHeight;
+    bmi.biPlanes = 1;
+    switch (nVideoType) {
+        case kVideoTypeP010:
+            bmi.biBitCount = 24;
+            bmi.biCompression = MEDIASUBTYPE_P010.Data1;
+            break;
+        case kVideoTypeP210:
+            bmi.biBitCount = 32;
+            bmi.biCompression = MEDIASUBTYPE_P210.Data1;
+            break;
+        case kVideoTypeV210:
+            bmi.biBitCount = 20;
+            bmi.biCompression = MEDIASUBTYPE_v210.Data1;
+            break;
+        default:
+            bmi.biBitCount = 32;
+            bmi.biCompression = BI_RGB;
+            break;
+    }
+    bmi.biSizeImage = 0;
+    bmi.biSizeImage = ImageSizeOfVideoType(nVideoType, &bmi);
+}
+
+const GUID& SubtypeOfDeepType(int nVideoType) {
+    switch (nVideoType) {
+        case kVideoTypeP010:
+            return MEDIASUBTYPE_P010;
+        case kVideoTypeP210:
+            return MEDIASUBTYPE_P210;
+        case kVideoTypeV210:
+            return MEDIASUBTYPE_v210;
+        default:
+            return MEDIASUBTYPE_ARGB32;
+    }
 }
 
 constexpr DWORD kRgb565Masks[3] = {0xF800, 0x07E0, 0x001F};
@@ -75,14 +120,77 @@ STDMETHODIMP CVideoStreamPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
     return CopyMediaType(pmt, &m_mt);
 }
 
+int CVideoStreamPin::SourceTypes(int* pnTypes) const {
+    const auto* pReader = m_pMovieFilter->m_pReader;
+    int cTypes = 0;
+    if (pReader->m_lSourceBits > 8) {
+        pnTypes[cTypes++] = pReader->m_bSourceHalfChromaRows ? kVideoTypeP010 : kVideoTypeP210;
+        pnTypes[cTypes++] = kVideoTypeV210;
+    }
+    if (pReader->m_bSourceAlpha) pnTypes[cTypes++] = kVideoTypeARGB32;
+    return cTypes;
+}
+
+bool CVideoStreamPin::OffersType(int nVideoType) const {
+    int nTypes[kMaxSourceTypes];
+    const int cTypes = SourceTypes(nTypes);
+    for (int i = 0; i < cTypes; ++i)
+        if (nTypes[i] == nVideoType) return true;
+    return false;
+}
+
 HRESULT CVideoStreamPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
     CheckPointer(pMediaType, E_POINTER);
     COptionalAutoLock lock(StateLockUnlessStreaming());
     if (iPosition < 0) return E_INVALIDARG;
-    if (iPosition >= static_cast<int>(std::size(kOfferedTypes))) return VFW_S_NO_MORE_ITEMS;
-    const OfferedType& offered = kOfferedTypes[iPosition];
-    if (offered.bVideoInfo2) return BuildVideoInfo2Type(pMediaType);
-    return BuildVideoInfoType(offered.nVideoType, pMediaType);
+    const int cFixed = static_cast<int>(std::size(kOfferedTypes));
+    if (iPosition < cFixed) {
+        const OfferedType& offered = kOfferedTypes[iPosition];
+        if (offered.bVideoInfo2) return BuildVideoInfo2Type(pMediaType);
+        return BuildVideoInfoType(offered.nVideoType, pMediaType);
+    }
+    // The source's own deep and alpha layouts follow the six, which keep their positions.
+    int nTypes[kMaxSourceTypes];
+    const int cTypes = SourceTypes(nTypes);
+    if (iPosition - cFixed >= cTypes) return VFW_S_NO_MORE_ITEMS;
+    return BuildSourceType(nTypes[iPosition - cFixed], pMediaType);
+}
+
+HRESULT CVideoStreamPin::BuildSourceType(int nVideoType, CMediaType* pMediaType) const {
+    const auto* pReader = m_pMovieFilter->m_pReader;
+    const LONG lWidth = pReader->m_lWidth;
+    const LONG lHeight = pReader->m_lHeight;
+    if (nVideoType == kVideoTypeARGB32) {
+        // A VIDEOINFOHEADER as RGB32 has, the fourth byte the picture's own (straight) alpha.
+        BYTE* pbFormat = pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
+        if (pbFormat == nullptr) return E_OUTOFMEMORY;
+        std::memset(pbFormat, 0, sizeof(VIDEOINFOHEADER));
+        auto* pvi = reinterpret_cast<VIDEOINFOHEADER*>(pbFormat);
+        pvi->rcSource = RECT{0, 0, lWidth, lHeight};
+        pvi->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
+        FillTypeHeader(pvi->bmiHeader, nVideoType, lWidth, lHeight);
+        pMediaType->SetFormatType(&FORMAT_VideoInfo);
+        pMediaType->SetSampleSize(pvi->bmiHeader.biSizeImage);
+    } else {
+        // The deep Y'CbCr layouts in a VIDEOINFOHEADER2 with the picture's shape and colour,
+        // as YUY2's.
+        BYTE* pbFormat = pMediaType->AllocFormatBuffer(kVideoInfo2Bytes);
+        if (pbFormat == nullptr) return E_OUTOFMEMORY;
+        std::memset(pbFormat, 0, kVideoInfo2Bytes);
+        auto* pvih2 = reinterpret_cast<VIDEOINFOHEADER2*>(pbFormat);
+        pvih2->rcSource = pReader->m_vih2.rcSource;
+        pvih2->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
+        pvih2->dwPictAspectRatioX = pReader->m_vih2.dwPictAspectRatioX;
+        pvih2->dwPictAspectRatioY = pReader->m_vih2.dwPictAspectRatioY;
+        pvih2->dwControlFlags = pReader->m_vih2.dwControlFlags;
+        FillTypeHeader(pvih2->bmiHeader, nVideoType, lWidth, lHeight);
+        pMediaType->SetFormatType(&FORMAT_VideoInfo2);
+        pMediaType->SetSampleSize(pvih2->bmiHeader.biSizeImage);
+    }
+    pMediaType->SetType(&MEDIATYPE_Video);
+    pMediaType->SetSubtype(&SubtypeOfDeepType(nVideoType));
+    pMediaType->SetTemporalCompression(FALSE);
+    return S_OK;
 }
 
 HRESULT CVideoStreamPin::BuildVideoInfo2Type(CMediaType* pMediaType) {
@@ -171,6 +279,9 @@ HRESULT CVideoStreamPin::CheckVideoType(const AM_MEDIA_TYPE* pmt) const {
     if (pmt->majortype != MEDIATYPE_Video) return E_INVALIDARG;
     if (!pmt->bFixedSizeSamples) return E_INVALIDARG;
     const GUID& subtype = pmt->subtype;
+    if (subtype == MEDIASUBTYPE_P010 || subtype == MEDIASUBTYPE_P210 ||
+        subtype == MEDIASUBTYPE_v210 || subtype == MEDIASUBTYPE_ARGB32)
+        return CheckSourceType(pmt);
     if (subtype != MEDIASUBTYPE_YUY2 && subtype != MEDIASUBTYPE_RGB32 &&
         subtype != MEDIASUBTYPE_RGB24 && subtype != MEDIASUBTYPE_RGB565 &&
         subtype != MEDIASUBTYPE_RGB555)
@@ -188,6 +299,54 @@ HRESULT CVideoStreamPin::CheckVideoType(const AM_MEDIA_TYPE* pmt) const {
         if (pbmi->biWidth != pReader->m_lWidth) return E_INVALIDARG;
     }
     return S_OK;
+}
+
+HRESULT CVideoStreamPin::CheckSourceType(const AM_MEDIA_TYPE* pmt) const {
+    int nVideoType = kVideoTypeARGB32;
+    if (pmt->subtype == MEDIASUBTYPE_P010) nVideoType = kVideoTypeP010;
+    if (pmt->subtype == MEDIASUBTYPE_P210) nVideoType = kVideoTypeP210;
+    if (pmt->subtype == MEDIASUBTYPE_v210) nVideoType = kVideoTypeV210;
+    // Only the layouts this source offers: a deep layout of an 8-bit picture would be its
+    // 8 bits shifted, P010 of a 4:2:2 picture would halve its chroma rows.
+    if (!OffersType(nVideoType)) return E_INVALIDARG;
+
+    CMediaType offered;
+    HRESULT hr = BuildSourceType(nVideoType, &offered);
+    if (FAILED(hr)) return hr;
+    if (pmt->formattype != offered.formattype) return E_INVALIDARG;
+    const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(pmt);
+    if (pbmi == nullptr) return E_INVALIDARG;
+    const auto* pReader = m_pMovieFilter->m_pReader;
+    if (AbsoluteBitmapHeight(pbmi) != static_cast<DWORD>(pReader->m_lHeight)) return E_INVALIDARG;
+    // ARGB32's rows run either way; the Y'CbCr layouts are top-down, a positive height.
+    if (pbmi->biHeight < 0 && IsTopDownVideoType(nVideoType)) return E_INVALIDARG;
+    // The Y'CbCr layouts take wider rows in a VIDEOINFOHEADER2, as YUY2 does (the stride then
+    // comes from the image size); ARGB32 in a VIDEOINFOHEADER takes the frame's width.
+    if (pmt->formattype == FORMAT_VideoInfo2 ? pbmi->biWidth < pReader->m_lWidth
+                                             : pbmi->biWidth != pReader->m_lWidth)
+        return E_INVALIDARG;
+
+    // Every other byte of the structure is the offered one: the layout, the frame rate, the
+    // shape and the colour flags are the source's, not for the downstream pin to change. Free
+    // are only what a renderer sets for its buffer: the rectangles, the width, the sign of the
+    // height where the layout allows it, and the image size.
+    const bool bVideoInfo2 = pmt->formattype == FORMAT_VideoInfo2;
+    const size_t cbStructure = bVideoInfo2 ? sizeof(VIDEOINFOHEADER2) : sizeof(VIDEOINFOHEADER);
+    const size_t cbHeaderOffset = bVideoInfo2 ? offsetof(VIDEOINFOHEADER2, bmiHeader)
+                                              : offsetof(VIDEOINFOHEADER, bmiHeader);
+    std::vector<BYTE> proposed(pmt->pbFormat, pmt->pbFormat + cbStructure);
+    std::vector<BYTE> expected(offered.pbFormat, offered.pbFormat + cbStructure);
+    for (std::vector<BYTE>* pBlock : {&proposed, &expected}) {
+        // Both structures open with rcSource and rcTarget.
+        auto* pRects = reinterpret_cast<RECT*>(pBlock->data());
+        pRects[0] = RECT{};
+        pRects[1] = RECT{};
+        auto* pHeader = reinterpret_cast<BITMAPINFOHEADER*>(pBlock->data() + cbHeaderOffset);
+        pHeader->biWidth = 0;
+        pHeader->biHeight = 0;
+        pHeader->biSizeImage = 0;
+    }
+    return proposed == expected ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CVideoStreamPin::SetMediaType(const CMediaType* pMediaType) {
@@ -208,7 +367,9 @@ HRESULT CVideoStreamPin::SetMediaType(const CMediaType* pMediaType) {
         if (pbmi == nullptr) return E_FAIL;
         nVideoType = VideoTypeOfFormat(&m_mt, pbmi);
         if (nVideoType == 0) return E_FAIL;
-        lStride = static_cast<LONG>(BitmapImageSize(pbmi) / AbsoluteBitmapHeight(pbmi));
+        // Every row of every plane at one stride: the image size over all the rows.
+        const LONGLONG llRows = SampleRowsOfVideoType(nVideoType, AbsoluteBitmapHeight(pbmi));
+        lStride = static_cast<LONG>(ImageSizeOfVideoType(nVideoType, pbmi) / llRows);
         bFlip = pbmi->biHeight > 0;
     }
     m_nVideoType = nVideoType;
@@ -241,7 +402,7 @@ HRESULT CVideoStreamPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPE
             return E_FAIL;
         const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&m_mt);
         if (pbmi == nullptr) return E_FAIL;
-        cbImage = BitmapImageSize(pbmi);
+        cbImage = ImageSizeOfVideoType(VideoTypeOfFormat(&m_mt, pbmi), pbmi);
     }
     if (cbImage > static_cast<DWORD>(std::numeric_limits<LONG>::max())) return E_FAIL;
     pRequest->cbBuffer = static_cast<LONG>(cbImage);
@@ -384,10 +545,10 @@ HRESULT CVideoStreamPin::ApplySampleType(IMediaSample* pSample) {
     const auto* pReader = m_pMovieFilter->m_pReader;
     const int nVideoType = VideoTypeOfFormat(&mt, pbmi);
     if (nVideoType == 0) return E_FAIL;
-    const LONGLONG llStride = BitmapImageSize(pbmi) / AbsoluteBitmapHeight(pbmi);
-    if (llStride < static_cast<LONGLONG>(pReader->m_lWidth) * BytesPerPixelOfVideoType(nVideoType))
-        return E_FAIL;
-    if (llStride * pReader->m_lHeight > cbSample) return E_FAIL;
+    const LONGLONG llRows = SampleRowsOfVideoType(nVideoType, AbsoluteBitmapHeight(pbmi));
+    const LONGLONG llStride = ImageSizeOfVideoType(nVideoType, pbmi) / llRows;
+    if (llStride < MinRowBytesOfVideoType(nVideoType, pReader->m_lWidth)) return E_FAIL;
+    if (llStride * SampleRowsOfVideoType(nVideoType, pReader->m_lHeight) > cbSample) return E_FAIL;
 
     hr = SetMediaType(&mt);
     if (SUCCEEDED(hr)) m_bCheckSampleType = FALSE;

@@ -4,8 +4,12 @@
 // movie frame through the filter's CopyVideoFrame.
 //
 // Output type numbers (the filter keeps the same vocabulary): 1 RGB24, 2 RGB565, 3 RGB555,
-// 4 RGB32, 5 YUY2, 6 YV12, 8 UYVY. Positions 0..5 of GetMediaType offer 5 (VIDEOINFOHEADER2),
-// 4, 1, 2, 3 (VIDEOINFO) and 5 again in a VIDEOINFOHEADER.
+// 4 RGB32, 5 YUY2, 6 YV12, 8 UYVY, 9 P010, 10 P210, 11 v210, 12 ARGB32. Positions 0..5 of
+// GetMediaType offer 5 (VIDEOINFOHEADER2), 4, 1, 2, 3 (VIDEOINFO) and 5 again in a
+// VIDEOINFOHEADER, for every source; after them come the source's own deep and alpha layouts
+// (SourceTypes): P010 or P210, then v210 (VIDEOINFOHEADER2 with the colour flags) for a
+// source of more than 8 bits per component, then ARGB32 (VIDEOINFOHEADER, straight alpha as
+// the codec gives it) for a source with alpha.
 //
 // Locks: GetMediaType, CheckMediaType, SetMediaType and DecideBufferSize take the filter state
 // lock, except on the pin's own streaming thread (a first sample's type is applied there while
@@ -72,6 +76,18 @@ private:
     REFERENCE_TIME StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const;
     // The acceptance rules of CheckMediaType, with the lock the caller chose.
     HRESULT CheckVideoType(const AM_MEDIA_TYPE* pmt) const;
+    // The rules for the deep and alpha layouts (P010, P210, v210, ARGB32): offered for this
+    // source, and the block the offered one but for the buffer's own fields.
+    HRESULT CheckSourceType(const AM_MEDIA_TYPE* pmt) const;
+    // The deep and alpha layouts the source offers after the six 8-bit ones, in order: P010
+    // (4:2:0) or P210 (4:2:2, 4:4:4, RGB) and v210 for a source of more than 8 bits per
+    // component, then ARGB32 for a source with alpha. Fills pnTypes (kMaxSourceTypes long)
+    // and returns the count.
+    static constexpr int kMaxSourceTypes = 3;
+    int SourceTypes(int* pnTypes) const;
+    bool OffersType(int nVideoType) const;
+    // Fills pMediaType with the offered type of a number SourceTypes gives.
+    HRESULT BuildSourceType(int nVideoType, CMediaType* pMediaType) const;
 
     // Media time of the next frame to ask for. Guarded by m_cPositionLock.
     REFERENCE_TIME m_rtNextTime;

@@ -178,6 +178,7 @@ OSErr CQuickTimeMovieReader::OpenMovie(LPCSTR pszFileName)
     if (err == noErr) {
         m_Movie = movie;
         QTSourceSetMovieDecodeThreads(m_Movie, m_lDecodeThreads);
+        QTSourceSetMovieDither(m_Movie, m_bDither ? true : false);
         return noErr;
     }
     if (movie != nullptr)
@@ -349,6 +350,14 @@ BOOL CQuickTimeMovieReader::DescribeVideoTrack()
     const bool bStream = FindImageExtension(pbDesc, cbDesc, kColourAtom, &cbColourAtom) == nullptr &&
                          QTSourceGetMediaStreamColour(GetTrackMedia(m_VideoTrack), 1, &stream) == noErr;
     m_PictureColour = DescribePictureColour(pbDesc, cbDesc, m_lHeight, bStream ? &stream : nullptr);
+    // What the decoder makes of the first picture decides the deep and alpha layouts the pin
+    // offers; a picture that cannot be decoded leaves the 8-bit layouts alone.
+    QTSourceStreamPixels pixels;
+    if (QTSourceGetMediaStreamPixels(GetTrackMedia(m_VideoTrack), 1, &pixels) == noErr) {
+        m_lSourceBits = pixels.bitsPerComponent;
+        m_bSourceHalfChromaRows = pixels.chromaShiftY > 0 ? TRUE : FALSE;
+        m_bSourceAlpha = pixels.hasAlpha ? TRUE : FALSE;
+    }
     hDesc.reset();
 
     Rect box;

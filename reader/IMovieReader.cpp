@@ -4,6 +4,9 @@
 
 IMovieReader::IMovieReader()
     : m_bDeepSource(FALSE),
+      m_lSourceBits(8),
+      m_bSourceHalfChromaRows(FALSE),
+      m_bSourceAlpha(FALSE),
       m_PixelFormat(0),
       m_Movie(nullptr),
       m_sRefNum(0),
@@ -22,6 +25,7 @@ IMovieReader::IMovieReader()
       m_VideoDuration(0),
       m_bQuickTimeStarted(FALSE),
       m_lDecodeThreads(0),
+      m_bDither(TRUE),
       m_SoundExporter(nullptr),
       m_hSoundData(nullptr),
       m_lFramesPerBlock(0),

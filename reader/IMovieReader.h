@@ -66,6 +66,12 @@ public:
 
     // 1 when the video track's depth is above 16 bits.
     BOOL m_bDeepSource;
+    // The samples of the video track's decoded pictures (its first picture, decoded once by
+    // Open): bits per component (8 when unknown), whether its chroma has half the rows (4:2:0),
+    // and whether an alpha channel comes with it.
+    LONG m_lSourceBits;
+    BOOL m_bSourceHalfChromaRows;
+    BOOL m_bSourceAlpha;
     // Pixel format of m_GWorld; 0 until SetPixelFormat. Guarded by m_csReader.
     OSType m_PixelFormat;
     Movie m_Movie;
@@ -101,6 +107,9 @@ public:
     // video streaming thread alone). Set by the filter before Open, which hands it to the
     // movie; read-only after.
     LONG m_lDecodeThreads;
+    // Whether deep pictures are dithered into the 8-bit layouts. Set by the filter before
+    // Open, which hands it to the movie; read-only after.
+    BOOL m_bDither;
     // Sound extraction, guarded by m_csReader.
     ComponentInstance m_SoundExporter;
     Handle m_hSoundData;

@@ -96,7 +96,15 @@ enum {
     kYUVSPixelFormat = 0x79757673,    // 'yuvs': Y0 U Y1 V
     kYUVUPixelFormat = 0x79757675,    // 'yuvu'
     k2vuyPixelFormat = 0x32767579,    // '2vuy': U Y0 V Y1
-    kYUV420PixelFormat = 0x79343230   // 'y420'
+    kYUV420PixelFormat = 0x79343230,  // 'y420'
+    // 10-bit Y'CbCr, video range. The two bi-planar formats hold a plane of 16-bit luma
+    // samples and, below it at the same row bytes, a plane of interleaved Cb Cr pairs (4:2:0:
+    // half as many rows; 4:2:2: as many), each sample in the high 10 bits of its little-endian
+    // 16-bit word. 'v210' packs 4:2:2 as three 10-bit samples in each little-endian 32-bit
+    // word, six pixels in four words, rows of whole 48-pixel blocks (128 bytes each).
+    k420YpCbCr10BiPlanarVideoRangePixelFormat = 0x78343230, // 'x420'
+    k422YpCbCr10BiPlanarVideoRangePixelFormat = 0x78343232, // 'x422'
+    k422YpCbCr10PixelFormat = 0x76323130                    // 'v210'
 };
 
 #ifdef __cplusplus

@@ -32,6 +32,21 @@ typedef struct QTSourceStreamColour {
 // codecErr when the sample gives no picture. On an error colour is all unspecified.
 OSErr QTSourceGetMediaStreamColour(Media theMedia, SInt32 descriptionIndex, QTSourceStreamColour* colour);
 
+// The samples of the pictures the layer's decoder makes of a video media: how deep each
+// component is, how the chroma is subsampled, and whether an alpha channel comes with them.
+typedef struct QTSourceStreamPixels {
+    SInt16 bitsPerComponent;  // 8 for most codecs; 10, 12 or 16 for deep ones
+    SInt16 chromaShiftX;      // log2 of the horizontal chroma subsampling (1 for 4:2:0 and 4:2:2)
+    SInt16 chromaShiftY;      // log2 of the vertical one (1 for 4:2:0)
+    Boolean hasAlpha;
+    Boolean isRGB;            // the decoder gives RGB samples, not Y'CbCr
+} QTSourceStreamPixels;
+
+// Decodes the first sample of description descriptionIndex once, as
+// QTSourceGetMediaStreamColour does, and reports its pictures' samples. The same results; on
+// an error pixels is all 0.
+OSErr QTSourceGetMediaStreamPixels(Media theMedia, SInt32 descriptionIndex, QTSourceStreamPixels* pixels);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,11 @@ extern "C" {
 enum { kQTSourceMaxDecodeThreads = 16 };
 OSErr QTSourceSetMovieDecodeThreads(Movie theMovie, SInt32 threadCount);
 
+// Whether pictures of more than 8 bits per component are dithered when they are drawn into a
+// world of 8 bits or fewer per component (true, the start), or cut by libswscale's own
+// conversion (false). Applies to the frames drawn from now on. noErr; invalidMovie.
+OSErr QTSourceSetMovieDither(Movie theMovie, Boolean dither);
+
 #ifdef __cplusplus
 }
 #endif

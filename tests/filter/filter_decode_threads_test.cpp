@@ -80,4 +80,55 @@ TEST(FilterDecodeThreads, LoadReadsTheVariableThenTheRegistry)
     Store(Stored::Nothing, 0);
 }
 
+// The dither of deep pictures: the DWORD value Dither under the same key, on without it.
+TEST(FilterDither, LoadReadsTheRegistryValue)
+{
+    const std::string path = movietest::ScratchPath("dither.mov");
+    ASSERT_TRUE(movietest::RunFfmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 3 "
+                                     "-c:v mjpeg " + path));
+    const std::u16string name(path.begin(), path.end());
+    const struct {
+        const char* situation;
+        Stored stored;
+        DWORD dwStored;
+        bool bExpected;
+    } cases[] = {
+        {"no value", Stored::Nothing, 0, true},
+        {"0", Stored::Dword, 0, false},
+        {"1", Stored::Dword, 1, true},
+        {"2", Stored::Dword, 2, true},
+        {"text", Stored::Text, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        HKEY hKey = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, kClassKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &hKey, nullptr),
+                  ERROR_SUCCESS);
+        RegDeleteValueA(hKey, kDitherValueName);
+        if (c.stored == Stored::Dword) {
+            EXPECT_EQ(RegSetValueExA(hKey, kDitherValueName, 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&c.dwStored), sizeof(DWORD)),
+                      ERROR_SUCCESS);
+        }
+        if (c.stored == Stored::Text) {
+            EXPECT_EQ(RegSetValueExA(hKey, kDitherValueName, 0, REG_SZ,
+                                     reinterpret_cast<const BYTE*>("0"), 2),
+                      ERROR_SUCCESS);
+        }
+        RegCloseKey(hKey);
+        FilterHolder filter;
+        ASSERT_EQ(filter->Load(name.c_str(), nullptr), S_OK);
+        ASSERT_NE(filter->m_pReader, nullptr);
+        EXPECT_EQ(bool(filter->m_pReader->m_bDither), c.bExpected);
+        ASSERT_NE(filter->m_pReader->m_Movie, nullptr);
+        EXPECT_EQ(filter->m_pReader->m_Movie->dither, c.bExpected);
+    }
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kClassKey, 0, KEY_ALL_ACCESS, &hKey) == ERROR_SUCCESS) {
+        RegDeleteValueA(hKey, kDitherValueName);
+        RegCloseKey(hKey);
+    }
+}
+
 }  // namespace

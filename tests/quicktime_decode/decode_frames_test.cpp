@@ -173,6 +173,13 @@ TEST_P(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
         ASSERT_TRUE(opened.ok()) << m.name;
         Movie movie = opened.movie();
         ASSERT_EQ(QTSourceSetMovieDecodeThreads(movie, GetParam()), noErr);
+        // The deep sources (10 bits and more) are compared with the dither off, libswscale's
+        // own conversion as the ffmpeg command makes it; every 8-bit source with it on, as
+        // it plays by default, which leaves their pictures as they were.
+        const std::string name(m.name);
+        if (name == "prores.mov" || name == "v210.mov") {
+            ASSERT_EQ(QTSourceSetMovieDither(movie, false), noErr);
+        }
         Track track = opened.FirstTrack(VideoMediaType);
         ASSERT_NE(track, nullptr) << m.name;
         SampleDescriptionHandle desc = reinterpret_cast<SampleDescriptionHandle>(NewHandle(0));

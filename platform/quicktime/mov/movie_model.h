@@ -98,6 +98,8 @@ struct MovieRecord {
     // by the drawing thread when it opens a decoder; set by the movie's user while nothing
     // draws.
     int32_t decodeThreads = 0;
+    // QTSourceSetMovieDither; read by the drawing thread at each frame, set while nothing draws.
+    bool dither = true;
 
     // Rendering side. SetMovieGWorld writes the bound port and device; the render state is
     // made and used by the rendering code alone and disposed of by DisposeMovie through

@@ -111,6 +111,216 @@ int BandThreads(int requested, AVPixelFormat src, const WorldLayout& layout)
     return std::max(bands, 1);
 }
 
+bool IsEightBitWorld(AVPixelFormat f)
+{
+    switch (f) {
+    case AV_PIX_FMT_BGRA:
+    case AV_PIX_FMT_BGR24:
+    case AV_PIX_FMT_RGB565LE:
+    case AV_PIX_FMT_RGB555LE:
+    case AV_PIX_FMT_YUYV422: return true;
+    default: return false;
+    }
+}
+
+bool IsDeep(AVPixelFormat f)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    return d && d->comp[0].depth > 8;
+}
+
+// The ordered dither's thresholds, 16 x 16 from 0 to 255: cell (x, y) holds
+// 16 * r((x + 5y) mod 16) + r(y mod 16), r reversing four bits. Every row and every column holds
+// all sixteen coarse levels, each once, spread as far apart as four bits allow, so a smooth
+// ramp along either axis changes its output value within a few pixels wherever it lies between
+// two output levels; the pattern is the same for every frame, so a still picture stays still.
+constexpr int ReverseFourBits(int v)
+{
+    return ((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3);
+}
+
+struct DitherTable {
+    uint8_t level[16][16];
+    constexpr DitherTable() : level{}
+    {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                level[y][x] = uint8_t(16 * ReverseFourBits((x + 5 * y) & 15) + ReverseFourBits(y & 15));
+    }
+};
+constexpr DitherTable kDither;
+
+// The offset added before a value in 1/256 steps of the output is cut to whole steps: the
+// thresholds span two output steps, -1/2 to +3/2 (even an exact output value is sometimes
+// moved by one, so no stretch of the ramp stays one value longer than the pattern allows),
+// and they average +1/2, so cutting after the offset leaves the mean where it was: no bias.
+inline int DitherOffset(int x, int y)
+{
+    return 2 * kDither.level[y & 15][x & 15] + 1 - 128;
+}
+
+// libswscale's 16-bit RGB from Y'CbCr puts the top of the range at 255 x 256 (an 8-bit value v
+// as v x 256, as its deep Y'CbCr samples are), from RGB at 65535 (v x 257).
+enum class SixteenBitScale { Times256, Times257 };
+
+// Multiplier taking a 16-bit sample to bits-deep output in 1/256 steps: (sample x m) >> 16.
+constexpr uint32_t StepScale(int bits, SixteenBitScale scale)
+{
+    const uint64_t top = (uint64_t(1) << bits) - 1;
+    return scale == SixteenBitScale::Times256
+               ? uint32_t((top * 65536 + 127) / 255)
+               : uint32_t((top * 256 * 65536 + 32767) / 65535);
+}
+
+struct StepScales {
+    uint32_t eight, six, five;
+};
+
+template <int Bits>
+inline uint32_t DitherSample(uint32_t v16, uint32_t stepScale, int offset)
+{
+    constexpr int kMax = (1 << Bits) - 1;
+    const int stepped = int((v16 * stepScale) >> 16) + offset;
+    const int out = stepped >> 8;
+    return uint32_t(out < 0 ? 0 : out > kMax ? kMax : out);
+}
+
+// 16-bit BGRA rows (libswscale's bgra64le, full range) into an 8-bit RGB world, dithered;
+// alpha (BGRA worlds only) to the nearest 8-bit value, not dithered.
+void DitherRgbRows(const uint8_t* stage, size_t stageRowBytes, AVPixelFormat dst,
+                   SixteenBitScale scale, const WorldLayout& layout, uint8_t* pixels)
+{
+    const StepScales k{StepScale(8, scale), StepScale(6, scale), StepScale(5, scale)};
+    const uint32_t alphaTop = scale == SixteenBitScale::Times256 ? 65280 : 65535;
+    for (int y = 0; y < layout.height; ++y) {
+        const auto* s = reinterpret_cast<const uint16_t*>(stage + size_t(y) * stageRowBytes);
+        uint8_t* d = pixels + ptrdiff_t(y) * layout.rowBytes;
+        for (int x = 0; x < layout.width; ++x, s += 4) {
+            const int t = DitherOffset(x, y);
+            switch (dst) {
+            case AV_PIX_FMT_BGRA: {
+                d[0] = uint8_t(DitherSample<8>(s[0], k.eight, t));
+                d[1] = uint8_t(DitherSample<8>(s[1], k.eight, t));
+                d[2] = uint8_t(DitherSample<8>(s[2], k.eight, t));
+                const uint32_t a = std::min<uint32_t>(s[3], alphaTop);
+                d[3] = uint8_t((a * 255 + alphaTop / 2) / alphaTop);
+                d += 4;
+                break;
+            }
+            case AV_PIX_FMT_BGR24:
+                d[0] = uint8_t(DitherSample<8>(s[0], k.eight, t));
+                d[1] = uint8_t(DitherSample<8>(s[1], k.eight, t));
+                d[2] = uint8_t(DitherSample<8>(s[2], k.eight, t));
+                d += 3;
+                break;
+            case AV_PIX_FMT_RGB565LE: {
+                const uint32_t v = DitherSample<5>(s[2], k.five, t) << 11 |
+                                   DitherSample<6>(s[1], k.six, t) << 5 |
+                                   DitherSample<5>(s[0], k.five, t);
+                d[0] = uint8_t(v);
+                d[1] = uint8_t(v >> 8);
+                d += 2;
+                break;
+            }
+            default: { // RGB555LE
+                const uint32_t v = DitherSample<5>(s[2], k.five, t) << 10 |
+                                   DitherSample<5>(s[1], k.five, t) << 5 |
+                                   DitherSample<5>(s[0], k.five, t);
+                d[0] = uint8_t(v);
+                d[1] = uint8_t(v >> 8);
+                d += 2;
+                break;
+            }
+            }
+        }
+    }
+}
+
+// A 16-bit Y'CbCr sample (an 8-bit value v stored as v x 256, libswscale's convention for deep
+// video-range samples) to 8 bits, dithered.
+inline uint8_t DitherYuvSample(uint32_t v16, int offset)
+{
+    const int out = (int(v16) + offset) >> 8;
+    return uint8_t(out < 0 ? 0 : out > 255 ? 255 : out);
+}
+
+// 16-bit 4:2:2 planes (yuv422p16le) into a YUY2 world, dithered. The chroma of a pair takes the
+// thresholds half a pattern away from its luma's, so the three planes' errors do not line up.
+void DitherYuyvRows(const uint8_t* const stage[3], const size_t stageRowBytes[3],
+                    const WorldLayout& layout, uint8_t* pixels)
+{
+    const int pairs = (layout.width + 1) / 2;
+    for (int y = 0; y < layout.height; ++y) {
+        const auto* sy = reinterpret_cast<const uint16_t*>(stage[0] + size_t(y) * stageRowBytes[0]);
+        const auto* su = reinterpret_cast<const uint16_t*>(stage[1] + size_t(y) * stageRowBytes[1]);
+        const auto* sv = reinterpret_cast<const uint16_t*>(stage[2] + size_t(y) * stageRowBytes[2]);
+        uint8_t* d = pixels + ptrdiff_t(y) * layout.rowBytes;
+        for (int p = 0; p < pairs; ++p, d += 4) {
+            const int x = 2 * p;
+            d[0] = DitherYuvSample(sy[x], DitherOffset(x, y));
+            d[1] = DitherYuvSample(su[p], DitherOffset(x + 8, y + 8));
+            d[2] = DitherYuvSample(x + 1 < layout.width ? sy[x + 1] : sy[x], DitherOffset(x + 1, y));
+            d[3] = DitherYuvSample(sv[p], DitherOffset(x + 9, y + 8));
+        }
+    }
+}
+
+// 10-bit 4:2:2 planes (yuv422p10le) packed as 'v210', as libavcodec's v210 encoder packs
+// them: six pixels in four little-endian words (Cb Y Cr, Y Cb Y, Cr Y Cb, Y Cr Y, each word's
+// first sample in its low bits), every sample held to 4..1019 (0-3 and 1020-1023 are timing
+// codes in the serial interface), a row's last 2 or 4 pixels in 2 or 3 words, and the rest of
+// the row, up to its whole 48-pixel blocks, zero.
+inline uint32_t V210Sample(uint16_t v)
+{
+    return v < 4 ? 4u : v > 1019 ? 1019u : v;
+}
+
+inline uint32_t V210Word(uint16_t a, uint16_t b, uint16_t c)
+{
+    return V210Sample(a) | V210Sample(b) << 10 | V210Sample(c) << 20;
+}
+
+inline void PutWord(uint8_t*& d, uint32_t v)
+{
+    d[0] = uint8_t(v);
+    d[1] = uint8_t(v >> 8);
+    d[2] = uint8_t(v >> 16);
+    d[3] = uint8_t(v >> 24);
+    d += 4;
+}
+
+void PackV210Rows(const uint8_t* const stage[3], const size_t stageRowBytes[3],
+                  const WorldLayout& layout, uint8_t* pixels)
+{
+    const int width = layout.width;
+    const size_t rowBytes = size_t(WorldMinRowBytes(layout.pixelFormat, width));
+    for (int row = 0; row < layout.height; ++row) {
+        const auto* y = reinterpret_cast<const uint16_t*>(stage[0] + size_t(row) * stageRowBytes[0]);
+        const auto* u = reinterpret_cast<const uint16_t*>(stage[1] + size_t(row) * stageRowBytes[1]);
+        const auto* v = reinterpret_cast<const uint16_t*>(stage[2] + size_t(row) * stageRowBytes[2]);
+        uint8_t* const start = pixels + ptrdiff_t(row) * layout.rowBytes;
+        uint8_t* d = start;
+        int x = 0;
+        for (; x + 6 <= width; x += 6, y += 6, u += 3, v += 3) {
+            PutWord(d, V210Word(u[0], y[0], v[0]));
+            PutWord(d, V210Word(y[1], u[1], y[2]));
+            PutWord(d, V210Word(v[1], y[3], u[2]));
+            PutWord(d, V210Word(y[4], v[2], y[5]));
+        }
+        const int left = width - x;
+        if (left >= 2) {
+            PutWord(d, V210Word(u[0], y[0], v[0]));
+            if (left >= 4) {
+                PutWord(d, V210Sample(y[1]) | V210Sample(u[1]) << 10 | V210Sample(y[2]) << 20);
+                PutWord(d, V210Sample(v[1]) | V210Sample(y[3]) << 10);
+            } else {
+                PutWord(d, V210Sample(y[1]));
+            }
+        }
+        std::memset(d, 0, rowBytes - size_t(d - start));
+    }
+}
+
 } // namespace
 
 AVPixelFormat WorldAVPixelFormat(OSType pixelFormat)
@@ -121,6 +331,10 @@ AVPixelFormat WorldAVPixelFormat(OSType pixelFormat)
     case k16LE565PixelFormat: return AV_PIX_FMT_RGB565LE;
     case k16LE555PixelFormat: return AV_PIX_FMT_RGB555LE;
     case kYUVSPixelFormat: return AV_PIX_FMT_YUYV422;
+    case k420YpCbCr10BiPlanarVideoRangePixelFormat: return AV_PIX_FMT_P010LE;
+    case k422YpCbCr10BiPlanarVideoRangePixelFormat: return AV_PIX_FMT_P210LE;
+    // Packed by this layer from what libswscale writes for it.
+    case k422YpCbCr10PixelFormat: return AV_PIX_FMT_YUV422P10LE;
     default: return AV_PIX_FMT_NONE;
     }
 }
@@ -137,23 +351,44 @@ AVColorSpace ChooseMatrix(const ColourHints& hints, const AVFrame& frame)
 FrameConverter::~FrameConverter()
 {
     sws_freeContext(m_sws);
+    av_free(m_stage);
+}
+
+bool FrameConverter::Stage(int planes, size_t planeBytes)
+{
+    const size_t bytes = size_t(planes) * planeBytes;
+    if (bytes <= m_stageBytes)
+        return true;
+    av_free(m_stage);
+    m_stage = static_cast<uint8_t*>(av_malloc(bytes));
+    m_stageBytes = m_stage ? bytes : 0;
+    return m_stage != nullptr;
 }
 
 bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
                              const WorldLayout& layout, uint8_t* pixels)
 {
-    const AVPixelFormat dst = WorldAVPixelFormat(layout.pixelFormat);
-    if (dst == AV_PIX_FMT_NONE || !pixels || frame.width <= 0 || frame.height <= 0)
+    const AVPixelFormat world = WorldAVPixelFormat(layout.pixelFormat);
+    if (world == AV_PIX_FMT_NONE || !pixels || frame.width <= 0 || frame.height <= 0)
         return false;
     const bool sameSize = frame.width == layout.width && frame.height == layout.height;
     const auto src = AVPixelFormat(frame.format);
+    const bool packV210 = layout.pixelFormat == k422YpCbCr10PixelFormat;
+    const bool dither = m_dither && IsEightBitWorld(world) && IsDeep(src);
+    // What libswscale writes: the world's own pixels, or a staging picture at 16 bits (the
+    // dithered paths) or in 10-bit planes ('v210') that this layer then brings into the world.
+    const AVPixelFormat dst = !dither ? world
+                            : world == AV_PIX_FMT_YUYV422 ? AV_PIX_FMT_YUV422P16LE
+                                                          : AV_PIX_FMT_BGRA64LE;
+    const bool staged = dither || packV210;
 
     // Same-layout 4:2:2 needs no libswscale at all.
     if (sameSize && dst == AV_PIX_FMT_YUYV422 && src == AV_PIX_FMT_UYVY422) {
         ShuffleUyvyToYuyv(frame, layout, pixels);
         return true;
     }
-    if (sameSize && src == dst) {
+    const bool planar = WorldPlaneRows(layout.pixelFormat, layout.height) != layout.height;
+    if (sameSize && src == dst && !staged && !planar) {
         CopyRows(frame, layout, pixels);
         return true;
     }
@@ -174,9 +409,9 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
     if (!m_sws || !(key == m_key)) {
         sws_freeContext(m_sws);
         const int flags = FastPathFlags(plain, sameSize);
-        // RGB worlds are full range. A 4:2:2 world keeps the range of a YUV source (a
+        // RGB worlds are full range. A Y'CbCr world keeps the range of a YUV source (a
         // full-range JPEG stays full range, and its type says so); from RGB it is video range.
-        const int dstRange = dst == AV_PIX_FMT_YUYV422 ? (IsYuv(plain) ? srcRange : 0) : 1;
+        const int dstRange = IsYuv(dst) ? (IsYuv(plain) ? srcRange : 0) : 1;
         // The ranges go in before the context is initialised: libswscale picks its unscaled
         // converter then, and one picked for equal ranges would ignore a later change.
         m_sws = sws_alloc_context();
@@ -202,31 +437,78 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
                                  1 << 16, 1 << 16);
         m_key = key;
     }
-    return Scale(frame, layout, pixels);
+
+    if (!staged) {
+        // A bi-planar world's chroma plane lies right below its luma rows.
+        uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+        int lineSizes[4] = {layout.rowBytes, 0, 0, 0};
+        if (planar) {
+            planes[1] = pixels + ptrdiff_t(layout.height) * layout.rowBytes;
+            lineSizes[1] = layout.rowBytes;
+        }
+        return Scale(frame, planes, lineSizes, layout.width, layout.height);
+    }
+
+    // The staging rows: 64-byte aligned, wide enough for libswscale's whole vector blocks.
+    const auto aligned = [](size_t bytes) { return (bytes + 63 + 64) & ~size_t(63); };
+    const size_t width = size_t(layout.width);
+    const size_t chromaWidth = (width + 1) / 2;
+    const bool threePlanes = dst != AV_PIX_FMT_BGRA64LE;
+    size_t rowBytes[3] = {aligned(width * (threePlanes ? 2 : 8)), aligned(chromaWidth * 2),
+                          aligned(chromaWidth * 2)};
+    const size_t planeBytes = rowBytes[0] * size_t(layout.height);
+    if (!Stage(threePlanes ? 3 : 1, planeBytes))
+        return false;
+    uint8_t* stage[3] = {m_stage, m_stage + planeBytes, m_stage + 2 * planeBytes};
+    if (threePlanes) {
+        stage[1] = m_stage + planeBytes;
+        stage[2] = stage[1] + rowBytes[1] * size_t(layout.height);
+    }
+    uint8_t* planes[4] = {stage[0], threePlanes ? stage[1] : nullptr,
+                          threePlanes ? stage[2] : nullptr, nullptr};
+    int lineSizes[4] = {int(rowBytes[0]), threePlanes ? int(rowBytes[1]) : 0,
+                        threePlanes ? int(rowBytes[2]) : 0, 0};
+    if (!Scale(frame, planes, lineSizes, layout.width, layout.height))
+        return false;
+    const uint8_t* const source[3] = {stage[0], stage[1], stage[2]};
+    if (packV210)
+        PackV210Rows(source, rowBytes, layout, pixels);
+    else if (world == AV_PIX_FMT_YUYV422)
+        DitherYuyvRows(source, rowBytes, layout, pixels);
+    else
+        DitherRgbRows(stage[0], rowBytes[0], world,
+                      IsYuv(plain) ? SixteenBitScale::Times256 : SixteenBitScale::Times257, layout,
+                      pixels);
+    return true;
 }
 
-bool FrameConverter::Scale(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixels)
+bool FrameConverter::Scale(const AVFrame& frame, uint8_t* const planes[4],
+                           const int lineSizes[4], int width, int height)
 {
     if (m_key.threads == 1) {
-        uint8_t* dstData[4] = {pixels, nullptr, nullptr, nullptr};
-        int dstStride[4] = {layout.rowBytes, 0, 0, 0};
+        uint8_t* dstData[4] = {planes[0], planes[1], planes[2], planes[3]};
+        int dstStride[4] = {lineSizes[0], lineSizes[1], lineSizes[2], lineSizes[3]};
         return sws_scale(m_sws, frame.data, frame.linesize, 0, frame.height, dstData,
                          dstStride) > 0;
     }
     // Only the frame interface reaches libswscale's slice threads. It takes references to
-    // both pictures for the call: the destination is the world's memory, lent to it through a
-    // buffer that frees nothing. The source is the decoder's (or the orienter's) counted frame.
+    // both pictures for the call: the destination is memory lent to it through buffers that
+    // free nothing. The source is the decoder's (or the orienter's) counted frame.
     codec::FramePtr target(av_frame_alloc());
     if (!target)
         return false;
-    const size_t bytes = size_t(layout.height) * size_t(std::abs(layout.rowBytes));
-    target->buf[0] = av_buffer_create(pixels, bytes, [](void*, uint8_t*) {}, nullptr, 0);
-    if (!target->buf[0])
-        return false;
-    target->data[0] = pixels;
-    target->linesize[0] = layout.rowBytes;
-    target->width = layout.width;
-    target->height = layout.height;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(m_key.dstFormat));
+    for (int i = 0; i < 4 && planes[i]; ++i) {
+        const int rows = i == 0 || !d ? height : AV_CEIL_RSHIFT(height, d->log2_chroma_h);
+        const size_t bytes = size_t(rows) * size_t(std::abs(lineSizes[i]));
+        target->buf[i] = av_buffer_create(planes[i], bytes, [](void*, uint8_t*) {}, nullptr, 0);
+        if (!target->buf[i])
+            return false;
+        target->data[i] = planes[i];
+        target->linesize[i] = lineSizes[i];
+    }
+    target->width = width;
+    target->height = height;
     target->format = m_key.dstFormat;
     return sws_scale_frame(m_sws, target.get(), &frame) >= 0;
 }

@@ -11,6 +11,12 @@
 // the source is 8-bit 4:2:0 or 4:2:2 (its only fast path into 4:2:2 packed, and the same pixels
 // as any other flags into RGB), SWS_BICUBIC for everything else.
 //
+// Deep pictures: 10-bit worlds (bi-planar 4:2:0 and 4:2:2, 'v210') take a source's samples at
+// their depth. A source of more than 8 bits per component drawn into an 8-bit world is
+// converted to 16 bits per component first and brought to the world's depth through an
+// ordered dither (see DitherRows in the source), unless the dither is turned off; then it
+// is libswscale's own conversion, the same bytes as the ffmpeg command's.
+//
 // Threads: with a thread count above 1, libswscale cuts each picture into bands of rows and
 // converts them on its own slice threads, which it keeps for the context's life; the calling
 // thread waits for all of them, so the pixels are written when Convert returns. Every band is
@@ -51,6 +57,8 @@ public:
 
     // The threads a conversion may use from now on: 1 converts on the calling thread alone.
     void SetThreadCount(int threads) { m_threads = threads < 1 ? 1 : threads; }
+    // Whether deep sources are dithered into 8-bit worlds from now on (on from the start).
+    void SetDither(bool dither) { m_dither = dither; }
 
     // Writes frame into pixels (layout.height rows of layout.rowBytes, top row first). False
     // when the conversion cannot be set up (an unknown format); the pixels are then untouched.
@@ -69,12 +77,20 @@ private:
         int threads = 1;
         bool operator==(const Key&) const = default;
     };
-    // Runs the context made for m_key over the whole picture; false when libswscale fails.
-    bool Scale(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixels);
+    // Runs the context made for m_key over the whole picture into the planes given (each
+    // height rows of its line size); false when libswscale fails.
+    bool Scale(const AVFrame& frame, uint8_t* const planes[4], const int lineSizes[4],
+               int width, int height);
+    // The staging picture of the dithered and 'v210' paths, in the format libswscale writes
+    // for them: at least rows x bytes per row, aligned; false when it cannot be had.
+    bool Stage(int planes, size_t planeBytes);
 
     SwsContext* m_sws = nullptr; // owned; made for m_key
     Key m_key;
     int m_threads = 1;           // for the next context made
+    bool m_dither = true;
+    uint8_t* m_stage = nullptr;  // owned (av_malloc); m_stageBytes long
+    size_t m_stageBytes = 0;
 };
 
 } // namespace qt::render

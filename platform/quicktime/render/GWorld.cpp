@@ -60,7 +60,32 @@ int WorldBytesPerPixel(OSType pixelFormat)
     case k16LE555PixelFormat:
     case kYUVSPixelFormat: return 2;
     case k32BGRAPixelFormat: return 4;
+    case k420YpCbCr10BiPlanarVideoRangePixelFormat:
+    case k422YpCbCr10BiPlanarVideoRangePixelFormat: return 2;
     default: return 0;
+    }
+}
+
+int64_t WorldMinRowBytes(OSType pixelFormat, int width)
+{
+    if (width <= 0)
+        return 0;
+    switch (pixelFormat) {
+    case k422YpCbCr10PixelFormat: return (int64_t(width) + 47) / 48 * 128;
+    case kYUVSPixelFormat: return (int64_t(width) + 1) / 2 * 4; // whole pairs
+    case k420YpCbCr10BiPlanarVideoRangePixelFormat:
+    case k422YpCbCr10BiPlanarVideoRangePixelFormat:
+        return (int64_t(width) + 1) / 2 * 4; // whole Cb Cr pairs in the chroma plane
+    default: return int64_t(width) * WorldBytesPerPixel(pixelFormat);
+    }
+}
+
+int WorldPlaneRows(OSType pixelFormat, int height)
+{
+    switch (pixelFormat) {
+    case k420YpCbCr10BiPlanarVideoRangePixelFormat: return height + (height + 1) / 2;
+    case k422YpCbCr10BiPlanarVideoRangePixelFormat: return 2 * height;
+    default: return height;
     }
 }
 
@@ -117,22 +142,25 @@ QDErr MakeWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boun
     if (cTable || aGDevice)
         return paramErr;
     const int bytesPerPixel = qt::render::WorldBytesPerPixel(PixelFormat);
-    if (!bytesPerPixel)
+    if (!qt::render::WorldMinRowBytes(PixelFormat, 1))
         return cDepthErr;
     const int width = int(boundsRect->right) - boundsRect->left;
     const int height = int(boundsRect->bottom) - boundsRect->top;
     if (width <= 0 || height <= 0)
         return paramErr;
     // 4:2:2 pairs two pixels; a world of odd width still holds whole pairs.
-    const int storedWidth = PixelFormat == kYUVSPixelFormat ? (width + 1) & ~1 : width;
-    const int64_t rowBytes = pixels ? callerRowBytes
-                                    : (int64_t(storedWidth) * bytesPerPixel + 31) & ~int64_t(31);
+    const int64_t minRowBytes = qt::render::WorldMinRowBytes(PixelFormat, width);
+    const int64_t rowBytes = pixels ? callerRowBytes : (minRowBytes + 31) & ~int64_t(31);
     const int64_t rowLength = rowBytes < 0 ? -rowBytes : rowBytes;
-    if (pixels && rowLength < int64_t(storedWidth) * bytesPerPixel)
+    if (pixels && rowLength < minRowBytes)
         return paramErr; // a row of the caller's memory cannot hold a row of pixels
     if (pixels && width % kConverterBlockPixels != 0)
         return paramErr; // the converters would write past the rows (see below)
-    const int64_t total = rowLength * height;
+    const int planeRows = qt::render::WorldPlaneRows(PixelFormat, height);
+    const bool planar = planeRows != height;
+    if (pixels && planar && rowBytes < 0)
+        return paramErr; // the chroma plane lies below the luma rows, never above them
+    const int64_t total = rowLength * planeRows;
     if (total > (int64_t(1) << 31))
         return cNoMemErr;
 
@@ -152,7 +180,7 @@ QDErr MakeWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boun
         return cNoMemErr;
     }
     w->magic = qt::render::kWorldMagic;
-    w->layout = {PixelFormat, width, height, bytesPerPixel, int32_t(rowBytes)};
+    w->layout = {PixelFormat, width, height, bytesPerPixel, int32_t(rowBytes), planeRows};
 
     PixMap& pm = w->pixMap;
     pm.baseAddr = reinterpret_cast<Ptr>(w->pixels);
@@ -162,9 +190,11 @@ QDErr MakeWorld(GWorldPtr* offscreenGWorld, OSType PixelFormat, const Rect* boun
     pm.pmVersion = 4; // pixels in the native byte order of the format's name
     pm.hRes = pm.vRes = 72 << 16;
     pm.pixelType = 16; // RGBDirect; yuvs too, as QuickTime reports non-indexed formats
-    pm.pixelSize = short(bytesPerPixel * 8);
+    const bool tenBit = PixelFormat == k422YpCbCr10PixelFormat || planar;
+    pm.pixelSize = PixelFormat == k422YpCbCr10PixelFormat ? 32 : short(bytesPerPixel * 8);
     pm.cmpCount = bytesPerPixel == 4 ? 4 : 3;
     pm.cmpSize = PixelFormat == k16LE565PixelFormat || PixelFormat == k16LE555PixelFormat ? 5
+               : tenBit ? 10
                : 8;
     pm.pixelFormat = PixelFormat;
     pm.pmExt = w;

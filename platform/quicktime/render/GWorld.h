@@ -29,12 +29,23 @@ struct WorldLayout {
     OSType pixelFormat = 0;
     int width = 0;
     int height = 0;
-    int bytesPerPixel = 0;   // 2 for the 16-bit and 4:2:2 formats
-    int32_t rowBytes = 0;    // at least width * bytesPerPixel, a multiple of 32
+    int bytesPerPixel = 0;   // 2 for the 16-bit, 4:2:2 and bi-planar formats; 0 for 'v210'
+    int32_t rowBytes = 0;    // at least WorldMinRowBytes, a multiple of 32 in a world's own block
+    // Rows of memory the pixels take: height, or for a bi-planar format the luma rows and the
+    // chroma plane's rows right below them, at the same row bytes.
+    int planeRows = 0;
 };
 
-// Bytes per pixel of a pixel format a world can hold; 0 for one it cannot.
+// Bytes per pixel of a pixel format a world can hold; 0 for one it cannot, and for 'v210',
+// whose pixels share their words.
 int WorldBytesPerPixel(OSType pixelFormat);
+
+// The fewest bytes a row of width pixels takes in a pixel format; 0 for a format no world
+// can hold.
+int64_t WorldMinRowBytes(OSType pixelFormat, int width);
+
+// Rows of memory a picture of height rows takes (see WorldLayout::planeRows).
+int WorldPlaneRows(OSType pixelFormat, int height);
 
 // The pixels and layout of a world; null base for a world that is not one of ours.
 uint8_t* WorldPixels(GWorldPtr world, WorldLayout* layout);

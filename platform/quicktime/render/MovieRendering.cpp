@@ -96,6 +96,17 @@ OSErr QTSourceSetMovieDecodeThreads(Movie theMovie, SInt32 threadCount)
     return noErr;
 }
 
+OSErr QTSourceSetMovieDither(Movie theMovie, Boolean dither)
+{
+    if (!theMovie) {
+        mov::SetMoviesError(invalidMovie);
+        return invalidMovie;
+    }
+    theMovie->dither = dither != 0;
+    mov::SetMoviesError(noErr);
+    return noErr;
+}
+
 void QTMLSetDrawHookForTesting(QTMLDrawHookForTesting hook, void* context)
 {
     g_drawHook.store(nullptr);

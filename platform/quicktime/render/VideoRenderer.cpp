@@ -298,6 +298,7 @@ OSErr VideoRenderer::Draw()
         return paramErr;
     // Drawn through the track's matrix: turned upright first, then converted into the world.
     const AVFrame* shown = m_orienter.Apply(*m_current, m_orientation);
+    m_converter.SetDither(m_movie.dither);
     if (!shown || !m_converter.Convert(*shown, m_hints, layout, pixels))
         return codec::codecErr;
     m_drawnSample = sample;
