@@ -23,6 +23,7 @@ typedef struct MovieRecord* Movie;
 typedef struct TrackRecord* Track;
 typedef struct MediaRecord* Media;
 typedef struct TimeBaseRecord* TimeBase;
+typedef struct UserDataRecord* UserData;
 
 typedef SInt32 TimeValue;
 typedef SInt32 TimeScale;
@@ -249,7 +250,9 @@ SInt16 GetMediaLanguage(Media theMedia);
 // the media's time scale. Sound stored one sample per sample frame counts its nominal sizes.
 OSErr GetMediaDataSizeTime64(Media theMedia, TimeValue64 startTime, TimeValue64 duration,
                              SInt64* dataSize);
-// mediaType receives 'mhlr' and creatorName is left alone (may be null).
+// mediaType receives the media's type ('vide', 'soun', ...); creatorName (may be null) the
+// handler's component name from the file as a Pascal string, cut to 255 bytes (empty when
+// the file names none).
 void GetMediaHandlerDescription(Media theMedia, OSType* mediaType, Str255 creatorName,
                                 OSType* creatorManufacturer);
 // Resizes descH and fills it with the index-th (from 1) sample description: an
@@ -296,6 +299,49 @@ void SetMovieGWorld(Movie theMovie, CGrafPtr port, GDHandle gdh);
 void GetMovieGWorld(Movie theMovie, CGrafPtr* port, GDHandle* gdh);
 OSErr UpdateMovie(Movie theMovie);
 void MoviesTask(Movie theMovie, SInt32 maxMilliSecToUse);
+
+// User data: the items of a movie's or a track's 'udta' atom (a movie's 'meta' atom beside
+// it counts as an item of type 'meta'). Items are counted per type from 1, in file order.
+// GetNextUserDataType gives the first type after udType in the order the types first appear
+// (0 starts, 0 when there is no further type). GetUserDataItem resizes data to the item's
+// payload as stored; userDataItemNotFound when there is no such item, nilHandleErr for a
+// null handle, invalidMovie or invalidTrack for a null movie or track.
+UserData GetMovieUserData(Movie theMovie);
+UserData GetTrackUserData(Track theTrack);
+OSType GetNextUserDataType(UserData theUserData, OSType udType);
+SInt16 CountUserDataType(UserData theUserData, OSType udType);
+OSErr GetUserDataItem(UserData theUserData, Handle data, OSType udType, SInt32 index);
+
+// Track references ('tref'): the index-th (from 1) track a reference of refType names, or
+// null (with badTrackIndex when there is no such reference, trackIDNotFound when its id names
+// no track of the movie). GetNextTrackReferenceType gives the first type after refType in
+// file order (0 starts, 0 ends).
+Track GetTrackReference(Track theTrack, OSType refType, SInt32 index);
+SInt32 GetTrackReferenceCount(Track theTrack, OSType refType);
+OSType GetNextTrackReferenceType(Track theTrack, OSType refType);
+
+// Where the track's first non-empty edit begins, in the movie's current time scale.
+TimeValue GetTrackOffset(Track theTrack);
+// The media time the track shows at movie time value (current scale); -1 when it shows
+// nothing then.
+TimeValue TrackTimeToMediaTime(TimeValue value, Track theTrack);
+// The decode time and duration, in the media's scale, of sample logicalSampleNum (from 1).
+// invalidSampleNum when there is no such sample.
+OSErr SampleNumToMediaTime(Media theMedia, SInt32 logicalSampleNum, TimeValue* sampleTime,
+                           TimeValue* sampleDuration);
+// The sample being decoded at media time `time`: its bytes into dataOut (resized; null to
+// skip), its size, decode time, duration, description (index and, when
+// sampleDescriptionH is not null, the description itself) and flags (mediaSampleNotSync for
+// a sample that is no sync sample). One sample at a time: maxNumberOfSamples is taken as 1.
+// maxSizeToGrow, when above 0, bounds the bytes (maxSizeToGrowTooSmall); invalidTime for a
+// time no sample holds; ioErr when the file cannot be read.
+OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeToGrow, SInt32* size,
+                     TimeValue time, TimeValue* sampleTime, TimeValue* durationPerSample,
+                     SampleDescriptionHandle sampleDescriptionH, SInt32* sampleDescriptionIndex,
+                     SInt32 maxNumberOfSamples, SInt32* numberOfSamples, SInt16* sampleFlags);
+enum {
+    mediaSampleNotSync = 1 << 0
+};
 
 // Converts the span [start, start + dur) of targetTrack (movie time) with the export
 // component userComp into a handle of handleType ('snd ').

@@ -3,6 +3,7 @@
 // movie_model.h and interesting_time.h; inside they stay in each clock's own units.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "quicktime/Movies.h"
@@ -427,13 +428,17 @@ SInt32 GetMediaSampleCount(Media theMedia)
 
 void GetMediaHandlerDescription(Media theMedia, OSType* mediaType, Str255 creatorName, OSType* creatorManufacturer)
 {
-    (void)creatorName;
     if (!theMedia) {
         mov::Fail(invalidMedia, "GetMediaHandlerDescription: no media");
         return;
     }
     if (mediaType)
         *mediaType = theMedia->mediaType;
+    if (creatorName) {
+        const size_t cb = std::min<size_t>(theMedia->handlerName.size(), 255);
+        creatorName[0] = uint8_t(cb);
+        std::memcpy(creatorName + 1, theMedia->handlerName.data(), cb);
+    }
     if (creatorManufacturer)
         *creatorManufacturer = 0x6170706C; // 'appl'
     mov::SetMoviesError(noErr);

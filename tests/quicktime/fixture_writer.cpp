@@ -137,7 +137,7 @@ std::string SampleDescription(const Track& t)
     Bytes head;
     head.U32(uint32_t(entry.size())).U32(t.mediaType == FourCC("vide") ? t.video.codec
                                          : t.mediaType == FourCC("soun") ? t.sound.codec
-                                                                         : FourCC("none"));
+                                                                         : t.otherFormat);
     entry.replace(0, 8, head.str());
     return entry;
 }
@@ -257,6 +257,16 @@ std::string TrackAtom(const Movie& m, const Track& t, uint32_t trackId, const st
         }
         trak += Atom("edts", FullAtom("elst", v1 ? 1 : 0, 0, b.str()));
     }
+    if (!t.references.empty()) {
+        std::string tref;
+        for (const auto& reference : t.references) {
+            Bytes b;
+            for (uint32_t id : reference.second)
+                b.U32(id);
+            tref += Atom(reference.first, b.str());
+        }
+        trak += Atom("tref", tref);
+    }
     std::string mdia;
     {
         Bytes b;
@@ -264,14 +274,17 @@ std::string TrackAtom(const Movie& m, const Track& t, uint32_t trackId, const st
             b.U64(0).U64(0).U32(uint32_t(t.mediaTimeScale)).U64(MediaDuration(t));
         else
             b.U32(0).U32(0).U32(uint32_t(t.mediaTimeScale)).U32(uint32_t(MediaDuration(t)));
-        b.U16(0x55C4).U16(0);
+        b.U16(t.language).U16(0);
         mdia += FullAtom("mdhd", v1 ? 1 : 0, 0, b.str());
     }
     {
         Bytes b;
-        b.U32(FourCC("mhlr")).U32(t.mediaType).U32(FourCC("appl")).U32(0).U32(0).U8(0);
+        b.U32(FourCC("mhlr")).U32(t.mediaType).U32(FourCC("appl")).U32(0).U32(0).U8(uint8_t(t.handlerName.size()));
+        b.Raw(t.handlerName);
         mdia += FullAtom("hdlr", 0, 0, b.str());
     }
+    if (!t.extendedLanguage.empty())
+        mdia += FullAtom("elng", 0, 0, t.extendedLanguage + std::string(1, '\0'));
     std::string minf;
     if (t.mediaType == FourCC("vide")) {
         Bytes b;
@@ -307,6 +320,8 @@ std::string TrackAtom(const Movie& m, const Track& t, uint32_t trackId, const st
     minf += SampleTableAtoms(m, t, chunkOffsets);
     mdia += Atom("minf", minf);
     trak += Atom("mdia", mdia);
+    if (!t.userData.empty())
+        trak += Atom("udta", t.userData);
     return Atom("trak", trak);
 }
 
@@ -343,6 +358,16 @@ Track SoundTrack(uint32_t sampleRateFixed, int16_t channels, int16_t sampleSize,
     return t;
 }
 
+std::string AtomBytes(uint32_t type, const std::string& body)
+{
+    return Atom(type, body);
+}
+
+uint16_t PackedLanguage(const char (&letters)[4])
+{
+    return uint16_t(((letters[0] - 0x60) & 0x1F) << 10 | ((letters[1] - 0x60) & 0x1F) << 5 | ((letters[2] - 0x60) & 0x1F));
+}
+
 namespace {
 
 std::string MovieAtom(const Movie& m, const std::vector<std::vector<uint64_t>>& offsets,
@@ -365,6 +390,9 @@ std::string MovieAtom(const Movie& m, const std::vector<std::vector<uint64_t>>& 
     }
     for (size_t ti = 0; ti < m.tracks.size(); ++ti)
         moovBody += TrackAtom(m, m.tracks[ti], uint32_t(ti + 1), offsets[ti]);
+    if (!m.userData.empty())
+        moovBody += Atom("udta", m.userData);
+    moovBody += m.afterTracks;
     moovBody += extension;
     std::string moov = Atom("moov", moovBody);
     if (m.compressHeader) {

@@ -81,6 +81,15 @@ struct Track {
     int16_t height = 0;
     // The bytes of sample i (size bytes); default: a pattern from the track and sample index.
     std::function<std::string(uint32_t index, uint32_t size)> content;
+
+    // The sample description's four-character code for media other than video and sound.
+    uint32_t otherFormat = FourCC("none");
+    uint16_t language = 0x55C4;      // mdhd: packed ISO 639-2/T ("und") or a Macintosh code
+    std::string handlerName;         // hdlr's name, written as a Pascal string
+    std::string extendedLanguage;    // elng, written when not empty
+    std::string userData;            // the children of the track's udta, written when not empty
+    // tref: one child per entry, naming track ids.
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> references;
 };
 
 struct Movie {
@@ -96,7 +105,14 @@ struct Movie {
     // Tracks must give explicit sample sizes (no constantSize); edits stay in the moov.
     bool fragmented = false;
     bool movieFirst = false;      // ftyp, moov, then mdat with its size (as a streaming writer lays it out)
+    std::string userData;         // the children of the movie's udta, written when not empty
+    std::string afterTracks;      // whole atoms written in moov after the tracks (a 'meta', say)
 };
+
+// One atom: its 32-bit size, type and body.
+std::string AtomBytes(uint32_t type, const std::string& body);
+// ISO 639-2/T letters packed as the media header stores them ("eng" -> 0x15C7).
+uint16_t PackedLanguage(const char (&letters)[4]);
 
 // A video track of count frames of frameDuration media ticks each.
 Track VideoTrack(int16_t width, int16_t height, int16_t depth, int32_t mediaTimeScale, uint32_t frameDuration,

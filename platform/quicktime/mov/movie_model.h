@@ -39,7 +39,26 @@ struct SampleDescriptionEntry {
     std::vector<uint8_t> bytes;  // the whole entry as stored, big-endian, size field included
 };
 
+// One item of a movie's or a track's user data ('udta'): its type and its payload as stored
+// (after the atom header). A movie-level 'meta' atom is kept here too, as QuickTime files
+// and MPEG-4 files put the iTunes item list either inside 'udta' or beside it.
+struct UserDataItem {
+    OSType type;
+    std::vector<uint8_t> data;
+};
+
+// A track reference of one type ('chap', 'tmcd', ...) with the track ids it names, in order.
+struct TrackReference {
+    OSType type;
+    std::vector<uint32_t> trackIds;
+};
+
 } // namespace mov
+
+// The items of one 'udta' atom, in file order.
+struct UserDataRecord {
+    std::vector<mov::UserDataItem> items;
+};
 
 struct MediaRecord {
     TrackRecord* track = nullptr;          // the track this media belongs to
@@ -48,6 +67,8 @@ struct MediaRecord {
     int64_t durationMedia = 0;              // mdhd (the decode duration when mdhd says 0)
     uint16_t language = 0;
     uint64_t creationTime = 0;              // mdhd: seconds since 1904 (0: not set)
+    std::string handlerName;                // hdlr's component name, UTF-8 as stored ("" when none)
+    std::string extendedLanguage;           // elng: a BCP 47 tag ("" when none)
     std::vector<mov::SampleDescriptionEntry> descriptions;
     mov::SampleTable samples;
 };
@@ -72,6 +93,8 @@ struct TrackRecord {
     // anything nor counts in the movie's duration.
     OSErr unusableErr = noErr;
     std::string unusableReason;
+    UserDataRecord userData;                // the track's 'udta'
+    std::vector<mov::TrackReference> references; // 'tref', one entry per reference type
     MediaRecord media;
 };
 
@@ -93,6 +116,7 @@ struct MovieRecord {
     int32_t currentTimeScale = 1;
 
     std::vector<std::unique_ptr<TrackRecord>> tracks; // in file order
+    UserDataRecord userData;                // the movie's 'udta' (and a 'meta' beside it)
 
     // QTSourceSetMovieDecodeThreads: 0 automatic, else the video decoder's thread count. Read
     // by the drawing thread when it opens a decoder; set by the movie's user while nothing

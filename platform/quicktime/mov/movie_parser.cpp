@@ -33,6 +33,27 @@ constexpr uint64_t kMaxHeaderBytes = uint64_t(512) << 20;
 // Movie times (original scale) beyond this are refused, so that every exact comparison of
 // times fits in 128 bits.
 constexpr int64_t kMaxMovieTime = int64_t(1) << 40;
+// User data items kept per movie or track; a file with more is refused as damaged.
+constexpr size_t kMaxUserDataItems = 4096;
+
+// The component name of a 'hdlr' payload (version/flags, three codes, twelve reserved bytes,
+// then the name): a Pascal string in QuickTime files, a NUL-terminated string in MPEG-4 ones.
+// A count byte that fits what follows is taken as a Pascal string's.
+std::string HandlerName(const std::vector<uint8_t>& payload)
+{
+    constexpr size_t kNameOffset = 24;
+    if (payload.size() <= kNameOffset)
+        return std::string();
+    const uint8_t* name = payload.data() + kNameOffset;
+    const size_t cbLeft = payload.size() - kNameOffset;
+    std::string text;
+    if (name[0] != 0 && size_t(name[0]) <= cbLeft - 1 && (size_t(name[0]) + 1 == cbLeft || size_t(name[0]) + 2 == cbLeft))
+        text.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+    else
+        text.assign(reinterpret_cast<const char*>(name), cbLeft);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
 
 struct Atom {
     uint32_t type;
@@ -69,6 +90,10 @@ struct TrackState {
     uint16_t language = 0;
     uint64_t creationTime = 0;  // mdhd: seconds since 1904, 0 when not set
     OSType mediaType = 0;
+    std::string handlerName;
+    std::string extendedLanguage;
+    UserDataRecord userData;
+    std::vector<TrackReference> references;
     std::vector<RawEdit> edits;
     uint64_t elstOffset = 0;
     std::vector<DataReference> dataRefs;
@@ -115,6 +140,7 @@ struct ParseState {
     uint64_t movieDuration = 0;
     uint64_t movieCreationTime = 0;  // mvhd: seconds since 1904, 0 when not set
     Fixed preferredRate = 0x10000;
+    UserDataRecord userData;          // moov/udta items, then a moov/meta
     std::vector<TrackState> tracks;
 };
 
@@ -163,8 +189,15 @@ public:
     OSErr ParseTraf(const Atom& atom);
     OSErr ParseTfhd(const Atom& atom);
     OSErr ParseTrun(const Atom& atom);
+    OSErr ParseElng(const Atom& atom);
+    OSErr ParseMovieUdta(const Atom& atom);
+    OSErr ParseTrackUdta(const Atom& atom);
+    OSErr ParseMovieMeta(const Atom& atom);
+    OSErr ParseTref(const Atom& atom);
 
 private:
+    // Every child of a 'udta' atom as one item, appended to *userData.
+    OSErr ReadUserData(const Atom& atom, UserDataRecord* userData);
     // The file's top-level atoms; ParseFile adds what the file is when they fail.
     OSErr ParseAtoms();
     OSErr ReadHeader(uint64_t pos, uint64_t end, bool topLevel, Atom* atom, bool* terminator);
@@ -218,6 +251,11 @@ constexpr AtomHandler kAtomHandlers[] = {
     {Code("traf"), Code("moof"), &Parser::ParseTraf},
     {Code("tfhd"), Code("traf"), &Parser::ParseTfhd},
     {Code("trun"), Code("traf"), &Parser::ParseTrun},
+    {Code("elng"), Code("mdia"), &Parser::ParseElng},
+    {Code("udta"), Code("moov"), &Parser::ParseMovieUdta},
+    {Code("meta"), Code("moov"), &Parser::ParseMovieMeta},
+    {Code("udta"), Code("trak"), &Parser::ParseTrackUdta},
+    {Code("tref"), Code("trak"), &Parser::ParseTref},
 };
 
 // Dispatch takes the first handler for an atom and its container: a second one would never run.
@@ -651,6 +689,95 @@ OSErr Parser::ParseHdlr(const Atom& atom)
         return noErr;
     track->haveHdlr = true;
     track->mediaType = subtype;
+    track->handlerName = HandlerName(bytes);
+    return noErr;
+}
+
+OSErr Parser::ParseElng(const Atom& atom)
+{
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    // Version and flags, then a NUL-terminated language tag.
+    if (bytes.size() <= 4)
+        return noErr;
+    std::string tag(bytes.begin() + 4, bytes.end());
+    tag.resize(std::strlen(tag.c_str()));
+    CurrentTrack()->extendedLanguage = tag;
+    return noErr;
+}
+
+OSErr Parser::ReadUserData(const Atom& atom, UserDataRecord* userData)
+{
+    const uint64_t end = atom.payloadOffset + atom.payloadSize;
+    uint64_t pos = atom.payloadOffset;
+    while (end - pos >= 8) {
+        Atom child;
+        bool terminator = false;
+        // User data is description, not media: a damaged item ends the list where it is
+        // rather than the movie.
+        if (ReadHeader(pos, end, false, &child, &terminator) != noErr || terminator)
+            break;
+        if (userData->items.size() >= kMaxUserDataItems)
+            return Bad(badPublicMovieAtom, atom, "too many user data items");
+        UserDataItem item;
+        item.type = child.type;
+        const OSErr err = ReadPayload(child, &item.data);
+        if (err != noErr)
+            return err;
+        userData->items.push_back(std::move(item));
+        pos = child.payloadOffset + child.payloadSize;
+    }
+    return noErr;
+}
+
+OSErr Parser::ParseMovieUdta(const Atom& atom)
+{
+    return ReadUserData(atom, &m_state.userData);
+}
+
+OSErr Parser::ParseTrackUdta(const Atom& atom)
+{
+    return ReadUserData(atom, &CurrentTrack()->userData);
+}
+
+OSErr Parser::ParseMovieMeta(const Atom& atom)
+{
+    if (m_state.userData.items.size() >= kMaxUserDataItems)
+        return Bad(badPublicMovieAtom, atom, "too many user data items");
+    UserDataItem item;
+    item.type = atom.type;
+    OSErr err = ReadPayload(atom, &item.data);
+    if (err != noErr)
+        return err;
+    m_state.userData.items.push_back(std::move(item));
+    return noErr;
+}
+
+OSErr Parser::ParseTref(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    const uint64_t end = atom.payloadOffset + atom.payloadSize;
+    uint64_t pos = atom.payloadOffset;
+    while (end - pos >= 8) {
+        Atom child;
+        bool terminator = false;
+        // As user data: a damaged reference ends the list, not the movie.
+        if (ReadHeader(pos, end, false, &child, &terminator) != noErr || terminator)
+            break;
+        std::vector<uint8_t> bytes;
+        const OSErr err = ReadPayload(child, &bytes);
+        if (err != noErr)
+            return err;
+        TrackReference reference;
+        reference.type = child.type;
+        ByteReader r(bytes.data(), bytes.size());
+        while (r.Remaining() >= 4)
+            reference.trackIds.push_back(r.U32());
+        track->references.push_back(std::move(reference));
+        pos = child.payloadOffset + child.payloadSize;
+    }
     return noErr;
 }
 
@@ -1109,7 +1236,11 @@ std::unique_ptr<TrackRecord> NewTrack(TrackState& state, const ParseState& movie
     track->media.timeScale = state.mediaScale > 0 ? state.mediaScale : movieState.movieScale;
     track->media.language = state.language;
     track->media.creationTime = state.creationTime;
+    track->media.handlerName = std::move(state.handlerName);
+    track->media.extendedLanguage = std::move(state.extendedLanguage);
     track->media.descriptions = std::move(state.descriptions);
+    track->userData = std::move(state.userData);
+    track->references = std::move(state.references);
     return track;
 }
 
@@ -1231,6 +1362,7 @@ OSErr BuildMovie(ParseState& state, FileExtent extent, MovieRecord* movie)
     movie->currentTimeScale = state.movieScale;
     movie->preferredRate = state.preferredRate;
     movie->creationTime = state.movieCreationTime;
+    movie->userData = std::move(state.userData);
     std::vector<std::unique_ptr<TrackRecord>> tracks;
     // A damaged track is described with its reason and the movie opens with the others; only
     // a movie whose every track is damaged fails, with the first one's error and every reason.
