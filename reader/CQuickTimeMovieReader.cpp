@@ -3,6 +3,7 @@
 
 #include "reader/MovieClock.h"
 #include "reader/QuickTimeResult.h"
+#include "reader/ReaderLock.h"
 #include "reader/SoundFormatRules.h"
 #include "quicktime/QTML.h"
 #include "quicktime/ImageCompression.h"
@@ -189,9 +190,22 @@ OSErr CQuickTimeMovieReader::OpenMovie(LPCSTR pszFileName)
 
 HRESULT CQuickTimeMovieReader::DescribeStreams()
 {
+    m_Catalogue = BuildTrackCatalogue(m_Movie);
     m_AudioTrack = FirstUsableTrack(m_Movie, AudioMediaCharacteristic, movieTrackCharacteristic);
+    // A preferred language picks the first playable sound track that speaks it.
+    if (!m_PreferredLanguage.empty()) {
+        for (const CatalogueTrack& entry : m_Catalogue) {
+            if (entry.nGroup == kTrackGroupSound && entry.bPlayable &&
+                entry.language.iso639 == m_PreferredLanguage) {
+                m_AudioTrack = entry.track;
+                break;
+            }
+        }
+    }
 
     m_MovieTimeScale = GetMovieTimeScale(m_Movie);
+    // Chapter times are read in the movie's own scale, before the sound changes it.
+    m_Description = ReadMovieDescription(m_Movie, m_Catalogue);
     // Every conversion between ticks and 100 ns is exact only up to this scale, and a scale
     // of 0 is no clock at all.
     if (m_MovieTimeScale <= 0 || m_MovieTimeScale > MOVIE_CLOCK_MAX_SCALE) {
@@ -452,6 +466,71 @@ HRESULT CQuickTimeMovieReader::GetAudioFormat(WAVEFORMATEX* pwfx, REFERENCE_TIME
     std::memcpy(pwfx, &m_wfx, sizeof(m_wfx));
     if (prtDuration != nullptr)
         *prtDuration = ReferenceDurationFromTicks(m_AudioDuration, m_StreamTimeScale);
+    return S_OK;
+}
+
+LONG CQuickTimeMovieReader::SelectedSoundEntry() const
+{
+    for (size_t i = 0; i < m_Catalogue.size(); ++i) {
+        if (m_AudioTrack != nullptr && m_Catalogue[i].track == m_AudioTrack)
+            return LONG(i);
+    }
+    return -1;
+}
+
+void CQuickTimeMovieReader::ResetSoundExtraction()
+{
+    if (m_SoundExporter != nullptr) {
+        CloseComponent(m_SoundExporter);
+        m_SoundExporter = nullptr;
+    }
+    if (m_hSoundData != nullptr) {
+        DisposeHandle(m_hSoundData);
+        m_hSoundData = nullptr;
+    }
+    DisposePtr(reinterpret_cast<Ptr>(m_pAudioBlock));
+    m_pAudioBlock = nullptr;
+    m_lFramesPerBlock = 0;
+    m_cFramesLeft = 0;
+    m_cbReadOffset = 0;
+    m_dwLeftoverFrame = 0;
+}
+
+HRESULT CQuickTimeMovieReader::SelectSoundTrack(size_t iEntry)
+{
+    if (iEntry >= m_Catalogue.size() || m_Catalogue[iEntry].nGroup != kTrackGroupSound ||
+        !m_Catalogue[iEntry].bPlayable)
+        return E_INVALIDARG;
+    CReaderLock lock(&m_csReader);
+    if (m_Catalogue[iEntry].track == m_AudioTrack)
+        return S_OK;
+    // What describing the new track changes, kept to put back when it cannot be described.
+    const Track oldTrack = m_AudioTrack;
+    const WAVEFORMATEX wfxOld = m_wfx;
+    const DWORD dwMaskOld = m_dwChannelMask;
+    const WORD wValidOld = m_wValidBitsPerSample;
+    const LONG lStreamScaleOld = m_StreamTimeScale;
+    const LONG rtStreamUnitOld = m_rtStreamUnit;
+    const LONG lAudioDurationOld = m_AudioDuration;
+    const LONG lVideoDurationOld = m_VideoDuration;
+
+    m_AudioTrack = m_Catalogue[iEntry].track;
+    if (!DescribeSoundTrack()) {
+        m_AudioTrack = oldTrack;
+        m_wfx = wfxOld;
+        m_dwChannelMask = dwMaskOld;
+        m_wValidBitsPerSample = wValidOld;
+        m_StreamTimeScale = lStreamScaleOld;
+        m_rtStreamUnit = rtStreamUnitOld;
+        m_AudioDuration = lAudioDurationOld;
+        m_VideoDuration = lVideoDurationOld;
+        SetMovieTimeScale(m_Movie, m_StreamTimeScale);
+        return E_FAIL;
+    }
+    // With video the stream lasts as long as the movie, in the new clock.
+    if (m_VideoTrack != nullptr)
+        m_VideoDuration = GetMovieDuration(m_Movie);
+    ResetSoundExtraction();
     return S_OK;
 }
 

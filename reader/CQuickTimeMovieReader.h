@@ -20,6 +20,7 @@
 #pragma once
 
 #include "reader/IMovieReader.h"
+#include "reader/TrackCatalogue.h"
 #include "reader/VideoPicture.h"
 
 #include <string>
@@ -72,6 +73,26 @@ public:
     // file"), or the lack of a usable track; "" after a successful Open. Application's thread.
     const char* OpenFailureText() const { return m_openFailure.c_str(); }
 
+    // Every track of the movie and what the movie says of itself, as Open found them;
+    // read-only after Open. Any thread.
+    const std::vector<CatalogueTrack>& Catalogue() const { return m_Catalogue; }
+    const MovieDescription& Description() const { return m_Description; }
+
+    // The ISO 639-2/T code of the sound language to prefer at Open ("" for none): the first
+    // playable sound track of that language plays, else the first enabled one. Set by the
+    // filter before Open.
+    std::string m_PreferredLanguage;
+
+    // Makes catalogue entry iEntry (a playable sound track) the sound track: the format
+    // (m_wfx, the speaker mask, the valid bits), the stream clock and the durations are
+    // described anew and the sound extraction is prepared again on the next read. Called by
+    // the filter while the audio pin's streaming thread is halted or absent; takes
+    // m_csReader. S_OK; E_INVALIDARG for an entry that is no playable sound track; E_FAIL,
+    // with the old track kept, when the new one cannot be described.
+    HRESULT SelectSoundTrack(size_t iEntry);
+    // The catalogue index of the sound track that plays; -1 without one. Any thread.
+    LONG SelectedSoundEntry() const;
+
 private:
     void StartQuickTime();
     void StopQuickTime();
@@ -107,4 +128,9 @@ private:
 
     // Written by Open on the application's thread; read by the filter after it returns.
     std::string m_openFailure;
+    std::vector<CatalogueTrack> m_Catalogue;
+    MovieDescription m_Description;
+    // Drops the sound extraction state, so that the next read prepares it for m_AudioTrack.
+    // Under m_csReader.
+    void ResetSoundExtraction();
 };
