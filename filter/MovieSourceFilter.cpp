@@ -2,6 +2,7 @@
 
 #include "filter/DecodeThreadSetting.h"
 #include "filter/LoadFailure.h"
+#include "filter/TrackSettings.h"
 #include "filter/MovieSourceGuids.h"
 #include "pins/AudioStreamPin.h"
 #include "pins/VideoFormat.h"
@@ -79,7 +80,9 @@ CMovieSourceFilter::CMovieSourceFilter(LPUNKNOWN pUnk, HRESULT* phr)
       m_lStride(0),
       m_bFlip(FALSE),
       m_VideoType(0),
-      m_bDrawIntoSample(TRUE)
+      m_bDrawIntoSample(TRUE),
+      m_pVideoPin(nullptr),
+      m_pAudioPin(nullptr)
 {
     // The constructor cannot fail; the status is the caller's.
     (void)phr;
@@ -102,6 +105,16 @@ STDMETHODIMP CMovieSourceFilter::NonDelegatingQueryInterface(REFIID riid, void**
         return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
     if (riid == IID_ISupportErrorInfo)
         return GetInterface(static_cast<ISupportErrorInfo*>(this), ppv);
+    if (riid == IID_IAMStreamSelect)
+        return GetInterface(static_cast<IAMStreamSelect*>(this), ppv);
+    if (riid == IID_IAMExtendedSeeking)
+        return GetInterface(static_cast<IAMExtendedSeeking*>(this), ppv);
+    if (riid == IID_IAMMediaContent)
+        return GetInterface(static_cast<IAMMediaContent*>(this), ppv);
+    if (riid == IID_IDispatch)
+        return GetInterface(static_cast<IDispatch*>(static_cast<IAMMediaContent*>(this)), ppv);
+    if (riid == IID_IPropertyBag)
+        return GetInterface(static_cast<IPropertyBag*>(this), ppv);
     return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -162,6 +175,7 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName, const char** ppszReason)
         return FALSE;
     m_pReader->m_lDecodeThreads = ReadDecodeThreadSetting();
     m_pReader->m_bDither = ReadDitherSetting();
+    m_pReader->m_PreferredLanguage = ReadPreferredLanguageSetting();
 
     // An unopened reader stays until the next Load or the filter's destruction.
     if (FAILED(m_pReader->Open(pszFileName))) {
@@ -180,6 +194,7 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName, const char** ppszReason)
             delete pPin;
             pPin = nullptr;
         }
+        m_pVideoPin = pPin;
         bPin = bPin || pPin != nullptr;
     }
     if (m_pReader->m_AudioTrack != nullptr) {
@@ -189,7 +204,20 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName, const char** ppszReason)
             delete pPin;
             pPin = nullptr;
         }
+        m_pAudioPin = pPin;
         bPin = bPin || pPin != nullptr;
+    }
+    // What IAMStreamSelect offers: the playable video tracks when a video pin plays one, the
+    // playable sound tracks when an audio pin does.
+    m_SelectableEntries.clear();
+    const auto& catalogue = m_pReader->Catalogue();
+    for (size_t i = 0; i < catalogue.size(); ++i) {
+        const CatalogueTrack& entry = catalogue[i];
+        if (!entry.bPlayable)
+            continue;
+        if ((entry.nGroup == kTrackGroupVideo && m_pVideoPin != nullptr) ||
+            (entry.nGroup == kTrackGroupSound && m_pAudioPin != nullptr))
+            m_SelectableEntries.push_back(i);
     }
     return bPin;
 }

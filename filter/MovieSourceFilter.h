@@ -14,11 +14,25 @@
 // reader before the framework destroys the pins, so a pin's destructor must not touch it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "baseclasses/streams.h"
+#include "com/ocidl.h"
 #include "com/oleauto.h"
+#include "dshow/qnetwork.h"
 #include "reader/CQuickTimeMovieReader.h"
 
-class CMovieSourceFilter : public CSource, public IFileSourceFilter, public ISupportErrorInfo {
+class CAudioStreamPin;
+class CMovieStreamPin;
+
+class CMovieSourceFilter : public CSource,
+                           public IFileSourceFilter,
+                           public ISupportErrorInfo,
+                           public IAMStreamSelect,
+                           public IAMExtendedSeeking,
+                           public IAMMediaContent,
+                           public IPropertyBag {
 public:
     // The class factory's creation function: a filter with no reference yet, or null with
     // E_OUTOFMEMORY in *phr.
@@ -26,8 +40,9 @@ public:
 
     DECLARE_IUNKNOWN
 
-    // IFileSourceFilter, ISupportErrorInfo, IBaseFilter (with IMediaFilter and IPersist),
-    // IAMovieSetup and IUnknown; seeking belongs to the pins.
+    // IFileSourceFilter, ISupportErrorInfo, IAMStreamSelect, IAMExtendedSeeking,
+    // IAMMediaContent (and IDispatch), IPropertyBag, IBaseFilter (with IMediaFilter and
+    // IPersist), IAMovieSetup and IUnknown; seeking belongs to the pins.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // ISupportErrorInfo: S_OK for IFileSourceFilter, whose failing Load leaves an error object
@@ -45,6 +60,68 @@ public:
     // A CoTaskMemAlloc copy of the name of the last successful Load (null before), which the
     // caller frees. E_POINTER; E_OUTOFMEMORY when the copy cannot be had. pmt is not touched.
     STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
+
+    // IAMStreamSelect: every video and sound track the filter can play, in the movie's order
+    // (MovieStreamSelect.cpp). Application's thread. Count, Info and Enable before a Load see
+    // no stream. Info: E_INVALIDARG for an index out of range; every out-pointer may be null;
+    // *ppmt a CreateMediaType copy (the connection type of the playing track, the type the
+    // pin would offer for another sound track, null for another video track), the name a
+    // CoTaskMemAlloc string, *ppObject and *ppUnk null. Enable: E_INVALIDARG for an index out
+    // of range, E_NOTIMPL for flags other than AMSTREAMSELECTENABLE_ENABLE and for another
+    // video track (one video track plays); a sound track switches as MovieStreamSelect.cpp
+    // describes.
+    STDMETHODIMP Count(DWORD* pcStreams) override;
+    STDMETHODIMP Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid,
+                      DWORD* pdwGroup, WCHAR** ppszName, IUnknown** ppObject,
+                      IUnknown** ppUnk) override;
+    STDMETHODIMP Enable(LONG lIndex, DWORD dwFlags) override;
+
+    // IDispatch of IAMExtendedSeeking and IAMMediaContent: no type information (0 and
+    // E_NOTIMPL); the interfaces are called through their vtables.
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
+    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                               DISPID* rgDispId) override;
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                        DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                        UINT* puArgErr) override;
+
+    // IAMExtendedSeeking: the movie's chapters as markers, numbered from 1, times in seconds
+    // (MovieFacts.cpp). Any thread. E_POINTER; E_INVALIDARG for a marker number out of range;
+    // get_CurrentMarker VFW_E_NOT_FOUND without chapters, else the last chapter that starts at
+    // or before the position of the first pin. The playback speed is the pins' rate (get
+    // only; put_PlaybackSpeed E_NOTIMPL: the rate is set through IMediaSeeking).
+    STDMETHODIMP get_ExSeekCapabilities(LONG* pExCapabilities) override;
+    STDMETHODIMP get_MarkerCount(LONG* pMarkerCount) override;
+    STDMETHODIMP get_CurrentMarker(LONG* pCurrentMarker) override;
+    STDMETHODIMP GetMarkerTime(LONG MarkerNum, double* pMarkerTime) override;
+    STDMETHODIMP GetMarkerName(LONG MarkerNum, BSTR* pbstrMarkerName) override;
+    STDMETHODIMP put_PlaybackSpeed(double Speed) override;
+    STDMETHODIMP get_PlaybackSpeed(double* pSpeed) override;
+
+    // IAMMediaContent: the title, author, copyright and description the movie states, as
+    // BSTRs the caller frees. E_POINTER; VFW_E_NOT_FOUND when the movie states none (or
+    // before a Load); the other properties E_NOTIMPL.
+    STDMETHODIMP get_AuthorName(BSTR* pbstr) override;
+    STDMETHODIMP get_Title(BSTR* pbstr) override;
+    STDMETHODIMP get_Rating(BSTR* pbstr) override;
+    STDMETHODIMP get_Description(BSTR* pbstr) override;
+    STDMETHODIMP get_Copyright(BSTR* pbstr) override;
+    STDMETHODIMP get_BaseURL(BSTR* pbstr) override;
+    STDMETHODIMP get_LogoURL(BSTR* pbstr) override;
+    STDMETHODIMP get_LogoIconURL(BSTR* pbstr) override;
+    STDMETHODIMP get_WatermarkURL(BSTR* pbstr) override;
+    STDMETHODIMP get_MoreInfoURL(BSTR* pbstr) override;
+    STDMETHODIMP get_MoreInfoBannerImage(BSTR* pbstr) override;
+    STDMETHODIMP get_MoreInfoBannerURL(BSTR* pbstr) override;
+    STDMETHODIMP get_MoreInfoText(BSTR* pbstr) override;
+
+    // IPropertyBag, read-only: "Title", "Author" (also "AuthorName", "Artist"), "Copyright",
+    // "Description", "TIMECODE" and "CREATION_TIME", case-insensitive, as VT_BSTR (pVar
+    // VT_EMPTY or VT_BSTR on entry). E_POINTER; E_INVALIDARG for a name the movie gives no
+    // value for; E_FAIL for another variant type asked for. Write: E_NOTIMPL.
+    STDMETHODIMP Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) override;
+    STDMETHODIMP Write(LPCOLESTR pszPropName, VARIANT* pVar) override;
 
     // Video streaming thread, the video pin's position lock held. Has the reader render the
     // first frame at or after rtWanted and places its m_lHeight rows in pbDest, m_lStride
@@ -78,6 +155,10 @@ public:
     // its rows can take the frame; FALSE: always through the reader's world and a copy. Tests
     // set it to run both paths; it never changes while the pins stream.
     BOOL m_bDrawIntoSample;
+    // The pins LoadMovie made (null for none); they belong to the framework's pin list and
+    // live as long as the filter. Written under the state lock by Load only.
+    CMovieStreamPin* m_pVideoPin;
+    CAudioStreamPin* m_pAudioPin;
 
 protected:
     CMovieSourceFilter(LPUNKNOWN pUnk, HRESULT* phr);
@@ -88,4 +169,14 @@ private:
     // held. TRUE when at least one pin was created; otherwise *ppszReason says why (a string
     // of the reader's or a literal, valid while the reader lives).
     BOOL LoadMovie(LPCSTR pszFileName, const char** ppszReason);
+
+    // The catalogue indices IAMStreamSelect numbers, in order. Written by Load under the state
+    // lock, read-only after.
+    std::vector<size_t> m_SelectableEntries;
+    // Switches the sound to catalogue entry iEntry (MovieStreamSelect.cpp). No lock held.
+    HRESULT SwitchSoundTrack(size_t iEntry);
+    // The movie's description, or null before a Load.
+    const MovieDescription* Description() const;
+    // A BSTR of a UTF-8 text; VFW_E_NOT_FOUND for "".
+    static HRESULT TextAsBstr(const std::string& text, BSTR* pbstr);
 };

@@ -59,14 +59,15 @@ bool NeedsExtensibleFormat(const WAVEFORMATEX& wfx) {
 
 // The extensible form of the reader's format: the same PCM with the valid bits, the speakers
 // of the channels (the samples come in the mask's order) and the PCM sample format.
-WAVEFORMATEXTENSIBLE ExtensibleFormat(const IMovieReader& reader) {
+WAVEFORMATEXTENSIBLE ExtensibleFormat(const WAVEFORMATEX& wfx, DWORD dwChannelMask,
+                                      WORD wValidBitsPerSample) {
     WAVEFORMATEXTENSIBLE wfex;
     std::memset(&wfex, 0, sizeof(wfex));
-    wfex.Format = reader.m_wfx;
+    wfex.Format = wfx;
     wfex.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
     wfex.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
-    wfex.Samples.wValidBitsPerSample = reader.m_wValidBitsPerSample;
-    wfex.dwChannelMask = reader.m_dwChannelMask;
+    wfex.Samples.wValidBitsPerSample = wValidBitsPerSample;
+    wfex.dwChannelMask = dwChannelMask;
     // KSDATAFORMAT_SUBTYPE_PCM is the same GUID as MEDIASUBTYPE_PCM.
     wfex.SubFormat = MEDIASUBTYPE_PCM;
     return wfex;
@@ -82,7 +83,8 @@ CAudioStreamPin::CAudioStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCW
       m_pwfx(nullptr),
       m_lBlockFrames(0),
       m_pMovieFilter(pFilter),
-      m_lBufferFrames(0) {
+      m_lBufferFrames(0),
+      m_bAttachType(FALSE) {
     auto* pReader = m_pMovieFilter->m_pReader;
     m_pwfx = &pReader->m_wfx;
     m_rtStart = 0;
@@ -99,26 +101,55 @@ CAudioStreamPin::CAudioStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCW
 // Touches nothing of the reader: the filter destroys it before its pins.
 CAudioStreamPin::~CAudioStreamPin() = default;
 
-HRESULT CAudioStreamPin::GetMediaType(CMediaType* pMediaType) {
+HRESULT CAudioStreamPin::MediaTypeOfReader(const IMovieReader& reader, CMediaType* pMediaType) {
+    return MediaTypeOfFormat(reader.m_wfx, reader.m_dwChannelMask, reader.m_wValidBitsPerSample,
+                             pMediaType);
+}
+
+HRESULT CAudioStreamPin::MediaTypeOfFormat(const WAVEFORMATEX& wfx, DWORD dwChannelMask,
+                                           WORD wValidBitsPerSample, CMediaType* pMediaType) {
     CheckPointer(pMediaType, E_POINTER);
-    CAutoLock lock(m_pFilter->pStateLock());
-    if (NeedsExtensibleFormat(*m_pwfx)) {
-        const WAVEFORMATEXTENSIBLE wfex = ExtensibleFormat(*m_pMovieFilter->m_pReader);
+    if (NeedsExtensibleFormat(wfx)) {
+        const WAVEFORMATEXTENSIBLE wfex = ExtensibleFormat(wfx, dwChannelMask, wValidBitsPerSample);
         BYTE* pbFormat = pMediaType->AllocFormatBuffer(sizeof(wfex));
         if (pbFormat == nullptr) return E_OUTOFMEMORY;
         std::memcpy(pbFormat, &wfex, sizeof(wfex));
     } else {
         BYTE* pbFormat = pMediaType->AllocFormatBuffer(sizeof(WAVEFORMATEX));
         if (pbFormat == nullptr) return E_OUTOFMEMORY;
-        std::memcpy(pbFormat, m_pwfx, sizeof(WAVEFORMATEX));
+        std::memcpy(pbFormat, &wfx, sizeof(WAVEFORMATEX));
     }
     pMediaType->SetType(&MEDIATYPE_Audio);
     pMediaType->SetSubtype(&MEDIASUBTYPE_PCM);
     pMediaType->SetFormatType(&FORMAT_WaveFormatEx);
     pMediaType->SetTemporalCompression(FALSE);
     const ULONG cbSample =
-        m_pwfx->nChannels != 0 ? static_cast<ULONG>(m_pwfx->nBlockAlign / m_pwfx->nChannels) : 0;
+        wfx.nChannels != 0 ? static_cast<ULONG>(wfx.nBlockAlign / wfx.nChannels) : 0;
     pMediaType->SetSampleSize(cbSample);
+    return S_OK;
+}
+
+HRESULT CAudioStreamPin::GetMediaType(CMediaType* pMediaType) {
+    CheckPointer(pMediaType, E_POINTER);
+    CAutoLock lock(m_pFilter->pStateLock());
+    return MediaTypeOfReader(*m_pMovieFilter->m_pReader, pMediaType);
+}
+
+HRESULT CAudioStreamPin::OnSoundTrackChanged(const CMediaType* pmtNew) {
+    auto* pReader = m_pMovieFilter->m_pReader;
+    const LONG cbBlock = pReader->GetAudioBlockSize();
+    const LONG lBlockFrames = m_pwfx->nBlockAlign != 0 ? cbBlock / m_pwfx->nBlockAlign : 0;
+    if (lBlockFrames <= 0) return E_FAIL;
+    m_lBlockFrames = lBlockFrames;
+    // A stop left at the old end moves to the new one; a stop the application set stays.
+    const REFERENCE_TIME rtDuration =
+        ReferenceDurationFromTicks(pReader->m_VideoDuration, pReader->m_StreamTimeScale);
+    if (m_rtStop == m_rtDuration) m_rtStop = rtDuration;
+    m_rtDuration = rtDuration;
+    if (pmtNew != nullptr) {
+        m_mt = *pmtNew;
+        m_bAttachType = TRUE;
+    }
     return S_OK;
 }
 
@@ -215,6 +246,10 @@ HRESULT CAudioStreamPin::FillFrames(IMediaSample* pSample) {
     if (cFrames <= 0) return S_FALSE;
 
     pSample->SetActualDataLength(cFrames * cbFrame);
+    if (m_bAttachType) {
+        pSample->SetMediaType(&m_mt);
+        m_bAttachType = FALSE;
+    }
     pSample->SetSyncPoint(TRUE);
     pSample->SetDiscontinuity(m_bDiscontinuity);
     m_bDiscontinuity = FALSE;

@@ -19,6 +19,7 @@
 #include "pins/MovieStreamPin.h"
 
 class CMovieSourceFilter;
+class IMovieReader;
 
 class CAudioStreamPin : public CMovieStreamPin {
 public:
@@ -28,6 +29,20 @@ public:
     ~CAudioStreamPin() override;
 
     using CMovieStreamPin::GetMediaType;
+
+    // The type the pin offers for the reader's sound format as it is now. Any thread that
+    // holds the filter state lock (the format changes only under it).
+    static HRESULT MediaTypeOfReader(const IMovieReader& reader, CMediaType* pmt);
+    // The same for a format given field by field (another track's, before it plays).
+    static HRESULT MediaTypeOfFormat(const WAVEFORMATEX& wfx, DWORD dwChannelMask,
+                                     WORD wValidBitsPerSample, CMediaType* pmt);
+
+    // After the filter made another track the reader's sound track: the blocks, the duration
+    // and, when pmtNew is not null, the connection type, which the next sample then carries
+    // (a format change the downstream pin has accepted). Runs inside RestartWith (the filter
+    // state lock and m_cPositionLock held, the streaming thread halted or absent). S_OK;
+    // E_FAIL when a reader block of the new track holds no whole sample frame.
+    HRESULT OnSoundTrackChanged(const CMediaType* pmtNew);
 
 protected:
     // Streaming thread. S_OK: deliver; S_FALSE: no more sound, or a rate the pin does not
@@ -65,4 +80,7 @@ private:
     // Sample frames per allocator buffer as settled by the last DecideBufferSize; 0 until the
     // first negotiation. Under the filter state lock.
     LONG m_lBufferFrames;
+    // The next sample carries m_mt (the connection type changed with the track). Guarded by
+    // m_cPositionLock.
+    BOOL m_bAttachType;
 };

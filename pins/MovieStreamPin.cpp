@@ -380,7 +380,13 @@ HRESULT CMovieStreamPin::ChangeRate() {
 // take CMD_STOP; the thread is halted before ApplyPosition so that no FillBuffer sees the
 // position move; the end-flush comes before CMD_RUN so that the new segment and the first new
 // sample are not discarded by a downstream pin that is still flushing.
-HRESULT CMovieStreamPin::RestartStream() {
+HRESULT CMovieStreamPin::RestartStream() { return RestartStreamWith(nullptr); }
+
+HRESULT CMovieStreamPin::RestartWith(const std::function<void()>& fnWhileHalted) {
+    return RestartStreamWith(fnWhileHalted);
+}
+
+HRESULT CMovieStreamPin::RestartStreamWith(const std::function<void()>& fnWhileHalted) {
     LONG cActivations;
     {
         // The check and the repositioning of a stopped filter happen under the state lock, so a
@@ -388,6 +394,7 @@ HRESULT CMovieStreamPin::RestartStream() {
         CAutoLock stateLock(m_pFilter->pStateLock());
         if (!m_pFilter->IsActive()) {
             CAutoLock lock(&m_cPositionLock);
+            if (fnWhileHalted) fnWhileHalted();
             m_bStreamEnded = FALSE;
             Reposition(m_bStartChanged);
             return S_OK;
@@ -397,6 +404,7 @@ HRESULT CMovieStreamPin::RestartStream() {
 
     // Active. No lock is held while the thread is waited for: the streaming thread may need
     // the caller's locks to get out of a delivery.
+    BOOL bHaltedHere = FALSE;
     DeliverBeginFlush();
     CallWorker(CMD_STOP);
     {
@@ -407,6 +415,8 @@ HRESULT CMovieStreamPin::RestartStream() {
         CAutoLock stateLock(m_pFilter->pStateLock());
         if (m_cActivations == cActivations) {
             CAutoLock lock(&m_cPositionLock);
+            if (fnWhileHalted) fnWhileHalted();
+            bHaltedHere = TRUE;
             m_bStreamEnded = FALSE;
             Reposition(m_bStartChanged);
             m_bDiscontinuity = TRUE;
@@ -414,7 +424,9 @@ HRESULT CMovieStreamPin::RestartStream() {
     }
     DeliverEndFlush();
     // Also for a replaced thread: one whose delivery the flush refused waits idle for this.
-    return static_cast<HRESULT>(CallWorker(CMD_RUN));
+    const HRESULT hr = static_cast<HRESULT>(CallWorker(CMD_RUN));
+    // A change that found the thread replaced was not made: the caller hears of it.
+    return fnWhileHalted && !bHaltedHere ? VFW_E_WRONG_STATE : hr;
 }
 
 void CMovieStreamPin::Reposition(BOOL bNewStart) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "baseclasses/streams.h"
 
@@ -78,6 +79,14 @@ public:
     // delivery position from the stored start, then lets the framework start the thread.
     HRESULT Active() override;
 
+    // Changes what the pin delivers without moving its position: fnWhileHalted runs under the
+    // filter state lock and m_cPositionLock with the streaming thread halted or absent (the
+    // filter switches the pin's track there), then delivery goes on from where it was, with
+    // the stamps going on too, as after a new stop. While active this is the seek protocol:
+    // begin-flush, stop the thread, fnWhileHalted and reposition, end-flush, run. Called with
+    // no lock of the pin or the filter held. The thread's answer to the restart, or S_OK.
+    HRESULT RestartWith(const std::function<void()>& fnWhileHalted);
+
 protected:
     // The streaming thread: the framework's command loop (INIT, then PAUSE/RUN stream, STOP
     // and EXIT answered). Marks the thread as this pin's (OnStreamingThread).
@@ -107,6 +116,8 @@ protected:
     // Called with no lock of the pin held (CSourceSeeking releases the seeking lock before
     // it calls the Change notifications).
     virtual HRESULT RestartStream();
+    // RestartStream, running fnWhileHalted (may be empty) just before the repositioning.
+    HRESULT RestartStreamWith(const std::function<void()>& fnWhileHalted);
 
     // Works out where delivery continues from m_rtPosition, m_rtStreamTime and
     // m_bStartChanged. Called with m_cPositionLock held and the streaming thread halted or

@@ -272,11 +272,10 @@ BOOL StreamDescriptionOfTrack(SoundDescriptionHandle hDesc, AudioStreamBasicDesc
 // rate. FALSE, with nothing changed but m_wfx cleared, when the track cannot be described as
 // PCM: no readable description, a rate of 0 or above the clock limit, or frames of no whole
 // byte.
-BOOL CQuickTimeMovieReader::DescribeSoundTrack()
+BOOL CQuickTimeMovieReader::SoundFormatOfTrack(Track track, WAVEFORMATEX* pwfx,
+                                               DWORD* pdwChannelMask, WORD* pwValidBits) const
 {
-    std::memset(&m_wfx, 0, sizeof(m_wfx));
-
-    UniqueHandle hDesc = FirstSampleDescription(m_AudioTrack);
+    UniqueHandle hDesc = FirstSampleDescription(track);
     if (!hDesc || GetHandleSize(hDesc.get()) < Size(sizeof(SoundDescription)))
         return FALSE;
     SoundDescription desc;
@@ -311,9 +310,39 @@ BOOL CQuickTimeMovieReader::DescribeSoundTrack()
     if (wfx.nSamplesPerSec == 0 || wfx.nSamplesPerSec > DWORD(MOVIE_CLOCK_MAX_SCALE) ||
         wfx.nBlockAlign == 0)
         return FALSE;
+    *pwfx = wfx;
+    *pdwChannelMask = dwChannelMask;
+    *pwValidBits = depth.wValidBits;
+    return TRUE;
+}
+
+HRESULT CQuickTimeMovieReader::GetSoundFormatOfEntry(size_t iEntry, WAVEFORMATEX* pwfx,
+                                                     DWORD* pdwChannelMask, WORD* pwValidBits) const
+{
+    if (pwfx == nullptr || pdwChannelMask == nullptr || pwValidBits == nullptr)
+        return E_POINTER;
+    if (iEntry >= m_Catalogue.size() || m_Catalogue[iEntry].nGroup != kTrackGroupSound ||
+        !m_Catalogue[iEntry].bPlayable)
+        return E_INVALIDARG;
+    return SoundFormatOfTrack(m_Catalogue[iEntry].track, pwfx, pdwChannelMask, pwValidBits) ? S_OK
+                                                                                            : E_FAIL;
+}
+
+// Fills m_wfx, the speaker mask and the valid bits, and switches the movie to the sample
+// rate. FALSE, with nothing changed but m_wfx cleared, when the track cannot be described as
+// PCM: no readable description, a rate of 0 or above the clock limit, or frames of no whole
+// byte.
+BOOL CQuickTimeMovieReader::DescribeSoundTrack()
+{
+    std::memset(&m_wfx, 0, sizeof(m_wfx));
+    WAVEFORMATEX wfx;
+    DWORD dwChannelMask = 0;
+    WORD wValidBits = 0;
+    if (!SoundFormatOfTrack(m_AudioTrack, &wfx, &dwChannelMask, &wValidBits))
+        return FALSE;
     m_wfx = wfx;
     m_dwChannelMask = dwChannelMask;
-    m_wValidBitsPerSample = depth.wValidBits;
+    m_wValidBitsPerSample = wValidBits;
 
     // From here on one movie tick is one sample frame, until rendering switches back.
     SetMovieTimeScale(m_Movie, TimeScale(m_wfx.nSamplesPerSec));

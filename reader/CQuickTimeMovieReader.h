@@ -92,6 +92,11 @@ public:
     HRESULT SelectSoundTrack(size_t iEntry);
     // The catalogue index of the sound track that plays; -1 without one. Any thread.
     LONG SelectedSoundEntry() const;
+    // The PCM format catalogue entry iEntry would be delivered in, without selecting it. Any
+    // thread (reads what Open fixed). S_OK; E_POINTER; E_INVALIDARG for an entry that is no
+    // playable sound track; E_FAIL when it cannot be described.
+    HRESULT GetSoundFormatOfEntry(size_t iEntry, WAVEFORMATEX* pwfx, DWORD* pdwChannelMask,
+                                  WORD* pwValidBits) const;
 
 private:
     void StartQuickTime();
@@ -100,6 +105,8 @@ private:
     void CloseMovie();
     HRESULT DescribeStreams();
     BOOL DescribeSoundTrack();
+    BOOL SoundFormatOfTrack(Track track, WAVEFORMATEX* pwfx, DWORD* pdwChannelMask,
+                            WORD* pwValidBits) const;
     BOOL DescribeVideoTrack();
     void UseVideoMediaClock();
     void BuildVideoFormat();

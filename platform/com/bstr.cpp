@@ -60,3 +60,32 @@ UINT STDAPICALLTYPE SysStringLen(BSTR bstr)
 }
 
 }  // extern "C"
+
+#if !defined(_WIN32)
+#include "com/ocidl.h"
+
+extern "C" {
+
+void STDAPICALLTYPE VariantInit(VARIANT* pvarg)
+{
+    if (pvarg != nullptr) {
+        std::memset(pvarg, 0, sizeof(*pvarg));
+        pvarg->vt = VT_EMPTY;
+    }
+}
+
+HRESULT STDAPICALLTYPE VariantClear(VARIANT* pvarg)
+{
+    if (pvarg == nullptr)
+        return E_INVALIDARG;
+    if (pvarg->vt == VT_BSTR)
+        SysFreeString(pvarg->bstrVal);
+    else if ((pvarg->vt == VT_UNKNOWN || pvarg->vt == VT_DISPATCH) && pvarg->punkVal != nullptr)
+        pvarg->punkVal->Release();
+    std::memset(pvarg, 0, sizeof(*pvarg));
+    pvarg->vt = VT_EMPTY;
+    return S_OK;
+}
+
+}  // extern "C"
+#endif

@@ -531,4 +531,38 @@ struct IFilterMapper2 : public IUnknown {
         const REGPINMEDIUM* pMedOut, const CLSID* pPinCategoryOut) = 0;
 };
 
+DEFINE_GUID(IID_IAMStreamSelect, 0xc1960960, 0x17f5, 0x11d1, 0xab, 0xe1, 0x00, 0xa0, 0xc9, 0x05, 0xf3, 0x75);
+DEFINE_GUID(IID_IFilterGraph2, 0x36b73882, 0xc2c8, 0x11cf, 0x8b, 0x46, 0x00, 0x80, 0x5f, 0x6c, 0xef, 0x60);
+
+struct IBindCtx;
+
+// IGraphBuilder with reconnection by a given type and rendering with flags.
+struct IFilterGraph2 : public IGraphBuilder {
+    virtual HRESULT STDMETHODCALLTYPE AddSourceFilterForMoniker(IMoniker* pMoniker, IBindCtx* pCtx,
+                                                                LPCWSTR lpcwstrFilterName,
+                                                                IBaseFilter** ppFilter) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE* pmt) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RenderEx(IPin* pPinOut, DWORD dwFlags, DWORD* pvContext) = 0;
+};
+
+// Info's flags: the stream plays; it excludes the others of its group.
+enum {
+    AMSTREAMSELECTINFO_ENABLED = 0x1,
+    AMSTREAMSELECTINFO_EXCLUSIVE = 0x2
+};
+// Enable's flags: play this stream (alone in its group); play every stream of the group.
+// 0 disables.
+enum {
+    AMSTREAMSELECTENABLE_ENABLE = 0x1,
+    AMSTREAMSELECTENABLE_ENABLEALL = 0x2
+};
+
+struct IAMStreamSelect : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Count(DWORD* pcStreams) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags,
+                                           LCID* plcid, DWORD* pdwGroup, WCHAR** ppszName,
+                                           IUnknown** ppObject, IUnknown** ppUnk) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Enable(LONG lIndex, DWORD dwFlags) = 0;
+};
+
 #endif  // !_WIN32

@@ -93,8 +93,8 @@ STDMETHODIMP CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** ppv)
     if (!ppv) {
         return E_POINTER;
     }
-    if (riid == IID_IFilterGraph || riid == IID_IGraphBuilder) {
-        return GetInterface(static_cast<IGraphBuilder*>(this), ppv);
+    if (riid == IID_IFilterGraph || riid == IID_IGraphBuilder || riid == IID_IFilterGraph2) {
+        return GetInterface(static_cast<IFilterGraph2*>(this), ppv);
     }
     if (riid == IID_IMediaControl) {
         return GetInterface(static_cast<IMediaControl*>(this), ppv);
@@ -332,6 +332,41 @@ STDMETHODIMP CFilterGraph::SetLogFile(DWORD_PTR) { return S_OK; }
 STDMETHODIMP CFilterGraph::Abort() { return S_OK; }
 
 STDMETHODIMP CFilterGraph::ShouldOperationContinue() { return S_OK; }
+
+STDMETHODIMP CFilterGraph::AddSourceFilterForMoniker(IMoniker*, IBindCtx*, LPCWSTR, IBaseFilter** ppFilter)
+{
+    if (ppFilter) {
+        *ppFilter = nullptr;
+    }
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CFilterGraph::RenderEx(IPin* pPinOut, DWORD, DWORD*) { return pPinOut ? E_NOTIMPL : E_POINTER; }
+
+STDMETHODIMP CFilterGraph::ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE* pmt)
+{
+    if (!ppin) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_csGraph);
+    if (m_state != State_Stopped) {
+        return VFW_E_NOT_STOPPED;
+    }
+    if (!ContainsPinLocked(ppin)) {
+        return VFW_E_NOT_IN_GRAPH;
+    }
+    IPin* pPeer = nullptr;
+    if (FAILED(ppin->ConnectedTo(&pPeer)) || !pPeer) {
+        return VFW_E_NOT_CONNECTED;
+    }
+    IPin* pOut = DirectionIs(ppin, PINDIR_OUTPUT) ? ppin : pPeer;
+    IPin* pIn = pOut == ppin ? pPeer : ppin;
+    pOut->Disconnect();
+    pIn->Disconnect();
+    const HRESULT hr = pOut->Connect(pIn, pmt);
+    pPeer->Release();
+    return hr;
+}
 
 STDMETHODIMP CFilterGraph::Disconnect(IPin* ppin)
 {

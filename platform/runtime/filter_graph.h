@@ -49,7 +49,7 @@
 namespace runtime {
 
 class CFilterGraph final : public CUnknown,
-                           public IGraphBuilder,
+                           public IFilterGraph2,
                            public IMediaControl,
                            public IMediaFilter,
                            public IMediaEventEx,
@@ -89,6 +89,17 @@ public:
     STDMETHODIMP SetLogFile(DWORD_PTR hFile) override;
     STDMETHODIMP Abort() override;
     STDMETHODIMP ShouldOperationContinue() override;
+
+    // IFilterGraph2. ReconnectEx disconnects both ends of ppin's connection and connects them
+    // again with pmt (null: negotiated), output to input, as ConnectDirect does: a stopped
+    // graph (VFW_E_NOT_STOPPED), a pin of the graph (VFW_E_NOT_IN_GRAPH) that is connected
+    // (VFW_E_NOT_CONNECTED). When the new connection fails both pins stay disconnected and its
+    // error is returned. AddSourceFilterForMoniker and RenderEx: E_NOTIMPL.
+    STDMETHODIMP AddSourceFilterForMoniker(IMoniker* pMoniker, IBindCtx* pCtx,
+                                           LPCWSTR lpcwstrFilterName,
+                                           IBaseFilter** ppFilter) override;
+    STDMETHODIMP ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP RenderEx(IPin* pPinOut, DWORD dwFlags, DWORD* pvContext) override;
 
     // IDispatch (no automation here: E_NOTIMPL)
     STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;

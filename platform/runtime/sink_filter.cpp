@@ -1,5 +1,7 @@
 #include "runtime/sink_filter.h"
 
+#include <cstring>
+
 #include <new>
 
 #include "runtime/memory_allocator.h"
@@ -42,7 +44,10 @@ public:
         for (const CMediaType& pattern : accepted) {
             if (Matches(pattern.majortype, pmt->majortype) &&
                 Matches(pattern.subtype, pmt->subtype) &&
-                Matches(pattern.formattype, pmt->formattype)) {
+                Matches(pattern.formattype, pmt->formattype) &&
+                (!m_pSink->m_options.bCompareFormats || pattern.cbFormat == 0 ||
+                 (pattern.cbFormat == pmt->cbFormat &&
+                  std::memcmp(pattern.pbFormat, pmt->pbFormat, pattern.cbFormat) == 0))) {
                 return S_OK;
             }
         }

@@ -3,7 +3,7 @@
 //
 // What it does, all configurable through SinkOptions:
 // - accepts a set of media types (GUID_NULL in a major type, subtype or format type of an
-//   accepted pattern matches anything; a pattern's format block is not compared), or any type
+//   accepted pattern matches anything; a pattern's format block is compared only when asked), or any type
 //   when the set is empty; it also offers the patterns when an output pin enumerates types;
 // - offers its own memory allocator (with the allocator requirements given) or none, and can
 //   refuse the first allocators it is told about, to exercise the output pin's fall-back to an
@@ -51,6 +51,9 @@ DEFINE_GUID(CLSID_RuntimeSinkFilter, 0x5c0b1d3e, 0x8a4f, 0x4e21, 0x9b, 0x7c, 0x2
 
 struct SinkOptions {
     std::vector<CMediaType> acceptedTypes;  // empty: every type
+    // TRUE: a pattern with a format block matches only a type with the same block, as a
+    // renderer that plays one format alone would (a pattern without one still matches any).
+    BOOL bCompareFormats = FALSE;
     BOOL bOfferAllocator = TRUE;            // FALSE: GetAllocator answers VFW_E_NO_ALLOCATOR
     // GetAllocatorRequirements; cBuffers 0 means "no requirements" (E_NOTIMPL).
     ALLOCATOR_PROPERTIES requirements{};
