@@ -208,9 +208,10 @@ HRESULT CMovieSourceFilter::SwitchSoundTrack(size_t iEntry)
     hr = graph->ReconnectEx(static_cast<IPin*>(pPin), &mtNew);
     if (SUCCEEDED(hr))
         return S_OK;
-    // The old track again, on the old type.
+    // The old track again, connected as it was (the failed reconnection left both pins
+    // disconnected).
     if (lOldEntry >= 0)
         pPin->RestartWith(Switch(size_t(lOldEntry), nullptr));
-    graph->ReconnectEx(static_cast<IPin*>(pPin), &mtOld);
+    graph->ConnectDirect(static_cast<IPin*>(pPin), peer.get(), &mtOld);
     return hr;
 }

@@ -54,6 +54,18 @@ public:
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
 
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override
+    {
+        CheckPointer(pmt, E_POINTER);
+        if (m_pSink->m_options.bRefuseFormatChanges) {
+            CAutoLock lock(m_pLock);
+            if (IsConnected() && !(CMediaType(*pmt) == m_mt)) {
+                return S_FALSE;
+            }
+        }
+        return CBaseInputPin::QueryAccept(pmt);
+    }
+
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override
     {
         if (iPosition < 0) {

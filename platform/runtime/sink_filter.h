@@ -54,6 +54,10 @@ struct SinkOptions {
     // TRUE: a pattern with a format block matches only a type with the same block, as a
     // renderer that plays one format alone would (a pattern without one still matches any).
     BOOL bCompareFormats = FALSE;
+    // TRUE: while connected, QueryAccept takes only the connection's own type (S_FALSE for any
+    // other), as a renderer that cannot change format on the fly; a new type then needs a
+    // reconnection.
+    BOOL bRefuseFormatChanges = FALSE;
     BOOL bOfferAllocator = TRUE;            // FALSE: GetAllocator answers VFW_E_NO_ALLOCATOR
     // GetAllocatorRequirements; cBuffers 0 means "no requirements" (E_NOTIMPL).
     ALLOCATOR_PROPERTIES requirements{};
