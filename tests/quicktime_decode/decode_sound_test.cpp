@@ -51,15 +51,40 @@ const SoundFixture kSounds[] = {
     {"alaw.mov", "-f lavfi -i sine=f=250:r=8000:d=1 -c:a pcm_alaw"},
     // Dolby TrueHD, whose MP4 entry stores its rate as a whole 32-bit number.
     {"truehd.mp4", "-f lavfi -i sine=f=250:r=48000:d=1 -ac 2 -c:a truehd -strict -2"},
+    // Opus after a jump needs a decoder started well before the position: the writer's 'roll'
+    // group asks for 80 ms (-4 packets of 20 ms, -32 of 2.5 ms), the layer decodes 400 ms
+    // (Decoder.h). The "_no_roll" copy has that group renamed away (SetUpTestSuite), so the
+    // codec's own rule must do.
+    {"opus.mp4", "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200+300*t)*t)|0.4*sin(2*PI*330*t)*sin(2*PI*3*t):s=48000:d=1.5\" "
+                 "-c:a libopus -b:a 96k"},
+    {"opus_short_frames.mp4",
+     "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200+300*t)*t)|0.4*sin(2*PI*330*t)*sin(2*PI*3*t):s=48000:d=1\" "
+     "-c:a libopus -b:a 96k -frame_duration 2.5"},
+    {"opus_short_frames_no_roll.mp4",
+     "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(200+300*t)*t)|0.4*sin(2*PI*330*t)*sin(2*PI*3*t):s=48000:d=1\" "
+     "-c:a libopus -b:a 96k -frame_duration 2.5"},
 };
+
+// Renames a file's every 'sgpd' atom to 'free', which readers skip.
+void DropSampleGroups(const std::string& path)
+{
+    std::vector<uint8_t> bytes = ReadWholeFile(path);
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], "sgpd", 4) == 0)
+            std::memcpy(&bytes[i], "free", 4);
+    WriteWholeFile(path, bytes);
+}
 
 class SoundTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         s_dir = std::make_unique<ScratchDir>("sound");
-        for (const SoundFixture& f : kSounds)
+        for (const SoundFixture& f : kSounds) {
             s_made[f.name] = Ffmpeg(std::string(f.ffmpegArgs) + " " + s_dir->Path(f.name));
+            if (std::string(f.name).find("_no_roll") != std::string::npos)
+                DropSampleGroups(s_dir->Path(f.name));
+        }
     }
     static void TearDownTestSuite() { s_dir.reset(); }
     static std::unique_ptr<ScratchDir> s_dir;
@@ -96,6 +121,14 @@ Track16 Expected(const std::string& path, Movie movie, Track track)
     std::memcpy(decoded.data(), bytes.data(), decoded.size() * 2);
     const int64_t decodedFrames = int64_t(decoded.size()) / t.channels;
 
+    // libavcodec's Opus decoder drops the pre-skip its 'dOps' states even with the edit list
+    // ignored, so its first frame is media time pre-skip, not 0.
+    int64_t droppedByDecoder = 0;
+    const std::vector<uint8_t>& entry = track->media.descriptions[0].bytes;
+    for (size_t i = 0; i + 8 <= entry.size(); ++i)
+        if (std::memcmp(&entry[i], "dOps", 4) == 0)
+            droppedByDecoder = (int64_t(entry[i + 6]) << 8) | entry[i + 7];
+
     const int64_t rate = t.rate >> 16;
     const int64_t movieScale = movie->originalTimeScale;
     const int64_t mediaScale = track->media.timeScale;
@@ -108,8 +141,8 @@ Track16 Expected(const std::string& path, Movie movie, Track track)
             continue;
         const int64_t media = mov::ScaleTimeFloor(s.mediaStartMedia, mediaScale, rate);
         for (int64_t f = from; f < to; ++f) {
-            const int64_t m = media + (f - from);
-            if (m < decodedFrames)
+            const int64_t m = media + (f - from) - droppedByDecoder;
+            if (m >= 0 && m < decodedFrames)
                 std::copy_n(&decoded[size_t(m * t.channels)], t.channels, &t.expected[size_t(f * t.channels)]);
         }
     }
@@ -249,6 +282,24 @@ TEST_F(SoundTest, SpansAfterJumpsMatchTheTrackAsPlayed)
         }
         DisposeHandle(h);
         CloseComponent(exporter);
+    }
+}
+
+TEST_F(SoundTest, RollGroupsStateThePreroll)
+{
+    const struct {
+        const char* name;
+        uint32_t rollPrerollSamples;
+    } cases[] = {{"opus.mp4", 4}, {"opus_short_frames.mp4", 32}, {"opus_short_frames_no_roll.mp4", 0},
+                 {"aac.mp4", 1}, {"twos.mov", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_made[c.name]);
+        OpenedMovie opened(s_dir->Path(c.name));
+        ASSERT_TRUE(opened.ok());
+        Track track = opened.FirstTrack(SoundMediaType);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->media.rollPrerollSamples, c.rollPrerollSamples);
     }
 }
 

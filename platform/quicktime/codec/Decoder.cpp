@@ -89,4 +89,9 @@ int PrerollPackets(AVCodecID id)
     }
 }
 
+int64_t PrerollMicroseconds(AVCodecID id)
+{
+    return id == AV_CODEC_ID_OPUS ? 400000 : 0;
+}
+
 } // namespace qt::codec

@@ -337,7 +337,18 @@ OSErr SoundExporter::Seek(int64_t position)
         m_nextSample = table.SampleCount();
         return noErr;
     }
-    const int64_t preroll = codec::PrerollPackets(m_setup.par->codec_id);
+    // The packets to decode before the one holding the position: the codec's own need, the
+    // file's roll groups, and for a codec whose need is a time (Opus: 80 ms) the packets that
+    // start within that time before the position.
+    int64_t preroll = std::max<int64_t>(codec::PrerollPackets(m_setup.par->codec_id),
+                                        int64_t(m_pTrack->media.rollPrerollSamples));
+    const int64_t prerollMedia = mov::ScaleTimeCeil(codec::PrerollMicroseconds(m_setup.par->codec_id),
+                                                    1000000, mediaScale);
+    if (prerollMedia > 0) {
+        const int64_t first = table.SampleAtDecodeTime(std::max<int64_t>(0, mediaTime - prerollMedia));
+        if (first >= 0)
+            preroll = std::max(preroll, sample - first + 1);
+    }
     uint32_t start = uint32_t(std::max<int64_t>(0, sample - preroll));
     if (m_setup.sound.framesPerPacket != 0) {
         const uint32_t chunk = ChunkStart(uint32_t(sample));

@@ -24,7 +24,8 @@
 // converted (libswresample) into the output format into a carry buffer that holds what the
 // last span did not use, so a span that starts where the last one ended decodes on without a
 // seek. A jump seeks to the packet holding the start (less the packets the codec needs to
-// settle) and discards up to it.
+// settle: the codec's own count or time, or more where a 'roll' sample group says so) and
+// discards up to it.
 #pragma once
 
 #include "quicktime/Movies.h"

@@ -71,6 +71,9 @@ struct MediaRecord {
     std::string extendedLanguage;           // elng: a BCP 47 tag ("" when none)
     std::vector<mov::SampleDescriptionEntry> descriptions;
     mov::SampleTable samples;
+    // The most samples a 'roll' (or 'prol') sample group says a decoder must decode before a
+    // sample it starts at; 0 when the file says nothing.
+    uint32_t rollPrerollSamples = 0;
 };
 
 struct TrackRecord {

@@ -100,6 +100,7 @@ struct TrackState {
     std::vector<SampleDescriptionEntry> descriptions;
     SampleTableBoxes tables;
     uint64_t stblOffset = 0;
+    uint32_t rollPrerollSamples = 0; // sgpd 'roll'/'prol': the most samples any group rolls back
     // Set when one of the track's atoms (or a fragment of it) fails its checks: the error and
     // its text. The track is then described, not built, and nothing later is read into it.
     OSErr damageErr = noErr;
@@ -177,6 +178,7 @@ public:
     OSErr ParseStts(const Atom& atom);
     OSErr ParseCtts(const Atom& atom);
     OSErr ParseStss(const Atom& atom);
+    OSErr ParseSgpd(const Atom& atom);
     OSErr ParseStsc(const Atom& atom);
     OSErr ParseStsz(const Atom& atom);
     OSErr ParseStz2(const Atom& atom);
@@ -241,6 +243,7 @@ constexpr AtomHandler kAtomHandlers[] = {
     {Code("stts"), Code("stbl"), &Parser::ParseStts},
     {Code("ctts"), Code("stbl"), &Parser::ParseCtts},
     {Code("stss"), Code("stbl"), &Parser::ParseStss},
+    {Code("sgpd"), Code("stbl"), &Parser::ParseSgpd},
     {Code("stsc"), Code("stbl"), &Parser::ParseStsc},
     {Code("stsz"), Code("stbl"), &Parser::ParseStsz},
     {Code("stz2"), Code("stbl"), &Parser::ParseStz2},
@@ -903,6 +906,46 @@ OSErr Parser::ParseStss(const Atom& atom)
     return noErr;
 }
 
+// A sample group description. Only the roll groups ('roll', and 'prol' for pre-roll) are
+// kept: each entry's roll distance (a signed 16-bit count of samples; negative: that many
+// samples before a sample must be decoded for it to be right). The media keeps the largest
+// such count of all its entries, which a decoder started after a jump decodes first, whichever
+// group a sample belongs to ('sbgp'): more pre-roll than a sample needs changes nothing. A
+// group that does not hold together is left aside, as an unknown one is: it is advice, not a
+// table the samples need.
+OSErr Parser::ParseSgpd(const Atom& atom)
+{
+    TrackState* track = CurrentTrack();
+    std::vector<uint8_t> bytes;
+    OSErr err = ReadPayload(atom, &bytes);
+    if (err != noErr)
+        return err;
+    ByteReader r(bytes.data(), bytes.size());
+    const uint32_t versionFlags = r.U32();
+    const uint32_t version = versionFlags >> 24;
+    const uint32_t groupingType = r.U32();
+    if (groupingType != Code("roll") && groupingType != Code("prol"))
+        return noErr;
+    const uint32_t defaultLength = version == 1 ? r.U32() : (version == 0 ? 2 : 0);
+    if (version >= 2)
+        r.U32(); // default_sample_description_index
+    const uint32_t count = r.U32();
+    if (!r.ok())
+        return noErr;
+    uint32_t rollback = track->rollPrerollSamples;
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+        const uint32_t length = defaultLength != 0 ? defaultLength : r.U32();
+        if (!r.ok() || length < 2 || length > r.Remaining())
+            break;
+        const int16_t distance = int16_t(r.U16());
+        r.Skip(length - 2);
+        if (r.ok() && distance < 0)
+            rollback = std::max(rollback, uint32_t(-int32_t(distance)));
+    }
+    track->rollPrerollSamples = rollback;
+    return noErr;
+}
+
 OSErr Parser::ParseStsc(const Atom& atom)
 {
     TrackState* track = CurrentTrack();
@@ -1241,6 +1284,7 @@ std::unique_ptr<TrackRecord> NewTrack(TrackState& state, const ParseState& movie
     track->media.descriptions = std::move(state.descriptions);
     track->userData = std::move(state.userData);
     track->references = std::move(state.references);
+    track->media.rollPrerollSamples = state.rollPrerollSamples;
     return track;
 }
 
