@@ -333,6 +333,11 @@ else
     # WAVEFORMATEXTENSIBLE with the mask 0x3F.
     ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|0.5*sin(2*PI*110*t)|0.5*sin(2*PI*770*t)|0.5*sin(2*PI*880*t):c=5.1:s=48000:d=1" \
         -c:a aac -aac_pns 0 "$m/surround.mov"
+    # The same 5.1 AAC in MP4, whose sample entry says 2 channels: the AudioSpecificConfig's
+    # six decide. And 96 kHz 24-bit FLAC in MP4, whose entry says 0 Hz: the STREAMINFO's rate.
+    ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|0.5*sin(2*PI*110*t)|0.5*sin(2*PI*770*t)|0.5*sin(2*PI*880*t):c=5.1:s=48000:d=1" \
+        -c:a aac -aac_pns 0 "$m/surround-mp4.mp4"
+    ff -f lavfi -i anoisesrc=d=1:c=pink:r=96000:a=0.5 -ac 2 -sample_fmt s32 -c:a flac -strict -2 "$m/hires.mp4"
 
     export QTSOURCE_REGISTRY="$work/linux/registry"
     "$tool" register >/dev/null || die "the Linux tool cannot register its module"
@@ -359,9 +364,9 @@ else
         linux "h264-aac-turned-$format" "$m/h264-aac-turned.mov" "$format" 0
     done
     for start in 0 0.5; do
-        for movie in sound surround; do
-            "$tool" play "$m/$movie.mov" --raw --start "$start" --audio "$work/linux/$movie-$start.audio" \
-                --framemd5 "$work/linux/$movie-$start.log" >/dev/null || die "the Linux tool cannot play $movie.mov"
+        for movie in sound.mov surround.mov surround-mp4.mp4 hires.mp4; do
+            "$tool" play "$m/$movie" --raw --start "$start" --audio "$work/linux/${movie%.*}-$start.audio" \
+                --framemd5 "$work/linux/${movie%.*}-$start.log" >/dev/null || die "the Linux tool cannot play $movie"
         done
     done
 
@@ -413,6 +418,15 @@ else
         ref_half=(--ref-audio "$work/linux/surround-0.5.log" "$work/linux/surround-0.5.audio" --max-diff 1 --channel-mask 3f)
         run surround-no-clock play "$m/surround.mov" --no-clock "${ref[@]}"
         run surround-paused-seek play "$m/surround.mov" --no-clock --seek-paused 0.5 "${ref_half[@]}"
+        ref=(--ref-audio "$work/linux/surround-mp4-0.log" "$work/linux/surround-mp4-0.audio" --max-diff 1 --channel-mask 3f)
+        ref_half=(--ref-audio "$work/linux/surround-mp4-0.5.log" "$work/linux/surround-mp4-0.5.audio" --max-diff 1 --channel-mask 3f)
+        run surround-mp4-no-clock play "$m/surround-mp4.mp4" --no-clock "${ref[@]}"
+        run surround-mp4-paused-seek play "$m/surround-mp4.mp4" --no-clock --seek-paused 0.5 "${ref_half[@]}"
+        # Lossless 24-bit at 96 kHz: bytes equal, in an extensible format (more than 16 bits).
+        ref=(--ref-audio "$work/linux/hires-0.log" "$work/linux/hires-0.audio" --max-diff 0 --channel-mask 3)
+        ref_half=(--ref-audio "$work/linux/hires-0.5.log" "$work/linux/hires-0.5.audio" --max-diff 0 --channel-mask 3)
+        run hires-no-clock play "$m/hires.mp4" --no-clock "${ref[@]}"
+        run hires-paused-seek play "$m/hires.mp4" --no-clock --seek-paused 0.5 "${ref_half[@]}"
 
         # Any path: the movie copied under a name in two non-Latin scripts, and under a path
         # past MAX_PATH, delivers what the Linux build does from the plain name.
