@@ -12,6 +12,7 @@
 #include "quicktime/QuickTimeComponents.h"
 #include "quicktime/QTSourceDiagnostics.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -293,23 +294,39 @@ BOOL CQuickTimeMovieReader::SoundFormatOfTrack(Track track, WAVEFORMATEX* pwfx,
     DWORD nSamplesPerSec = desc.sampleRate >> 16;
     if (bStream && asbd.mSampleRate >= 1 && asbd.mSampleRate < 4294967296.0)
         nSamplesPerSec = DWORD(asbd.mSampleRate);
-    else if (nSamplesPerSec == 0 && GetMediaTimeScale(GetTrackMedia(m_AudioTrack)) > 0)
-        nSamplesPerSec = DWORD(GetMediaTimeScale(GetTrackMedia(m_AudioTrack)));
-    const DWORD dwChannelMask = SpeakerMaskOfTrack(hSoundDesc, WORD(nChannels));
+    else if (nSamplesPerSec == 0 && GetMediaTimeScale(GetTrackMedia(track)) > 0)
+        nSamplesPerSec = DWORD(GetMediaTimeScale(GetTrackMedia(track)));
+    const DWORD dwChannelMask =
+        nChannels >= 1 && nChannels <= DWORD(kMaxSoundChannels) ? SpeakerMaskOfTrack(hSoundDesc, WORD(nChannels)) : 0;
     hDesc.reset();
+
+    // Channels, depth and rate are ranged as they are read, before any arithmetic on them: a
+    // description may claim 0xFFFF channels of 0xFFFF bits. The reader delivers at most
+    // kMaxSoundChannels channels of whole 8, 16, 24 or 32-bit samples; the block sizes
+    // are then computed in 64 bits, and nothing that follows overflows.
+    const LONG lChannels = LONG(std::min<DWORD>(nChannels, 0x7FFFFFFF));
+    const DWORD dwRate = nSamplesPerSec;
+    const WORD wBits = depth.wContainerBits;
+    if (lChannels < 1 || lChannels > kMaxSoundChannels)
+        return FALSE;
+    if (wBits != 8 && wBits != 16 && wBits != 24 && wBits != 32)
+        return FALSE;
+    if (dwRate == 0 || dwRate > DWORD(MOVIE_CLOCK_MAX_SCALE))
+        return FALSE;
+    const ULONGLONG cbFrame = ULONGLONG(lChannels) * wBits / 8;
+    const ULONGLONG cbSecond = cbFrame * dwRate;
+    if (cbFrame > 0xFFFF || cbSecond > 0xFFFFFFFFull)
+        return FALSE;
 
     WAVEFORMATEX wfx;
     std::memset(&wfx, 0, sizeof(wfx));
     wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = WORD(nChannels);
-    wfx.wBitsPerSample = depth.wContainerBits;
-    wfx.nSamplesPerSec = nSamplesPerSec;
-    wfx.nBlockAlign = WORD(wfx.nChannels * wfx.wBitsPerSample / 8);
-    wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
+    wfx.nChannels = WORD(lChannels);
+    wfx.wBitsPerSample = wBits;
+    wfx.nSamplesPerSec = dwRate;
+    wfx.nBlockAlign = WORD(cbFrame);
+    wfx.nAvgBytesPerSec = DWORD(cbSecond);
     wfx.cbSize = 0;
-    if (wfx.nSamplesPerSec == 0 || wfx.nSamplesPerSec > DWORD(MOVIE_CLOCK_MAX_SCALE) ||
-        wfx.nBlockAlign == 0)
-        return FALSE;
     *pwfx = wfx;
     *pdwChannelMask = dwChannelMask;
     *pwValidBits = depth.wValidBits;

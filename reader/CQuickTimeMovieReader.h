@@ -67,6 +67,9 @@ public:
     // The largest frame side, in pixels, of a video track the reader plays; a track whose
     // frames are larger is unusable (an RGB32 frame of this size on both sides is 1 GiB).
     static constexpr LONG kMaxFrameSide = 16384;
+    // The most channels a sound track the reader plays may have (the export component's
+    // limit); a description with more, or with none, is no sound the pins can deliver.
+    static constexpr LONG kMaxSoundChannels = 16;
 
     // Why the last Open failed, in words (UTF-8) for a person: "not found", the QuickTime
     // layer's own account of what is wrong with the file ("no movie atom ('moov') in the

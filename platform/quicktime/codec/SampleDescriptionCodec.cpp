@@ -246,17 +246,16 @@ void ReadColr(Bytes body, AVCodecParameters* par, bool& found)
     uint32_t kind = body.U32(0);
     if (kind != FourCC("nclc") && kind != FourCC("nclx"))
         return;
-    par->color_primaries = AVColorPrimaries(body.U16(4));
-    par->color_trc = AVColorTransferCharacteristic(body.U16(6));
-    par->color_space = AVColorSpace(body.U16(8));
+    // The codes are ranged while still integers: a value outside an enumeration's own range
+    // (0xFFFF) may not be held in it at all.
+    const unsigned primaries = body.U16(4), transfer = body.U16(6), matrix = body.U16(8);
+    par->color_primaries = primaries < unsigned(AVCOL_PRI_NB) ? AVColorPrimaries(primaries)
+                                                              : AVCOL_PRI_UNSPECIFIED;
+    par->color_trc = transfer < unsigned(AVCOL_TRC_NB) ? AVColorTransferCharacteristic(transfer)
+                                                       : AVCOL_TRC_UNSPECIFIED;
+    par->color_space = matrix < unsigned(AVCOL_SPC_NB) ? AVColorSpace(matrix) : AVCOL_SPC_UNSPECIFIED;
     if (kind == FourCC("nclx") && body.Has(10, 1))
         par->color_range = (body.p[10] & 0x80) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    if (par->color_primaries >= AVCOL_PRI_NB)
-        par->color_primaries = AVCOL_PRI_UNSPECIFIED;
-    if (par->color_trc >= AVCOL_TRC_NB)
-        par->color_trc = AVCOL_TRC_UNSPECIFIED;
-    if (par->color_space >= AVCOL_SPC_NB)
-        par->color_space = AVCOL_SPC_UNSPECIFIED;
     found = true;
 }
 
