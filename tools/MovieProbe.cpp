@@ -47,6 +47,7 @@ TrackProbe ProbeTrack(Track track)
     t.llTrackDuration = GetTrackDuration(track);
     t.llDeclaredDuration = QTSourceGetTrackDeclaredDuration(track);
     t.unusable = QTSourceGetTrackUnusableReason(track, nullptr);
+    t.lDamagedDurations = QTSourceGetTrackDamagedDurations(track);
     MatrixRecord matrix;
     GetTrackMatrix(track, &matrix);
     QTSourceOrientation orientation;

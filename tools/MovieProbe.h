@@ -17,6 +17,7 @@ struct TrackProbe {
     long long llMediaDuration = 0;  // in the media's time scale
     long long llTrackDuration = 0;  // in the movie's time scale (the edits' span)
     long long llDeclaredDuration = 0; // what the file says it lasts; more than the above when cut
+    long lDamagedDurations = 0;     // sound samples whose damaged durations play as decoded
     short sDegreesClockwise = 0;    // the track matrix's quarter turn (0 when none or not one)
     bool bMirrored = false;
     long lSampleCount = 0;

@@ -149,5 +149,13 @@ std::vector<Fact> PictureFacts(const MovieProbe& probe, const VIDEOINFOHEADER2* 
     if (bCut && probe.lTimeScale > 0)
         facts.emplace_back("cut", Text("plays %.3f of %.3f s", double(probe.llDuration) / probe.lTimeScale,
                                        double(llDeclared) / probe.lTimeScale));
+    // Sound samples that claimed far more than they decode to play as long as they decode.
+    std::string damaged;
+    for (const TrackProbe& track : probe.tracks)
+        if (track.lDamagedDurations > 0)
+            damaged += (damaged.empty() ? "" : ", ") + std::to_string(track.lTrackId);
+    if (!damaged.empty())
+        facts.emplace_back("damaged", "damaged sample durations in track " + damaged +
+                                          " (played as long as the samples decode)");
     return facts;
 }

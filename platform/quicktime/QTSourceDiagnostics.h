@@ -28,6 +28,10 @@ TimeValue QTSourceGetTrackDeclaredDuration(Track theTrack);
 // as the movie. invalidTrack and "" for a null track.
 const char* QTSourceGetTrackUnusableReason(Track theTrack, OSErr* reasonErr);
 
+// How many compressed sound samples of the track stated durations far past what they decode
+// to and were given their decoded length when the movie was opened (0 for most tracks).
+long QTSourceGetTrackDamagedDurations(Track theTrack);
+
 #ifdef __cplusplus
 }
 #endif

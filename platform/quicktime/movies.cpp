@@ -8,6 +8,7 @@
 
 #include "quicktime/Movies.h"
 #include "quicktime/QTSourceDiagnostics.h"
+#include "quicktime/codec/SoundDurations.h"
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/interesting_time.h"
 #include "quicktime/mov/movie_files.h"
@@ -60,6 +61,7 @@ OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* resId, StringP
         // Keep the parser's text and put the file's name in front of it.
         return mov::Fail(err, path + ": " + std::string(QTSourceGetLastErrorText()));
     }
+    qt::codec::ReviseDamagedSoundDurations(*movie);
     movie->active = (newMovieFlags & newMovieActive) != 0;
     if (resId)
         *resId = movieInDataForkResID;
@@ -303,6 +305,16 @@ const char* QTSourceGetTrackUnusableReason(Track theTrack, OSErr* reasonErr)
     if (reasonErr)
         *reasonErr = theTrack->unusableErr;
     return theTrack->unusableReason.c_str();
+}
+
+long QTSourceGetTrackDamagedDurations(Track theTrack)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "QTSourceGetTrackDamagedDurations: no track");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    return long(theTrack->damagedDurations);
 }
 
 TimeValue GetTrackDuration(Track theTrack)

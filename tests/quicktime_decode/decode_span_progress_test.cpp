@@ -9,6 +9,8 @@
 #include "quicktime/Components.h"
 #include "quicktime/QuickTimeComponents.h"
 #include "quicktime/Sound.h"
+#include "quicktime/QTSourceDiagnostics.h"
+#include "quicktime/codec/SoundDurations.h"
 #include "quicktime/export/SoundExporter.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +195,126 @@ TEST_F(SpanProgressTest, HostileTimesEndInBoundedSpans)
                   qt::sound::kSpanPastEndErr);
         DisposeHandle(h);
         EXPECT_EQ(CloseComponent(exporter), noErr);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Compressed sound samples whose stated durations are damaged last what they decode to: the
+// track ends where its sound does, every packet plays, and the edit list's empty edits stay.
+// Each row is a movie of AAC packets with the durations it states.
+TEST_F(SpanProgressTest, DamagedDurationsLastTheirDecodedLength)
+{
+    ASSERT_GE(s_packets.size(), 16u) << "the ffmpeg command made no AAC";
+    struct Case {
+        const char* name;
+        qtfixture::Movie movie;
+        long damaged;         // samples the layer revises
+        int64_t duration;     // the track's duration in sample frames afterwards
+        int64_t firstLoud;    // at or after
+        int64_t loudUntil;    // sound reaches at least this far
+    };
+    std::vector<Case> cases;
+    {
+        // Five packets of 53,687 s each in an .mp4-style sound-only movie.
+        qtfixture::Movie m = AacMovie(kAacRate, std::vector<uint32_t>(5, 53687u * kAacRate));
+        cases.push_back({"five samples of 53,687 s", m, 5, 5 * 1024, 0, 4 * 1024});
+    }
+    {
+        // One fragment run's sample claims 2^31 ticks; no edit list.
+        std::vector<uint32_t> durations(16, 1024);
+        durations[7] = 0x80000000u;
+        qtfixture::Movie m = AacMovie(kAacRate, durations);
+        m.fragmented = true;
+        cases.push_back({"a fragment run with a sample of 2^31 ticks", m, 1, 16 * 1024, 0, 15 * 1024});
+    }
+    {
+        // A second of empty edit, then the whole media as the damaged table has it: the empty
+        // edit is meant and stays; the media edit loses the damaged stretch only.
+        std::vector<uint32_t> durations(16, 1024);
+        durations[3] = 0xFFFFFFFFu;
+        qtfixture::Movie m = AacMovie(kAacRate, durations);
+        m.tracks[0].writeEdits = true;
+        const uint64_t mediaMovie = (uint64_t(15) * 1024 + 0xFFFFFFFFull) * 600 / kAacRate;
+        m.tracks[0].edits = {{600, -1}, {mediaMovie, 0}};
+        cases.push_back({"an empty edit, then a damaged media", m, 1, 44100 + 16 * 1024 - 74, 44100,
+                         44100 + 15 * 1024});
+    }
+    {
+        // 0.9 s is within a second of what the packet decodes to: a long sample, not damaged.
+        std::vector<uint32_t> durations(16, 1024);
+        durations[4] = 39690;
+        qtfixture::Movie m = AacMovie(kAacRate, durations);
+        cases.push_back({"a sample 0.9 s long", m, 0, 15 * 1024 + 39690, 0, 15 * 1024 + 39690 - 1024});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = s_dir->Path("damaged.mov");
+        ASSERT_TRUE(qtfixture::WriteFile(path, qtfixture::WriteMovie(c.movie)));
+        OpenedMovie opened(path);
+        ASSERT_TRUE(opened.ok());
+        Track track = opened.FirstTrack(SoundMediaType);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(QTSourceGetTrackDamagedDurations(track), c.damaged);
+        SetMovieTimeScale(opened.movie(), kAacRate);
+        const int64_t duration = GetTrackDuration(track);
+        // The movie's clock rounds the shortened edit to its own ticks. A track still hours
+        // long stops the case here, rather than being exported.
+        ASSERT_NEAR(double(duration), double(c.duration), 74.0);
+        EXPECT_EQ(QTSourceGetTrackDeclaredDuration(track), duration) << "a revised track is not a cut one";
+
+        ComponentInstance exporter = OpenDefaultComponent(MovieExportType, 0x736E6420);
+        ASSERT_NE(exporter, nullptr);
+        Handle h = NewHandle(0);
+        int64_t exported = 0, firstLoud = -1, lastLoud = -1;
+        for (int64_t start = 0; start < duration; start += kSpanFrames) {
+            ASSERT_EQ(PutMovieIntoTypedHandle(opened.movie(), track, 0x736E6420, h, TimeValue(start),
+                                              TimeValue(kSpanFrames), 0, exporter),
+                      noErr);
+            SoundComponentData info{};
+            UInt32 frames = 0, offset = 0;
+            ASSERT_EQ(ParseSndHeader(reinterpret_cast<SndListHandle>(h), &info, &frames, &offset), noErr);
+            const auto* pcm = reinterpret_cast<const int16_t*>(*h + offset);
+            for (UInt32 f = 0; f < frames; ++f) {
+                if (pcm[f] != 0) {
+                    if (firstLoud < 0)
+                        firstLoud = start + f;
+                    lastLoud = start + f;
+                }
+            }
+            exported += frames;
+        }
+        EXPECT_EQ(exported, duration);
+        EXPECT_GE(firstLoud, c.firstLoud);
+        EXPECT_GE(lastLoud, c.loudUntil) << "the packets after the damaged one play";
+        DisposeHandle(h);
+        EXPECT_EQ(CloseComponent(exporter), noErr);
+    }
+}
+
+// The rule itself, at the edges: more than a second and more than ten times the decoded length.
+TEST(DamagedDuration, MoreThanASecondAndTenTimesTheDecodedLength)
+{
+    struct Row {
+        int64_t stated, decoded;
+        int32_t scale;
+        bool damaged;
+    };
+    const Row rows[] = {
+        {44100 + 1024, 1024, 44100, false},   // exactly a second more
+        {44100 + 1025, 1024, 44100, true},    // just past it
+        {300000, 200000, 44100, false},       // 2.3 s more, but only 1.5 times
+        {2000001, 200000, 44100, true},       // more than ten times and a second
+        {1, 1, 1, false},                     // a clock of one tick a second
+        {5000, 0, 44100, false},              // nothing decoded: nothing to compare with
+        {int64_t(1) << 32, 1024, 44100, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.stated) + " stated, " + std::to_string(r.decoded) + " decoded");
+        EXPECT_EQ(qt::codec::IsDamagedDuration(r.stated, r.decoded, r.scale), r.damaged);
     }
 }
 

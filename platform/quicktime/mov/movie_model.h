@@ -98,6 +98,8 @@ struct TrackRecord {
     std::string unusableReason;
     UserDataRecord userData;                // the track's 'udta'
     std::vector<mov::TrackReference> references; // 'tref', one entry per reference type
+    uint32_t damagedDurations = 0;          // sound samples whose stated durations were revised
+                                            // to their decoded length (codec/SoundDurations.h)
     MediaRecord media;
 };
 

@@ -172,6 +172,59 @@ bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t desc
     return true;
 }
 
+bool SampleTable::ReviseDurations(const std::vector<std::pair<uint32_t, uint32_t>>& revised)
+{
+    if (HasCompositionOffsets() || !m_offsetRuns.empty())
+        return false;
+    for (size_t i = 0; i < revised.size(); ++i)
+        if (revised[i].first >= m_cSamples || (i > 0 && revised[i].first <= revised[i - 1].first))
+            return false;
+    // Each run is split around the revised samples it holds: at most two more runs each.
+    std::vector<TimeToSampleRun> runs;
+    runs.reserve(m_timeRuns.size() + 2 * revised.size());
+    size_t next = 0;
+    for (size_t r = 0; r < m_timeRuns.size(); ++r) {
+        uint64_t first = m_timeRunFirstSample[r];
+        const uint64_t end = first + m_timeRuns[r].count;
+        const uint32_t delta = m_timeRuns[r].delta;
+        while (next < revised.size() && revised[next].first < end) {
+            const uint32_t sample = revised[next].first;
+            if (sample > first)
+                runs.push_back({uint32_t(sample - first), delta});
+            runs.push_back({1, revised[next].second});
+            first = uint64_t(sample) + 1;
+            ++next;
+        }
+        if (end > first)
+            runs.push_back({uint32_t(end - first), delta});
+    }
+    std::vector<uint64_t> firstSamples;
+    std::vector<int64_t> firstTimes;
+    firstSamples.reserve(runs.size());
+    firstTimes.reserve(runs.size());
+    uint64_t total = 0;
+    int64_t time = 0;
+    for (const TimeToSampleRun& run : runs) {
+        firstSamples.push_back(total);
+        firstTimes.push_back(time);
+        total += run.count;
+        const uint64_t runTime = uint64_t(run.count) * run.delta;
+        if (runTime > uint64_t(kMaxMediaTime - time))
+            return false;
+        time += int64_t(runTime);
+    }
+    m_timeRuns = std::move(runs);
+    m_timeRunFirstSample = std::move(firstSamples);
+    m_timeRunFirstTime = std::move(firstTimes);
+    m_decodeDurationMedia = time;
+    if (m_cSamples > 0) {
+        const uint32_t last = m_cSamples - 1;
+        m_displayEndMedia = std::max({DecodeTimeMedia(last) + int64_t(DurationMedia(last)),
+                                      DecodeTimeMedia(last) + 1, m_decodeDurationMedia});
+    }
+    return true;
+}
+
 uint64_t SampleTable::FirstSampleOutside(uint64_t cbLimit, uint64_t count, uint64_t* pChunk) const
 {
     const uint64_t chunkCount = m_chunkOffsets.size();
@@ -299,6 +352,12 @@ int32_t SampleTable::CompositionOffsetMedia(uint32_t index) const
 uint32_t SampleTable::DurationMedia(uint32_t index) const
 {
     return m_timeRuns[RunOf(m_timeRunFirstSample, index)].delta;
+}
+
+uint32_t SampleTable::TimeRunEnd(uint32_t index) const
+{
+    const uint32_t r = RunOf(m_timeRunFirstSample, index);
+    return uint32_t(m_timeRunFirstSample[r] + m_timeRuns[r].count);
 }
 
 bool SampleTable::IsSync(uint32_t index) const

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mov {
@@ -97,6 +98,8 @@ public:
     int64_t DecodeTimeMedia(uint32_t index) const;
     int32_t CompositionOffsetMedia(uint32_t index) const;
     uint32_t DurationMedia(uint32_t index) const;
+    // One past the last sample of the run of equal decode durations that holds index.
+    uint32_t TimeRunEnd(uint32_t index) const;
     bool IsSync(uint32_t index) const;
     uint32_t DescriptionIndex(uint32_t index) const;
     int64_t DisplayTimeMedia(uint32_t index) const
@@ -137,6 +140,13 @@ public:
     uint32_t FirstDisplayPositionAfter(int64_t tMedia, bool inclusive) const;
     // Where the last displayed sample stops being shown.
     int64_t DisplayEndMedia() const { return m_displayEndMedia; }
+
+    // Gives the listed samples new decode durations: (sample, duration) pairs in increasing
+    // sample order, each sample below SampleCount(). The samples after each one move by the
+    // difference. Only for tables without composition offsets (false, nothing changed, for
+    // others or for a list out of order). Called while the movie is being opened, before the
+    // table is shared.
+    bool ReviseDurations(const std::vector<std::pair<uint32_t, uint32_t>>& revised);
 
 private:
     uint32_t RunOf(const std::vector<uint64_t>& firstSamples, uint32_t index) const;
