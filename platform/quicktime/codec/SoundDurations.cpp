@@ -103,8 +103,9 @@ void ReviseTrack(const MovieRecord& movie, TrackRecord& track)
     MediaRecord& media = track.media;
     const mov::SampleTable& table = media.samples;
     const int32_t scale = media.timeScale;
-    if (media.mediaType != SoundMediaType || scale <= 0 || table.SampleCount() == 0 ||
-        table.HasCompositionOffsets())
+    // An unusable track (damaged tables, encryption) shows nothing and is not read.
+    if (track.unusableErr != noErr || media.mediaType != SoundMediaType || scale <= 0 ||
+        table.SampleCount() == 0 || table.HasCompositionOffsets())
         return;
     // Only packets: a constant-layout track (PCM, IMA4) counts its frames in its table.
     for (const auto& entry : media.descriptions) {
