@@ -229,8 +229,27 @@ HRESULT CQuickTimeMovieReader::DescribeStreams()
         m_VideoDuration = GetMovieDuration(m_Movie);
         BuildVideoFormat();
     }
+    if (m_AudioTrack != nullptr)
+        EndSoundWithTheMedia();
 
     return (m_AudioTrack != nullptr || m_VideoTrack != nullptr) ? S_OK : E_FAIL;
+}
+
+// Empty edits become silence so that the sound keeps in step with the rest of the movie; past
+// the end of the last media sample that a played track shows (this sound track's or the
+// video track's) nothing is left to keep in step with, so the sound stream ends there: a
+// trailing empty edit, or an edit reaching past the sound's last sample, adds no silence. A
+// leading gap, or one between samples, stays. In a sound-only movie the sound ends with its
+// own last sample. The movie is at the stream time scale (the sample rate) here.
+void CQuickTimeMovieReader::EndSoundWithTheMedia()
+{
+    TimeValue tEnd = QTSourceGetTrackMediaEnd(m_AudioTrack);
+    if (m_VideoTrack != nullptr)
+        tEnd = std::max(tEnd, QTSourceGetTrackMediaEnd(m_VideoTrack));
+    m_AudioDuration = std::min(m_AudioDuration, LONG(tEnd));
+    // Without video the sound's end is the movie's, as its duration says.
+    if (m_VideoTrack == nullptr)
+        m_VideoDuration = m_AudioDuration;
 }
 
 namespace {

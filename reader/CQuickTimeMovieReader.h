@@ -67,9 +67,10 @@ public:
     // The largest frame side, in pixels, of a video track the reader plays; a track whose
     // frames are larger is unusable (an RGB32 frame of this size on both sides is 1 GiB).
     static constexpr LONG kMaxFrameSide = 16384;
-    // The most channels a sound track the reader plays may have (the export component's
-    // limit); a description with more, or with none, is no sound the pins can deliver.
-    static constexpr LONG kMaxSoundChannels = 16;
+    // The most channels a sound track the reader plays may have (as many as the QuickTime
+    // layer maps to a decoder); a description with more, or with none, is no sound the pins
+    // can deliver.
+    static constexpr LONG kMaxSoundChannels = 64;
 
     // Why the last Open failed, in words (UTF-8) for a person: "not found", the QuickTime
     // layer's own account of what is wrong with the file ("no movie atom ('moov') in the
@@ -110,6 +111,7 @@ private:
     BOOL DescribeSoundTrack();
     BOOL SoundFormatOfTrack(Track track, WAVEFORMATEX* pwfx, DWORD* pdwChannelMask,
                             WORD* pwValidBits) const;
+    void EndSoundWithTheMedia();
     BOOL DescribeVideoTrack();
     void UseVideoMediaClock();
     void BuildVideoFormat();

@@ -176,8 +176,11 @@ HRESULT CQuickTimeMovieReader::ConvertAudioBlock(DWORD dwStartFrame)
 {
     CReaderLock lock(&m_csReader);
 
-    // Frames past what a movie time holds lie past every sound track.
-    if (dwStartFrame >= DWORD(std::numeric_limits<TimeValue>::max()))
+    // Frames past what a movie time holds lie past every sound track; the stream ends at
+    // m_AudioDuration, where the last media sample ends (EndSoundWithTheMedia), before any
+    // silence the track's edits would add after it.
+    if (dwStartFrame >= DWORD(std::numeric_limits<TimeValue>::max()) ||
+        LONGLONG(dwStartFrame) >= LONGLONG(m_AudioDuration))
         return S_FALSE;
     SetMovieTimeScale(m_Movie, m_StreamTimeScale);
 
@@ -225,6 +228,10 @@ HRESULT CQuickTimeMovieReader::ConvertAudioBlock(DWORD dwStartFrame)
     if (cbHandle < 0 || ULONGLONG(cbHandle) < cbDataOffset ||
         ULONGLONG(cbHandle) - cbDataOffset != cbExpected || cbExpected > cbStaging)
         return E_FAIL;
+
+    // A block that reaches past the stream's end (the silence of edits after the last media
+    // sample) is handed out up to it only.
+    cFrames = UInt32(std::min<LONGLONG>(cFrames, LONGLONG(m_AudioDuration) - LONGLONG(dwStartFrame)));
 
     // Locked for the copy only: the exporter grows the handle at the next conversion.
     HLock(m_hSoundData);

@@ -28,6 +28,11 @@ TimeValue QTSourceGetTrackDeclaredDuration(Track theTrack);
 // as the movie. invalidTrack and "" for a null track.
 const char* QTSourceGetTrackUnusableReason(Track theTrack, OSErr* reasonErr);
 
+// Where the last media sample the track shows stops being shown, in the movie's current time
+// scale (rounded up, at most GetTrackDuration): the end of the track less its trailing empty
+// edits and the stretch of edits past its media's last sample. 0 when it shows no sample.
+TimeValue QTSourceGetTrackMediaEnd(Track theTrack);
+
 // How many compressed sound samples of the track stated durations far past what they decode
 // to and were given their decoded length when the movie was opened (0 for most tracks).
 long QTSourceGetTrackDamagedDurations(Track theTrack);

@@ -307,6 +307,38 @@ const char* QTSourceGetTrackUnusableReason(Track theTrack, OSErr* reasonErr)
     return theTrack->unusableReason.c_str();
 }
 
+TimeValue QTSourceGetTrackMediaEnd(Track theTrack)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "QTSourceGetTrackMediaEnd: no track");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    using mov::Wide;
+    const auto ceilDiv = [](Wide n, Wide d) { return -mov::FloorDiv(-n, d); };
+    const MovieRecord& movie = *theTrack->movie;
+    const MediaRecord& media = theTrack->media;
+    const Wide S0 = movie.originalTimeScale;
+    const Wide ms = media.timeScale;
+    const int64_t samplesEnd = media.samples.SampleCount() > 0 ? media.samples.DisplayEndMedia() : 0;
+    const auto& segments = theTrack->edits.segments;
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        if (it->mediaStartMedia < 0 || it->mediaStartMedia >= samplesEnd)
+            continue;  // shows nothing of the samples
+        // The segment shows media up to its own end or to where the samples stop, whichever
+        // comes first: a + (that media time - m) in movie units, exactly.
+        const Wide m = it->mediaStartMedia;
+        const Wide segmentEndMedia = m + ceilDiv(Wide(it->durationMovie) * ms, S0);
+        const Wide shownMedia = (segmentEndMedia < Wide(samplesEnd) ? segmentEndMedia : Wide(samplesEnd)) - m;
+        const Wide numerator = Wide(it->startMovie) * ms + shownMedia * S0;  // movie units x ms
+        // Rounded up to a tick of the current scale, and never past the track's end.
+        const int64_t end = int64_t(ceilDiv(numerator * Wide(movie.timeScale), S0 * ms));
+        const int64_t trackEnd = mov::MovieToScale(movie, theTrack->edits.DurationMovie(), movie.timeScale);
+        return ToTimeValue(std::min(end, trackEnd));
+    }
+    return 0;
+}
+
 long QTSourceGetTrackDamagedDurations(Track theTrack)
 {
     if (!theTrack) {

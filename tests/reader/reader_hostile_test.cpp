@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 using namespace readertest;
@@ -30,10 +32,12 @@ const SoundClaim kSoundClaims[] = {
     {"all_ones", int16_t(0xFFFF), int16_t(0xFFFF), false, 0},
     {"max_positive", 0x7FFF, 0x7FFF, false, 0},
     {"no_channels", 0, 16, false, 0},
-    {"seventeen_channels", 17, 16, false, 0},
-    {"sixteen_channels", 16, 16, true, 32},
+    {"sixty_five_channels", 65, 16, false, 0},
+    {"sixty_four_channels", 64, 16, true, 128},
     {"stereo_16", 2, 16, true, 4},
 };
+
+void PrintTo(const SoundClaim& c, std::ostream* os) { *os << c.name; }
 
 class ReaderAbsurdSound : public ::testing::TestWithParam<SoundClaim> {};
 
@@ -124,5 +128,103 @@ TEST(ReaderAbsurdColour, CodesOutsideTheTablesAreUnspecified)
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Every frame the reader hands out from frame 0 on, at most cLimit of them (a regression
+// stops there rather than writing gigabytes), as 16-bit samples of every channel.
+std::vector<int16_t> ReadSound(CQuickTimeMovieReader& reader, DWORD cLimit, HRESULT* phrEnd)
+{
+    std::vector<int16_t> samples;
+    DWORD dwFrame = 0;
+    *phrEnd = E_FAIL;
+    while (dwFrame < cLimit) {
+        DWORD cFrames = 4096, dwEcho = 0;
+        BYTE* pb = nullptr;
+        const HRESULT hr = reader.ReadAudio(dwFrame, &dwEcho, &cFrames, &pb);
+        if (hr != S_OK || cFrames == 0) {
+            *phrEnd = hr;
+            break;
+        }
+        const size_t count = size_t(cFrames) * reader.m_wfx.nChannels;
+        const auto* ps = reinterpret_cast<const int16_t*>(pb);
+        samples.insert(samples.end(), ps, ps + count);
+        dwFrame += cFrames;
+    }
+    return samples;
+}
+
+// Empty edits and edits past the media are silence only where they keep the sound in step
+// with something: up to the end of the last media sample that the sound or the video shows.
+// The sound is 0.1 s (800 frames at 8 kHz) of 'twos'; movie time is at 600.
+struct SilenceCase {
+    const char* name;
+    int16_t channels;
+    std::vector<qtfixture::Edit> edits;
+    uint32_t cVideoFrames;     // 0: a sound-only movie; else frames of 60 ticks (0.1 s)
+    DWORD cFrames;             // what the sound stream holds
+    DWORD cLeadingSilence;     // frames of silence before the sound's first sample
+};
+
+const SilenceCase kSilenceCases[] = {
+    {"one_huge_trailing_empty_edit_16ch", 16, {{60, 0}, {0x7FFFFF00u, -1}}, 0, 800, 0},
+    {"a_thousand_empty_edits_of_1000_s", 2, [] {
+         std::vector<qtfixture::Edit> e = {{60, 0}};
+         e.insert(e.end(), 1000, qtfixture::Edit{600000, -1});
+         return e;
+     }(), 0, 800, 0},
+    {"an_edit_of_1000_s_over_0.1_s", 2, {{600000, 0}}, 0, 800, 0},
+    {"a_leading_gap_stays", 2, {{600, -1}, {60, 0}, {600000, -1}}, 0, 8000 + 800, 8000},
+    {"silence_keeps_step_with_longer_video", 2, {{60, 0}, {600000, -1}}, 10, 8000, 0},
+    {"video_as_long_as_the_sound", 2, {{60, 0}, {600000, -1}}, 1, 800, 0},
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderSilenceBound : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(ReaderSilenceBound, EndsWithTheLastMediaSample)
+{
+    const SilenceCase& c = GetParam();
+    qtfixture::Movie m;
+    m.movieTimeScale = 600;
+    qtfixture::Track sound = TwosTrack(Rate(8000), c.channels, 800);
+    sound.writeEdits = true;
+    sound.edits = c.edits;
+    m.tracks.push_back(sound);
+    if (c.cVideoFrames > 0)
+        m.tracks.push_back(GreyVideoTrack(16, 16, 600, 60, c.cVideoFrames));
+    HRESULT hr = E_FAIL;
+    auto reader = OpenFixture(m, std::string("silence-") + c.name + ".mov", &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_NE(reader->m_AudioTrack, nullptr);
+    EXPECT_EQ(DWORD(reader->m_AudioDuration), c.cFrames);
+    REFERENCE_TIME rtDuration = 0;
+    WAVEFORMATEX wfx;
+    ASSERT_EQ(reader->GetAudioFormat(&wfx, &rtDuration), S_OK);
+    EXPECT_EQ(rtDuration, REFERENCE_TIME(c.cFrames) * 10000000 / 8000);
+
+    HRESULT hrEnd = S_OK;
+    const std::vector<int16_t> samples = ReadSound(*reader, c.cFrames + 100000, &hrEnd);
+    EXPECT_EQ(hrEnd, S_FALSE) << "the stream ends with end of stream";
+    ASSERT_EQ(samples.size(), size_t(c.cFrames) * size_t(c.channels));
+    // The sound itself plays where its edit puts it, and only silence comes before it.
+    for (DWORD f = 0; f < c.cLeadingSilence; ++f)
+        ASSERT_EQ(samples[size_t(f) * size_t(c.channels)], 0) << "frame " << f;
+    for (uint32_t f = 0; f < 800; ++f)
+        for (int ch = 0; ch < c.channels; ++ch)
+            ASSERT_EQ(samples[(size_t(c.cLeadingSilence) + f) * size_t(c.channels) + size_t(ch)],
+                      SoundValue(f, ch))
+                << "frame " << f << " channel " << ch;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ReaderSilenceBound, ::testing::ValuesIn(kSilenceCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 }  // namespace
