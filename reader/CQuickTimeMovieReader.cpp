@@ -595,6 +595,7 @@ HRESULT CQuickTimeMovieReader::SelectSoundTrack(size_t iEntry)
     // With video the stream lasts as long as the movie, in the new clock.
     if (m_VideoTrack != nullptr)
         m_VideoDuration = GetMovieDuration(m_Movie);
+    EndSoundWithTheMedia();
     ResetSoundExtraction();
     return S_OK;
 }
