@@ -73,15 +73,22 @@ const WorldFormat kFormats[] = {
 
 // The smallest PSNR accepted between a world and ffmpeg's frame; infinity: byte for byte.
 // Both sides run libswscale on the same decoded picture, so most conversions are identical.
-// They differ where the flags must: into 4:2:2 from a 4:2:0 source we use point flags (the only fast path), which take each
-// chroma line as it is where ffmpeg's bicubic default interpolates (measured 36.7 to 39.5 dB
-// on these colour-bar patterns).
+// Into 4:2:2 from a 4:2:0 source the reference is the exact conversion (libswscale's bicubic
+// with accurate rounding, full chroma and bit-exact arithmetic: -sws_flags
+// bicubic+accurate_rnd+full_chroma_int+bitexact), and ours, which interpolates the chroma rows
+// with the same taps in fixed point, must come within 60 dB of it (measured 70.0 to 75.8 dB
+// on these movies; repeating each chroma row, as libswscale's fast path does, measures about
+// 42 dB).
+bool From420(const std::string& movie)
+{
+    return movie.rfind("h264", 0) == 0 || movie == "mpeg4.mov" || movie == "hevc.mp4" || movie == "mpeg2.mov";
+}
+
 double MinPsnr(const std::string& movie, OSType format)
 {
-    const bool from420 = movie.rfind("h264", 0) == 0 || movie == "mpeg4.mov" || movie == "hevc.mp4" ||
-                         movie == "mpeg2.mov";
+    const bool from420 = From420(movie);
     if (format == kYUVSPixelFormat && from420)
-        return 35.0;
+        return 60.0;
     return INFINITY;
 }
 
@@ -124,9 +131,12 @@ protected:
         const std::string out = s_dir->Path(movie + "." + f.ffmpegPixFmt + ".raw");
         // A full-range source (JPEG) stays full range in 4:2:2 packed, as its type says.
         const bool keepsFullRange = movie.rfind("mjpeg", 0) == 0 && f.code == kYUVSPixelFormat;
+        const bool exact = f.code == kYUVSPixelFormat && From420(movie);
         const std::string args = "-i " + s_dir->Path(movie) + " -map 0:v -fps_mode passthrough -vf scale=" +
                                  std::to_string(w) + ":" + std::to_string(h) +
-                                 (keepsFullRange ? ":out_range=full" : "") + " -f rawvideo -pix_fmt " +
+                                 (keepsFullRange ? ":out_range=full" : "") +
+                                 (exact ? ":flags=bicubic+accurate_rnd+full_chroma_int+bitexact" : "") +
+                                 " -f rawvideo -pix_fmt " +
                                  f.ffmpegPixFmt + " " + out;
         if (!Ffmpeg(args))
             return {};

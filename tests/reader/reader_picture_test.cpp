@@ -314,8 +314,9 @@ TEST(ReaderPicture, WithoutColourAtomTheStreamsOwnColourDecides)
         ASSERT_EQ(hr, S_OK);
         EXPECT_EQ(reader->m_vih2.dwControlFlags, c.dwControlFlags);
 
-        // The pictures are still ffmpeg's: RGB32 byte for byte (colour channels), YUY2 at the
-        // PSNR its point-sampled chroma allows against ffmpeg's bicubic.
+        // The pictures are still ffmpeg's: RGB32 byte for byte (colour channels), YUY2 within
+        // 60 dB of the exact conversion (libswscale's bicubic, accurate rounding), whose
+        // chroma taps the converter uses in fixed point.
         const std::string rgb = movietest::ScratchPath(std::string(c.name) + "-bgra.raw");
         const std::string yuy2 = movietest::ScratchPath(std::string(c.name) + "-yuyv.raw");
         ASSERT_TRUE(movietest::RunFfmpeg("-i " + movie + " -f rawvideo -pix_fmt bgra " + rgb));
@@ -323,6 +324,7 @@ TEST(ReaderPicture, WithoutColourAtomTheStreamsOwnColourDecides)
         const bool bFull = (c.dwControlFlags & DXVA_NominalRangeMask) ==
                            (DXVA_NominalRange_0_255 << DXVA_NominalRangeShift);
         ASSERT_TRUE(movietest::RunFfmpeg("-i " + movie + (bFull ? " -vf scale=out_range=full" : "") +
+                                         " -sws_flags bicubic+accurate_rnd+full_chroma_int+bitexact"
                                          " -f rawvideo -pix_fmt yuyv422 " + yuy2));
         std::vector<uint8_t> rgbReference = movietest::ReadWholeFile(rgb);
         std::vector<uint8_t> rgbDrawn = DrawnFrames(*reader, k32BGRAPixelFormat, 4, kFrames);
@@ -331,7 +333,7 @@ TEST(ReaderPicture, WithoutColourAtomTheStreamsOwnColourDecides)
             rgbDrawn[i] = rgbReference[i];
         EXPECT_EQ(movietest::Psnr(rgbDrawn, rgbReference), INFINITY);
         const std::vector<uint8_t> yuy2Drawn = DrawnFrames(*reader, kYUVSPixelFormat, 2, kFrames);
-        EXPECT_GE(movietest::Psnr(yuy2Drawn, movietest::ReadWholeFile(yuy2)), 35.0);
+        EXPECT_GE(movietest::Psnr(yuy2Drawn, movietest::ReadWholeFile(yuy2)), 60.0);
     }
 }
 

@@ -86,13 +86,14 @@ TEST_F(ToolPlay, RawSamplesOfEachLayoutMatchFfmpeg)
         const char* ffmpegFormat;
         size_t cbPixel;
         bool bBottomUp;
-        bool bExact;  // false: YUY2, whose chroma the two decoders bring to 4:2:2 differently
+        bool bExact;  // false: YUY2, against the exact conversion of the 4:2:0 source to 4:2:2
     } cases[] = {
         {"rgb32", "bgra", 4, true, true},       {"rgb24", "bgr24", 3, true, true},
         {"rgb565", "rgb565le", 2, true, true},  {"rgb555", "rgb555le", 2, true, true},
         {"yuy2", "yuyv422", 2, false, false},
     };
-    constexpr double kMinimumYuy2Psnr = 35.0;
+    // The chroma rows are interpolated with libswscale's bicubic taps in fixed point.
+    constexpr double kMinimumYuy2Psnr = 60.0;
     const std::string movie = SampleMovie();
     Register();
     for (const auto& c : cases) {
@@ -106,7 +107,8 @@ TEST_F(ToolPlay, RawSamplesOfEachLayoutMatchFfmpeg)
             << c.format << ": only the summary when not on a terminal";
 
         std::vector<uint8_t> got = tooltest::ReadFile(Path(out));
-        std::vector<uint8_t> expected = tooltest::FfmpegFrames(movie, c.ffmpegFormat);
+        std::vector<uint8_t> expected = c.bExact ? tooltest::FfmpegFrames(movie, c.ffmpegFormat)
+                                                 : tooltest::FfmpegExactFrames(movie, c.ffmpegFormat);
         ASSERT_EQ(expected.size(), kPixels * c.cbPixel * kFrames) << c.format;
         ASSERT_EQ(got.size(), expected.size()) << c.format;
         if (c.bBottomUp)
@@ -180,9 +182,10 @@ TEST_F(ToolPlay, Y4mIsYuy2AsPlanar422)
     ASSERT_TRUE(tooltest::Ffmpeg("-i '" + Path("video.y4m") + "' -f rawvideo -pix_fmt yuv422p '" +
                                  Path("back.raw") + "'"));
     const std::vector<uint8_t> back = tooltest::ReadFile(Path("back.raw"));
-    const std::vector<uint8_t> expected = tooltest::FfmpegFrames(movie, "yuv422p");
+    // Against the exact conversion of the 4:2:0 source, as the YUY2 samples are.
+    const std::vector<uint8_t> expected = tooltest::FfmpegExactFrames(movie, "yuv422p");
     ASSERT_EQ(expected.size(), kPixels * 2 * kFrames);
-    EXPECT_GE(tooltest::Psnr(back, expected), 35.0);
+    EXPECT_GE(tooltest::Psnr(back, expected), 60.0);
 }
 
 TEST_F(ToolPlay, WavHoldsTheSoundTrackAsFfmpegDecodesIt)

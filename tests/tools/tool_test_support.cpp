@@ -163,6 +163,14 @@ std::vector<uint8_t> FfmpegFrames(const std::string& movie, const std::string& p
     return ReadFile(raw);
 }
 
+std::vector<uint8_t> FfmpegExactFrames(const std::string& movie, const std::string& pixelFormat)
+{
+    const std::string raw = movie + "." + pixelFormat + ".exact.raw";
+    EXPECT_TRUE(Ffmpeg("-i '" + movie + "' -sws_flags bicubic+accurate_rnd+full_chroma_int+bitexact "
+                       "-f rawvideo -pix_fmt " + pixelFormat + " '" + raw + "'"));
+    return ReadFile(raw);
+}
+
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
     if (a.size() != b.size() || a.empty())

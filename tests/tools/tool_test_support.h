@@ -61,6 +61,9 @@ size_t WavChunkBody(const std::vector<uint8_t>& wav, const char* id);
 std::vector<std::string> Lines(const std::string& text);
 // ffmpeg's decode of a movie's video into raw frames of a pixel format, top row first.
 std::vector<uint8_t> FfmpegFrames(const std::string& movie, const std::string& pixelFormat);
+// The same through the exact conversion (libswscale's bicubic with accurate rounding, full
+// chroma and bit-exact arithmetic), the reference for 4:2:0 sources brought to 4:2:2.
+std::vector<uint8_t> FfmpegExactFrames(const std::string& movie, const std::string& pixelFormat);
 // PSNR in dB of two equally long byte sequences (infinity when equal, -1 when they differ in
 // length).
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);

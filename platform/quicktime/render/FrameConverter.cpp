@@ -63,6 +63,69 @@ void ShuffleUyvyToYuyv(const AVFrame& frame, const WorldLayout& layout, uint8_t*
     }
 }
 
+// Vertical chroma taps for 8-bit 4:2:0 into 4:2:2, in 1/4096: libswscale's bicubic (B = 0,
+// C = 0.6) at the MPEG-2 / H.264 siting, where a chroma row lies midway between its two luma
+// rows. Luma row 2k then lies a quarter of a chroma row above chroma row k, and row 2k + 1 a
+// quarter below, so the four nearest chroma rows are at distances 1.75, 0.75, 0.25, 1.25
+// (even rows: chroma rows k - 2 .. k + 1) and 1.25, 0.25, 0.75, 1.75 (odd rows: k - 1 .. k + 2).
+constexpr int kChromaShift = 12;
+constexpr int kEvenRowTaps[4] = {-115, 986, 3571, -346};
+constexpr int kOddRowTaps[4] = {-346, 3571, 986, -115};
+
+// One interpolated chroma row: taps over four rows of one plane, rounded and clamped.
+void InterpolateChromaRow(const uint8_t* const rows[4], const int taps[4], int width, uint8_t* out)
+{
+    const uint8_t* r0 = rows[0];
+    const uint8_t* r1 = rows[1];
+    const uint8_t* r2 = rows[2];
+    const uint8_t* r3 = rows[3];
+    const int t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3];
+    for (int x = 0; x < width; ++x) {
+        const int v = (t0 * r0[x] + t1 * r1[x] + t2 * r2[x] + t3 * r3[x] + (1 << (kChromaShift - 1))) >>
+                      kChromaShift;
+        out[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+// Rows [firstRow, endRow) of 8-bit 4:2:0 into 4:2:2 packed (Y0 U Y1 V) of the same even
+// width, the chroma interpolated vertically (libswscale's only fast path for it repeats each
+// chroma row instead). The range is kept. Every row depends only on the source, so bands of
+// any rows give the bytes of one pass.
+void Yuv420ToYuyv(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixels, int firstRow,
+                  int endRow)
+{
+    const int pairs = layout.width / 2;
+    const int chromaRows = (layout.height + 1) / 2;
+    // Two interpolated chroma rows per output row; a picture row is at most a few thousand
+    // pixels, so they live on the stack.
+    constexpr int kMaxPairs = 8192;
+    uint8_t u[kMaxPairs], v[kMaxPairs];
+    auto chromaRow = [&](int plane, int row) {
+        row = row < 0 ? 0 : row >= chromaRows ? chromaRows - 1 : row;
+        return frame.data[plane] + ptrdiff_t(row) * frame.linesize[plane];
+    };
+    for (int y = firstRow; y < endRow; ++y) {
+        const int k = y / 2;
+        const bool odd = (y & 1) != 0;
+        const int first = odd ? k - 1 : k - 2;
+        const int* taps = odd ? kOddRowTaps : kEvenRowTaps;
+        const uint8_t* uRows[4] = {chromaRow(1, first), chromaRow(1, first + 1), chromaRow(1, first + 2),
+                                   chromaRow(1, first + 3)};
+        const uint8_t* vRows[4] = {chromaRow(2, first), chromaRow(2, first + 1), chromaRow(2, first + 2),
+                                   chromaRow(2, first + 3)};
+        InterpolateChromaRow(uRows, taps, pairs, u);
+        InterpolateChromaRow(vRows, taps, pairs, v);
+        const uint8_t* luma = frame.data[0] + ptrdiff_t(y) * frame.linesize[0];
+        uint8_t* d = pixels + ptrdiff_t(y) * layout.rowBytes;
+        for (int x = 0; x < pairs; ++x) {
+            d[4 * x] = luma[2 * x];
+            d[4 * x + 1] = u[x];
+            d[4 * x + 2] = luma[2 * x + 1];
+            d[4 * x + 3] = v[x];
+        }
+    }
+}
+
 void CopyRows(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixels)
 {
     const size_t rowBytes = size_t(layout.width) * size_t(layout.bytesPerPixel);
@@ -381,6 +444,7 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
                             : world == AV_PIX_FMT_YUYV422 ? AV_PIX_FMT_YUV422P16LE
                                                           : AV_PIX_FMT_BGRA64LE;
     const bool staged = dither || packV210;
+    m_ownBands = 0;
 
     // Same-layout 4:2:2 needs no libswscale at all.
     if (sameSize && dst == AV_PIX_FMT_YUYV422 && src == AV_PIX_FMT_UYVY422) {
@@ -390,6 +454,16 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
     const bool planar = WorldPlaneRows(layout.pixelFormat, layout.height) != layout.height;
     if (sameSize && src == dst && !staged && !planar) {
         CopyRows(frame, layout, pixels);
+        return true;
+    }
+    // 4:2:0 into 4:2:2 keeps the source's range (see dstRange below), so no libswscale either.
+    if (sameSize && dst == AV_PIX_FMT_YUYV422 &&
+        (src == AV_PIX_FMT_YUV420P || src == AV_PIX_FMT_YUVJ420P) && layout.width % 2 == 0 &&
+        layout.width / 2 <= 8192) {
+        m_ownBands = RowBands::BandsFor(m_threads, layout.height);
+        m_rowBands.Run(m_ownBands, layout.height, [&](int first, int end) {
+            Yuv420ToYuyv(frame, layout, pixels, first, end);
+        });
         return true;
     }
 

@@ -9,7 +9,10 @@
 // 720 lines up, BT.601 below). Scaling happens only when the world's size differs from the
 // picture's. The flags keep libswscale's unscaled fast paths: SWS_POINT when sizes agree and
 // the source is 8-bit 4:2:0 or 4:2:2 (its only fast path into 4:2:2 packed, and the same pixels
-// as any other flags into RGB), SWS_BICUBIC for everything else.
+// as any other flags into RGB), SWS_BICUBIC for everything else. One conversion is the
+// converter's own: 8-bit 4:2:0 into 4:2:2 packed of the same size interpolates the chroma rows
+// with libswscale's bicubic taps at the MPEG-2 / H.264 siting (its fast path repeats each
+// chroma row; its general scaler costs half as much again as the whole fast conversion).
 //
 // Deep pictures: 10-bit worlds (bi-planar 4:2:0 and 4:2:2, 'v210') take a source's samples at
 // their depth. A source of more than 8 bits per component drawn into an 8-bit world is
@@ -21,10 +24,12 @@
 // converts them on its own slice threads, which it keeps for the context's life; the calling
 // thread waits for all of them, so the pixels are written when Convert returns. Every band is
 // converted with the picture's own row numbers (dither included), so the pixels are the same
-// bytes as one thread's.
+// bytes as one thread's. The converter's own conversion is cut into bands the same way, on
+// worker threads of its own (RowBands).
 #pragma once
 
 #include "quicktime/render/GWorld.h"
+#include "quicktime/render/RowBands.h"
 
 #include <cstdint>
 
@@ -65,9 +70,9 @@ public:
     bool Convert(const AVFrame& frame, const ColourHints& hints, const WorldLayout& layout,
                  uint8_t* pixels);
 
-    // The bands of rows the last conversion through libswscale was cut into (1: not cut);
-    // 0 before the first.
-    int Bands() const { return m_sws ? m_key.threads : 0; }
+    // The bands of rows the last conversion through libswscale or the converter's own was cut
+    // into (1: not cut); 0 before the first.
+    int Bands() const { return m_ownBands > 0 ? m_ownBands : m_sws ? m_key.threads : 0; }
 
 private:
     struct Key {
@@ -91,6 +96,8 @@ private:
     bool m_dither = true;
     uint8_t* m_stage = nullptr;  // owned (av_malloc); m_stageBytes long
     size_t m_stageBytes = 0;
+    RowBands m_rowBands;         // the converter's own conversions' workers
+    int m_ownBands = 0;          // bands of the last conversion, when it was the converter's own
 };
 
 } // namespace qt::render
