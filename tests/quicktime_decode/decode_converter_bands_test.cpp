@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -123,6 +125,51 @@ TEST(ConverterBandsTest, BandsGiveTheBytesOfOneThread)
                         << firstDiffering / size_t(c.width * qt::render::WorldBytesPerPixel(format));
                 }
             }
+        }
+    }
+}
+
+// YUY2 from 4:2:0 against the interpolation written out in real numbers: luma copied, each
+// chroma row libswscale's bicubic (B = 0, C = 0.6) between the four nearest chroma rows at the
+// MPEG-2 siting, clamped at the picture's edges; within one step of rounding everywhere, for a
+// width whose pairs are no multiple of eight and heights that end on either row of a pair.
+TEST(ConverterBandsTest, Yuy2From420InterpolatesTheChromaRows)
+{
+    // Keys' cubic with a = -0.6 at a distance of d rows.
+    auto weight = [](double d) {
+        const double a = -0.6;
+        d = std::abs(d);
+        return d <= 1 ? (a + 2) * d * d * d - (a + 3) * d * d + 1
+                      : a * d * d * d - 5 * a * d * d + 8 * a * d - 4 * a;
+    };
+    for (const int height : {390, 391}) {
+        const int width = 326;
+        const qt::codec::FramePtr picture = Picture(AV_PIX_FMT_YUV420P, width, height);
+        ASSERT_NE(picture, nullptr);
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << height << " rows, " << threads << " threads");
+            const Drawn drawn = Draw(*picture, kYUVSPixelFormat, width, height, false, threads, {});
+            const int chromaRows = (height + 1) / 2;
+            int worst = 0;
+            for (int y = 0; y < height; ++y) {
+                const double at = (y - 0.5) / 2;  // the row's place among the chroma rows
+                const int base = int(std::floor(at));
+                for (int x = 0; x < width / 2; ++x) {
+                    const uint8_t* out = &drawn.bytes[size_t(y) * size_t(width) * 2 + size_t(x) * 4];
+                    ASSERT_EQ(out[0], picture->data[0][y * picture->linesize[0] + 2 * x]) << y;
+                    ASSERT_EQ(out[2], picture->data[0][y * picture->linesize[0] + 2 * x + 1]) << y;
+                    for (int plane = 1; plane <= 2; ++plane) {
+                        double sum = 0;
+                        for (int r = base - 1; r <= base + 2; ++r) {
+                            const int row = std::clamp(r, 0, chromaRows - 1);
+                            sum += weight(at - r) * picture->data[plane][row * picture->linesize[plane] + x];
+                        }
+                        const int expected = int(std::lround(std::clamp(sum, 0.0, 255.0)));
+                        worst = std::max(worst, std::abs(int(out[plane == 1 ? 1 : 3]) - expected));
+                    }
+                }
+            }
+            EXPECT_LE(worst, 1);
         }
     }
 }

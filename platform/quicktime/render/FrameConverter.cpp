@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -80,10 +84,54 @@ void InterpolateChromaRow(const uint8_t* const rows[4], const int taps[4], int w
     const uint8_t* r2 = rows[2];
     const uint8_t* r3 = rows[3];
     const int t0 = taps[0], t1 = taps[1], t2 = taps[2], t3 = taps[3];
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time: rows paired as 16-bit lanes, each pair multiplied by its two taps
+    // and summed into 32 bits (pmaddwd), then rounded, shifted and packed with saturation,
+    // which is the clamp.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i taps01 = _mm_set1_epi32(int((uint32_t(uint16_t(t1)) << 16) | uint16_t(t0)));
+    const __m128i taps23 = _mm_set1_epi32(int((uint32_t(uint16_t(t3)) << 16) | uint16_t(t2)));
+    const __m128i round = _mm_set1_epi32(1 << (kChromaShift - 1));
+    for (; x + 8 <= width; x += 8) {
+        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + x)), zero);
+        const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + x)), zero);
+        const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r2 + x)), zero);
+        const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r3 + x)), zero);
+        const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps01),
+                                         _mm_madd_epi16(_mm_unpacklo_epi16(c, d), taps23));
+        const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps01),
+                                         _mm_madd_epi16(_mm_unpackhi_epi16(c, d), taps23));
+        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), kChromaShift),
+                                              _mm_srai_epi32(_mm_add_epi32(hi, round), kChromaShift));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; x < width; ++x) {
         const int v = (t0 * r0[x] + t1 * r1[x] + t2 * r2[x] + t3 * r3[x] + (1 << (kChromaShift - 1))) >>
                       kChromaShift;
         out[x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+// One row of Y0 U Y1 V from a luma row and its chroma rows.
+void InterleaveYuyvRow(const uint8_t* luma, const uint8_t* u, const uint8_t* v, int pairs, uint8_t* d)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 8 <= pairs; x += 8) {
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * x));
+        const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_unpacklo_epi8(y, uv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x + 16), _mm_unpackhi_epi8(y, uv));
+    }
+#endif
+    for (; x < pairs; ++x) {
+        d[4 * x] = luma[2 * x];
+        d[4 * x + 1] = u[x];
+        d[4 * x + 2] = luma[2 * x + 1];
+        d[4 * x + 3] = v[x];
     }
 }
 
@@ -115,14 +163,8 @@ void Yuv420ToYuyv(const AVFrame& frame, const WorldLayout& layout, uint8_t* pixe
                                    chromaRow(2, first + 3)};
         InterpolateChromaRow(uRows, taps, pairs, u);
         InterpolateChromaRow(vRows, taps, pairs, v);
-        const uint8_t* luma = frame.data[0] + ptrdiff_t(y) * frame.linesize[0];
-        uint8_t* d = pixels + ptrdiff_t(y) * layout.rowBytes;
-        for (int x = 0; x < pairs; ++x) {
-            d[4 * x] = luma[2 * x];
-            d[4 * x + 1] = u[x];
-            d[4 * x + 2] = luma[2 * x + 1];
-            d[4 * x + 3] = v[x];
-        }
+        InterleaveYuyvRow(frame.data[0] + ptrdiff_t(y) * frame.linesize[0], u, v, pairs,
+                          pixels + ptrdiff_t(y) * layout.rowBytes);
     }
 }
 
