@@ -5,6 +5,8 @@
 #include "filter/TrackSettings.h"
 #include "filter/MovieSourceGuids.h"
 #include "pins/AudioStreamPin.h"
+#include "pins/SubtitleStreamPin.h"
+#include "reader/MovieClock.h"
 #include "pins/VideoFormat.h"
 #include "pins/VideoStreamPin.h"
 
@@ -82,7 +84,9 @@ CMovieSourceFilter::CMovieSourceFilter(LPUNKNOWN pUnk, HRESULT* phr)
       m_VideoType(0),
       m_bDrawIntoSample(TRUE),
       m_pVideoPin(nullptr),
-      m_pAudioPin(nullptr)
+      m_pAudioPin(nullptr),
+      m_pSubtitlePin(nullptr),
+      m_lTextEntry(-1)
 {
     // The constructor cannot fail; the status is the caller's.
     (void)phr;
@@ -207,16 +211,42 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName, const char** ppszReason)
         m_pAudioPin = pPin;
         bPin = bPin || pPin != nullptr;
     }
-    // What IAMStreamSelect offers: the playable video tracks when a video pin plays one, the
-    // playable sound tracks when an audio pin does.
-    m_SelectableEntries.clear();
     const auto& catalogue = m_pReader->Catalogue();
+    // The Subtitle pin, for the first enabled subtitle track (else the first one), unless the
+    // setting turns it off. It takes no part in whether the movie loads.
+    if (bPin && ReadSubtitlePinSetting()) {
+        LONG lText = -1;
+        for (size_t i = 0; i < catalogue.size(); ++i) {
+            const CatalogueTrack& entry = catalogue[i];
+            if (entry.nGroup == kTrackGroupText && entry.bPlayable &&
+                (lText < 0 || (entry.bEnabled && !catalogue[size_t(lText)].bEnabled)))
+                lText = LONG(i);
+        }
+        if (lText >= 0) {
+            const CatalogueTrack& entry = catalogue[size_t(lText)];
+            const REFERENCE_TIME rtDuration =
+                ReferenceDurationFromTicks(GetMovieDuration(m_pReader->m_Movie), GetMovieTimeScale(m_pReader->m_Movie));
+            HRESULT hr = S_OK;
+            CSubtitleStreamPin* pPin = new (std::nothrow) CSubtitleStreamPin(
+                &hr, this, OLESTR("Subtitle"), ReadTextCues(m_pReader->m_Movie, entry.track),
+                entry.language.iso639, TextTrackName(size_t(lText)), rtDuration);
+            if (pPin != nullptr && FAILED(hr)) {
+                delete pPin;
+                pPin = nullptr;
+            }
+            m_pSubtitlePin = pPin;
+            m_lTextEntry = pPin != nullptr ? lText : -1;
+        }
+    }
+    // What IAMStreamSelect offers: the playable tracks of each group whose pin exists.
+    m_SelectableEntries.clear();
     for (size_t i = 0; i < catalogue.size(); ++i) {
         const CatalogueTrack& entry = catalogue[i];
         if (!entry.bPlayable)
             continue;
         if ((entry.nGroup == kTrackGroupVideo && m_pVideoPin != nullptr) ||
-            (entry.nGroup == kTrackGroupSound && m_pAudioPin != nullptr))
+            (entry.nGroup == kTrackGroupSound && m_pAudioPin != nullptr) ||
+            (entry.nGroup == kTrackGroupText && m_pSubtitlePin != nullptr))
             m_SelectableEntries.push_back(i);
     }
     return bPin;

@@ -25,6 +25,7 @@
 
 class CAudioStreamPin;
 class CMovieStreamPin;
+class CSubtitleStreamPin;
 
 class CMovieSourceFilter : public CSource,
                            public IFileSourceFilter,
@@ -61,7 +62,8 @@ public:
     // caller frees. E_POINTER; E_OUTOFMEMORY when the copy cannot be had. pmt is not touched.
     STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
 
-    // IAMStreamSelect: every video and sound track the filter can play, in the movie's order
+    // IAMStreamSelect: every video, sound and text track the filter can play (text tracks only
+    // with a Subtitle pin), in the movie's order
     // (MovieStreamSelect.cpp). Application's thread. Count, Info and Enable before a Load see
     // no stream. Info: E_INVALIDARG for an index out of range; every out-pointer may be null;
     // *ppmt a CreateMediaType copy (the connection type of the playing track, the type the
@@ -159,6 +161,10 @@ public:
     // live as long as the filter. Written under the state lock by Load only.
     CMovieStreamPin* m_pVideoPin;
     CAudioStreamPin* m_pAudioPin;
+    CSubtitleStreamPin* m_pSubtitlePin;
+    // The catalogue index of the text track the Subtitle pin delivers; -1 without the pin.
+    // Under the state lock.
+    LONG m_lTextEntry;
 
 protected:
     CMovieSourceFilter(LPUNKNOWN pUnk, HRESULT* phr);
@@ -175,6 +181,10 @@ private:
     std::vector<size_t> m_SelectableEntries;
     // Switches the sound to catalogue entry iEntry (MovieStreamSelect.cpp). No lock held.
     HRESULT SwitchSoundTrack(size_t iEntry);
+    // Switches the Subtitle pin to text entry iEntry, the same way. No lock held.
+    HRESULT SwitchTextTrack(size_t iEntry);
+    // The Subtitle pin's name for a text entry: its display name (with " [forced]").
+    std::string TextTrackName(size_t iEntry) const;
     // The movie's description, or null before a Load.
     const MovieDescription* Description() const;
     // A BSTR of a UTF-8 text; VFW_E_NOT_FOUND for "".

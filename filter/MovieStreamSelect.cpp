@@ -21,6 +21,7 @@
 #include <new>
 
 #include "pins/AudioStreamPin.h"
+#include "pins/SubtitleStreamPin.h"
 #include "reader/MovieText.h"
 
 namespace {
@@ -75,19 +76,23 @@ STDMETHODIMP CMovieSourceFilter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* 
         return E_INVALIDARG;
     const size_t iEntry = m_SelectableEntries[size_t(lIndex)];
     const CatalogueTrack& entry = m_pReader->Catalogue()[iEntry];
-    const BOOL bPlaying = entry.track == m_pReader->m_AudioTrack || entry.track == m_pReader->m_VideoTrack;
+    const BOOL bPlaying = entry.track == m_pReader->m_AudioTrack || entry.track == m_pReader->m_VideoTrack ||
+                          LONG(iEntry) == m_lTextEntry;
 
     // The type first: the one thing that can fail for want of memory.
     if (ppmt != nullptr) {
         *ppmt = nullptr;
         CMediaType mt;
         HRESULT hr = S_FALSE;
-        CMovieStreamPin* pPin = entry.nGroup == kTrackGroupSound ? static_cast<CMovieStreamPin*>(m_pAudioPin)
-                                                                 : m_pVideoPin;
+        CMovieStreamPin* pPin = entry.nGroup == kTrackGroupSound  ? static_cast<CMovieStreamPin*>(m_pAudioPin)
+                                : entry.nGroup == kTrackGroupText ? static_cast<CMovieStreamPin*>(m_pSubtitlePin)
+                                                                  : m_pVideoPin;
         if (bPlaying && pPin != nullptr && pPin->IsConnected()) {
             hr = pPin->ConnectionMediaType(&mt);
         } else if (bPlaying && entry.nGroup == kTrackGroupSound) {
             hr = CAudioStreamPin::MediaTypeOfReader(*m_pReader, &mt);
+        } else if (entry.nGroup == kTrackGroupText) {
+            hr = CSubtitleStreamPin::MediaTypeOf(entry.language.iso639, TextTrackName(iEntry), &mt);
         } else if (entry.nGroup == kTrackGroupSound) {
             WAVEFORMATEX wfx;
             DWORD dwMask = 0;
@@ -139,12 +144,14 @@ STDMETHODIMP CMovieSourceFilter::Enable(LONG lIndex, DWORD dwFlags)
             return E_NOTIMPL;
         iEntry = m_SelectableEntries[size_t(lIndex)];
         const CatalogueTrack& entry = m_pReader->Catalogue()[iEntry];
-        if (entry.track == m_pReader->m_AudioTrack || entry.track == m_pReader->m_VideoTrack)
+        if (entry.track == m_pReader->m_AudioTrack || entry.track == m_pReader->m_VideoTrack ||
+            LONG(iEntry) == m_lTextEntry)
             return S_OK;
-        if (entry.nGroup != kTrackGroupSound)
+        if (entry.nGroup == kTrackGroupVideo)
             return E_NOTIMPL;
     }
-    return SwitchSoundTrack(iEntry);
+    return m_pReader->Catalogue()[iEntry].nGroup == kTrackGroupText ? SwitchTextTrack(iEntry)
+                                                                     : SwitchSoundTrack(iEntry);
 }
 
 HRESULT CMovieSourceFilter::SwitchSoundTrack(size_t iEntry)
@@ -212,6 +219,83 @@ HRESULT CMovieSourceFilter::SwitchSoundTrack(size_t iEntry)
     // disconnected).
     if (lOldEntry >= 0)
         pPin->RestartWith(Switch(size_t(lOldEntry), nullptr));
+    graph->ConnectDirect(static_cast<IPin*>(pPin), peer.get(), &mtOld);
+    return hr;
+}
+
+std::string CMovieSourceFilter::TextTrackName(size_t iEntry) const
+{
+    const auto& catalogue = m_pReader->Catalogue();
+    int nOrdinal = 0;
+    for (size_t i = 0; i <= iEntry; ++i)
+        nOrdinal += catalogue[i].nGroup == kTrackGroupText ? 1 : 0;
+    return DisplayNameOfTrack(catalogue[iEntry], nOrdinal);
+}
+
+// As SwitchSoundTrack: the cues are read first, on this thread; the pin takes them with its
+// thread halted.
+HRESULT CMovieSourceFilter::SwitchTextTrack(size_t iEntry)
+{
+    CSubtitleStreamPin* pPin = m_pSubtitlePin;
+    if (pPin == nullptr)
+        return E_UNEXPECTED;
+    CMediaType mtNew;
+    CMediaType mtOld;
+    CHeld<IPin> peer;
+    BOOL bActive = FALSE;
+    std::vector<TextCue> cues;
+    std::string iso639, name;
+    LONG lOldEntry = -1;
+    {
+        CAutoLock lock(&m_cStateLock);
+        const CatalogueTrack& entry = m_pReader->Catalogue()[iEntry];
+        iso639 = entry.language.iso639;
+        name = TextTrackName(iEntry);
+        HRESULT hr = CSubtitleStreamPin::MediaTypeOf(iso639, name, &mtNew);
+        if (FAILED(hr))
+            return hr;
+        cues = ReadTextCues(m_pReader->m_Movie, entry.track);
+        lOldEntry = m_lTextEntry;
+        bActive = !IsStopped();
+        if (pPin->IsConnected()) {
+            hr = pPin->ConnectionMediaType(&mtOld);
+            if (FAILED(hr))
+                return hr;
+            pPin->ConnectedTo(&peer);
+        }
+    }
+    auto Switch = [&](LONG lEntry, std::vector<TextCue>* pCues, const std::string& lang, const std::string& text,
+                      const CMediaType* pmtAttach) {
+        return [this, pPin, lEntry, pCues, lang, text, pmtAttach]() {
+            pPin->OnTextTrackChanged(std::move(*pCues), lang, text, pmtAttach);
+            m_lTextEntry = lEntry;
+        };
+    };
+    const BOOL bSameType = peer.get() == nullptr || mtNew == mtOld;
+    if (bSameType || peer->QueryAccept(&mtNew) == S_OK)
+        return pPin->RestartWith(Switch(LONG(iEntry), &cues, iso639, name, bSameType ? nullptr : &mtNew));
+    if (bActive)
+        return VFW_E_NOT_STOPPED;
+    IFilterGraph* pGraph = GetFilterGraph();
+    CHeld<IFilterGraph2> graph;
+    if (pGraph == nullptr || FAILED(pGraph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void**>(&graph))))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    std::vector<TextCue> oldCues;
+    std::string oldIso639, oldName;
+    {
+        CAutoLock lock(&m_cStateLock);
+        const CatalogueTrack& old = m_pReader->Catalogue()[size_t(lOldEntry)];
+        oldCues = ReadTextCues(m_pReader->m_Movie, old.track);
+        oldIso639 = old.language.iso639;
+        oldName = TextTrackName(size_t(lOldEntry));
+    }
+    HRESULT hr = pPin->RestartWith(Switch(LONG(iEntry), &cues, iso639, name, nullptr));
+    if (FAILED(hr))
+        return hr;
+    hr = graph->ReconnectEx(static_cast<IPin*>(pPin), &mtNew);
+    if (SUCCEEDED(hr))
+        return S_OK;
+    pPin->RestartWith(Switch(lOldEntry, &oldCues, oldIso639, oldName, nullptr));
     graph->ConnectDirect(static_cast<IPin*>(pPin), peer.get(), &mtOld);
     return hr;
 }
