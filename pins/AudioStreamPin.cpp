@@ -278,3 +278,20 @@ HRESULT CAudioStreamPin::FillFrames(IMediaSample* pSample) {
 REFERENCE_TIME CAudioStreamPin::KeyFrameTimeAtOrBefore(REFERENCE_TIME rt) {
     return m_pMovieFilter->KeyFrameTimeAtOrBefore(rt);
 }
+
+const GUID& CAudioStreamPin::OwnTimeFormat() const {
+    return TIME_FORMAT_SAMPLE;
+}
+
+// The movie's length is a whole number of stream ticks, which are sample frames with sound;
+// its 100 ns form is rounded, so it converts through the ticks it came from. m_rtDuration is
+// written at construction only.
+LONGLONG CAudioStreamPin::UnitsFromMediaTime(REFERENCE_TIME rt) {
+    if (rt == m_rtDuration) return m_pMovieFilter->m_pReader->m_VideoDuration;
+    return TicksFromReferenceTime(rt, static_cast<LONG>(m_pwfx->nSamplesPerSec));
+}
+
+REFERENCE_TIME CAudioStreamPin::MediaTimeFromUnits(LONGLONG llUnits) {
+    if (llUnits == m_pMovieFilter->m_pReader->m_VideoDuration) return m_rtDuration;
+    return ReferenceTimeFromTicks(llUnits, static_cast<LONG>(m_pwfx->nSamplesPerSec));
+}

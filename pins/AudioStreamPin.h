@@ -54,6 +54,11 @@ protected:
     void ApplyPosition() override;
     // The filter's key frame, shared by both pins.
     REFERENCE_TIME KeyFrameTimeAtOrBefore(REFERENCE_TIME rt) override;
+    // Sample frames at the sound's rate, from the movie's start; a time inside a sample frame
+    // is that frame, the end of the movie its length in them.
+    const GUID& OwnTimeFormat() const override;
+    LONGLONG UnitsFromMediaTime(REFERENCE_TIME rt) override;
+    REFERENCE_TIME MediaTimeFromUnits(LONGLONG llUnits) override;
     // Application or graph thread during connection.
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
 

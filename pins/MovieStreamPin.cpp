@@ -29,6 +29,7 @@ CMovieStreamPin::CMovieStreamPin(LPCTSTR pObjectName, LPUNKNOWN pUnk, HRESULT* p
       m_rtSegmentStart(0),
       m_rtSegmentStop(0),
       m_dSegmentRate(1.0),
+      m_TimeFormat(TIME_FORMAT_MEDIA_TIME),
       m_bAtSegmentEnd(FALSE),
       m_rtEndOfSegment(0),
       m_dwSegmentNumber(0),
@@ -64,15 +65,150 @@ STDMETHODIMP CMovieStreamPin::NonDelegatingQueryInterface(REFIID riid, void** pp
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
+const GUID& CMovieStreamPin::OwnTimeFormat() const {
+    return TIME_FORMAT_NONE;
+}
+
+LONGLONG CMovieStreamPin::UnitsFromMediaTime(REFERENCE_TIME rt) {
+    return rt;
+}
+
+REFERENCE_TIME CMovieStreamPin::MediaTimeFromUnits(LONGLONG llUnits) {
+    return llUnits;
+}
+
+BOOL CMovieStreamPin::ToFormat(REFERENCE_TIME rt, const GUID* pFormat, LONGLONG* pValue) {
+    GUID format;
+    {
+        CAutoLock lock(&m_cPositionLock);
+        format = pFormat != nullptr ? *pFormat : m_TimeFormat;
+    }
+    if (format == TIME_FORMAT_MEDIA_TIME) {
+        *pValue = rt;
+        return TRUE;
+    }
+    if (format == TIME_FORMAT_NONE || format != OwnTimeFormat()) return FALSE;
+    *pValue = UnitsFromMediaTime(rt);
+    return TRUE;
+}
+
+BOOL CMovieStreamPin::FromFormat(LONGLONG llValue, const GUID* pFormat, REFERENCE_TIME* prt) {
+    GUID format;
+    {
+        CAutoLock lock(&m_cPositionLock);
+        format = pFormat != nullptr ? *pFormat : m_TimeFormat;
+    }
+    if (format == TIME_FORMAT_MEDIA_TIME) {
+        *prt = llValue;
+        return TRUE;
+    }
+    if (format == TIME_FORMAT_NONE || format != OwnTimeFormat()) return FALSE;
+    *prt = MediaTimeFromUnits(llValue);
+    return TRUE;
+}
+
+STDMETHODIMP CMovieStreamPin::IsFormatSupported(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    if (*pFormat == TIME_FORMAT_NONE) return S_FALSE;
+    return *pFormat == TIME_FORMAT_MEDIA_TIME || *pFormat == OwnTimeFormat() ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CMovieStreamPin::QueryPreferredFormat(GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+STDMETHODIMP CMovieStreamPin::SetTimeFormat(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    if (IsFormatSupported(pFormat) != S_OK) return E_INVALIDARG;
+    // The pin's own units are ready before the first value is given in them (the frame
+    // table is read from the movie's tables once, here rather than in a later call).
+    if (*pFormat != TIME_FORMAT_MEDIA_TIME) UnitsFromMediaTime(0);
+    CAutoLock lock(&m_cPositionLock);
+    m_TimeFormat = *pFormat;
+    return S_OK;
+}
+
+STDMETHODIMP CMovieStreamPin::IsUsingTimeFormat(const GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    CAutoLock lock(&m_cPositionLock);
+    return *pFormat == m_TimeFormat ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CMovieStreamPin::GetTimeFormat(GUID* pFormat) {
+    CheckPointer(pFormat, E_POINTER);
+    CAutoLock lock(&m_cPositionLock);
+    *pFormat = m_TimeFormat;
+    return S_OK;
+}
+
+STDMETHODIMP CMovieStreamPin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
+                                                LONGLONG Source, const GUID* pSourceFormat) {
+    CheckPointer(pTarget, E_POINTER);
+    REFERENCE_TIME rt = 0;
+    LONGLONG llTarget = 0;
+    if (!FromFormat(Source, pSourceFormat, &rt) || !ToFormat(rt, pTargetFormat, &llTarget))
+        return E_INVALIDARG;
+    *pTarget = llTarget;
+    return S_OK;
+}
+
+STDMETHODIMP CMovieStreamPin::GetDuration(LONGLONG* pDuration) {
+    CheckPointer(pDuration, E_POINTER);
+    REFERENCE_TIME rt;
+    {
+        CAutoLock lock(&m_cPositionLock);
+        rt = m_rtDuration;
+    }
+    return ToFormat(rt, nullptr, pDuration) ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP CMovieStreamPin::GetStopPosition(LONGLONG* pStop) {
+    CheckPointer(pStop, E_POINTER);
+    REFERENCE_TIME rt;
+    {
+        CAutoLock lock(&m_cPositionLock);
+        rt = m_rtStop;
+    }
+    return ToFormat(rt, nullptr, pStop) ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP CMovieStreamPin::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+    REFERENCE_TIME rtStart, rtStop;
+    {
+        CAutoLock lock(&m_cPositionLock);
+        rtStart = m_rtStart;
+        rtStop = m_rtStop;
+    }
+    if (pCurrent != nullptr && !ToFormat(rtStart, nullptr, pCurrent)) return E_FAIL;
+    if (pStop != nullptr && !ToFormat(rtStop, nullptr, pStop)) return E_FAIL;
+    return S_OK;
+}
+
+STDMETHODIMP CMovieStreamPin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+    REFERENCE_TIME rtDuration;
+    {
+        CAutoLock lock(&m_cPositionLock);
+        rtDuration = m_rtDuration;
+    }
+    if (pEarliest != nullptr && !ToFormat(0, nullptr, pEarliest)) return E_FAIL;
+    if (pLatest != nullptr && !ToFormat(rtDuration, nullptr, pLatest)) return E_FAIL;
+    return S_OK;
+}
+
 STDMETHODIMP CMovieStreamPin::GetCurrentPosition(LONGLONG* pCurrent) {
     CheckPointer(pCurrent, E_POINTER);
-    CAutoLock lock(&m_cPositionLock);
-    // Until the first sample after a new start, the position asked for (the sound pin's
-    // delivery begins at a whole block after it), so that a seek relative to it does not
-    // drift by that block.
-    // A start before the movie is reported as its beginning, where delivery starts.
-    *pCurrent = m_bAtNewStart ? std::max<REFERENCE_TIME>(m_rtSegmentStart, 0) : m_rtPosition;
-    return S_OK;
+    REFERENCE_TIME rt;
+    {
+        CAutoLock lock(&m_cPositionLock);
+        // Until the first sample after a new start, the position asked for (the sound pin's
+        // delivery begins at a whole block after it), so that a seek relative to it does not
+        // drift by that block. A start before the movie is reported as its beginning, where
+        // delivery starts.
+        rt = m_bAtNewStart ? std::max<REFERENCE_TIME>(m_rtSegmentStart, 0) : m_rtPosition;
+    }
+    return ToFormat(rt, nullptr, pCurrent) ? S_OK : E_FAIL;
 }
 
 HRESULT CMovieStreamPin::Active() {
@@ -180,23 +316,27 @@ STDMETHODIMP CMovieStreamPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFl
         // frame). Under both, a queued segment cannot miss a thread that ends meanwhile.
         CAutoLock stateLock(m_pFilter->pStateLock());
         CAutoLock lock(CSourceSeeking::m_pLock);
-        // Relative and incremental positions are caller's offsets of any 64-bit value: the
-        // sums clamp at the limits of REFERENCE_TIME rather than wrap.
+        // The values come in the current time format; relative and incremental ones count in
+        // it too. They are caller's offsets of any 64-bit value: the sums clamp at the limits
+        // of REFERENCE_TIME rather than wrap.
+        const bool bMediaTime = m_TimeFormat == TIME_FORMAT_MEDIA_TIME;
+        auto toMedia = [&](LONGLONG ll) { return bMediaTime ? ll : MediaTimeFromUnits(ll); };
+        auto toUnits = [&](REFERENCE_TIME rt) { return bMediaTime ? rt : UnitsFromMediaTime(rt); };
         REFERENCE_TIME rtStart = m_rtStart;
         REFERENCE_TIME rtStop = m_rtStop;
         if (dwStartBits == AM_SEEKING_AbsolutePositioning) {
-            rtStart = *pCurrent;
+            rtStart = toMedia(*pCurrent);
         } else if (dwStartBits == AM_SEEKING_RelativePositioning) {
-            rtStart = SaturatingAddTime(m_rtStart, *pCurrent);
+            rtStart = toMedia(SaturatingAddTime(toUnits(m_rtStart), *pCurrent));
         }
         if (dwStartBits != 0 && (dwCurrentFlags & AM_SEEKING_SeekToKeyFrame) != 0)
             rtStart = KeyFrameTimeAtOrBefore(rtStart);
         if (dwStopBits == AM_SEEKING_AbsolutePositioning) {
-            rtStop = *pStop;
+            rtStop = toMedia(*pStop);
         } else if (dwStopBits == AM_SEEKING_IncrementalPositioning) {
-            rtStop = SaturatingAddTime(rtStart, *pStop);
+            rtStop = toMedia(SaturatingAddTime(toUnits(rtStart), *pStop));
         } else if (dwStopBits == AM_SEEKING_RelativePositioning) {
-            rtStop = SaturatingAddTime(m_rtStop, *pStop);
+            rtStop = toMedia(SaturatingAddTime(toUnits(m_rtStop), *pStop));
         }
         const BOOL bSegmentSeek = (dwModifiers & AM_SEEKING_Segment) != 0;
         // No flush: while a segment plays that ends with EC_END_OF_SEGMENT, these positions
@@ -214,6 +354,7 @@ STDMETHODIMP CMovieStreamPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFl
             m_bSegmentSeek = bSegmentSeek;
             m_bSegmentQueued = FALSE;
         }
+        // ReturnTime gives reference time whatever the format, as documented.
         if ((dwCurrentFlags & AM_SEEKING_ReturnTime) != 0) *pCurrent = rtStart;
         if ((dwStopFlags & AM_SEEKING_ReturnTime) != 0) *pStop = rtStop;
     }

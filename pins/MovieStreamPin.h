@@ -67,6 +67,24 @@ public:
     // start but whose samples go on from the old position.
     STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                               DWORD dwStopFlags) override;
+    // Time formats, any thread. Each pin knows media time (preferred) and one format of its
+    // own (OwnTimeFormat: frames on the video pin, sample frames on the sound pin). The
+    // format can be changed in any state; every position, stop, duration and GetAvailable
+    // is then in it, and SetPositions takes its values in it (ReturnTime still writes 100 ns,
+    // as documented). ConvertTimeFormat converts between any two formats the pin knows (null:
+    // the current one); others give E_INVALIDARG, and IsFormatSupported S_FALSE.
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                   const GUID* pSourceFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
+    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+
     // Any thread. Rates of 0, below 0, or not finite (NaN, infinity): E_INVALIDARG, nothing
     // stored; others as CSourceSeeking's.
     STDMETHODIMP SetRate(double dRate) override;
@@ -105,6 +123,13 @@ protected:
     // the next queued segment (announced, then delivered with stamps that go on) or for a
     // command. No lock held on entry.
     HRESULT DoBufferProcessingLoop() override;
+
+    // The pin's own time format besides media time (TIME_FORMAT_NONE: none), and conversions
+    // between it and media time: a media time inside a unit converts to that unit. Any
+    // thread, m_cPositionLock held or not; may take the reader's lock.
+    virtual const GUID& OwnTimeFormat() const;
+    virtual LONGLONG UnitsFromMediaTime(REFERENCE_TIME rt);
+    virtual REFERENCE_TIME MediaTimeFromUnits(LONGLONG llUnits);
 
     // The start of the key frame shown at or before rt (media time); rt itself when there is
     // none or the pin has no key frames. Called by SetPositions with m_cPositionLock held;
@@ -180,6 +205,13 @@ protected:
     CCritSec* StateLockUnlessStreaming() const;
 
 private:
+    // A value between media time and a format the pin knows (the current one for null).
+    // FALSE for a format it does not know.
+    BOOL ToFormat(REFERENCE_TIME rt, const GUID* pFormat, LONGLONG* pValue);
+    BOOL FromFormat(LONGLONG llValue, const GUID* pFormat, REFERENCE_TIME* prt);
+    // The format positions are given in. Guarded by m_cPositionLock.
+    GUID m_TimeFormat;
+
     // Streaming thread, at the end of a segment: TRUE when it ends with EC_END_OF_SEGMENT
     // (the thread then waits, WaitForQueuedSegment), FALSE when the stream ends.
     BOOL EndSegment();

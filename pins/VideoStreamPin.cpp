@@ -1,5 +1,6 @@
 #include "pins/VideoStreamPin.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -570,4 +571,25 @@ void CVideoStreamPin::ApplyPosition() {
 
 REFERENCE_TIME CVideoStreamPin::KeyFrameTimeAtOrBefore(REFERENCE_TIME rt) {
     return m_pMovieFilter->KeyFrameTimeAtOrBefore(rt);
+}
+
+const GUID& CVideoStreamPin::OwnTimeFormat() const {
+    return TIME_FORMAT_FRAME;
+}
+
+LONGLONG CVideoStreamPin::UnitsFromMediaTime(REFERENCE_TIME rt) {
+    const std::vector<REFERENCE_TIME>* pStarts = nullptr;
+    m_pMovieFilter->m_pReader->GetVideoFrameStarts(&pStarts, nullptr);
+    // m_rtDuration is written at construction only.
+    if (rt >= m_rtDuration) return static_cast<LONGLONG>(pStarts->size());
+    const auto after = std::upper_bound(pStarts->begin(), pStarts->end(), rt);
+    return after == pStarts->begin() ? 0 : static_cast<LONGLONG>(after - pStarts->begin()) - 1;
+}
+
+REFERENCE_TIME CVideoStreamPin::MediaTimeFromUnits(LONGLONG llUnits) {
+    const std::vector<REFERENCE_TIME>* pStarts = nullptr;
+    m_pMovieFilter->m_pReader->GetVideoFrameStarts(&pStarts, nullptr);
+    if (llUnits >= static_cast<LONGLONG>(pStarts->size())) return m_rtDuration;
+    if (llUnits < 0) return 0;
+    return (*pStarts)[static_cast<size_t>(llUnits)];
 }

@@ -52,6 +52,11 @@ protected:
     void ApplyPosition() override;
     // The filter's key frame, shared by both pins.
     REFERENCE_TIME KeyFrameTimeAtOrBefore(REFERENCE_TIME rt) override;
+    // Frames: frame N is the Nth frame the movie shows (after its edit list, from 0); a time
+    // inside a frame is that frame, the end of the movie the frame count.
+    const GUID& OwnTimeFormat() const override;
+    LONGLONG UnitsFromMediaTime(REFERENCE_TIME rt) override;
+    REFERENCE_TIME MediaTimeFromUnits(LONGLONG llUnits) override;
 
     // Application or graph thread during connection.
     HRESULT CheckMediaType(const CMediaType* pMediaType) override;

@@ -40,6 +40,8 @@ public:
                       BYTE** ppbFrames) override;
     HRESULT FindVideoFrame(REFERENCE_TIME rtPosition, VideoFrameQuery query,
                            REFERENCE_TIME* prtStart, REFERENCE_TIME* prtDuration) override;
+    HRESULT GetVideoFrameStarts(const std::vector<REFERENCE_TIME>** ppStarts,
+                                const std::vector<REFERENCE_TIME>** ppKeyStarts) override;
     // Releases every QuickTime object, stops QuickTime and frees the staging buffer.
     virtual ~CQuickTimeMovieReader();
 
@@ -145,4 +147,12 @@ private:
     // Drops the sound extraction state, so that the next read prepares it for m_AudioTrack.
     // Under m_csReader.
     void ResetSoundExtraction();
+    // The frame and key frame tables of GetVideoFrameStarts: written once under m_csReader
+    // (m_bFrameStartsBuilt then set), read-only after.
+    std::vector<REFERENCE_TIME> m_FrameStarts;
+    std::vector<REFERENCE_TIME> m_KeyFrameStarts;
+    BOOL m_bFrameStartsBuilt = FALSE;
+    // Every start of a shown sample (or sync sample, with nextTimeSyncSample) in movie time,
+    // as 100 ns. Under m_csReader, the movie at its own time scale.
+    void ListVideoStarts(SInt16 interestingTimeFlags, std::vector<REFERENCE_TIME>* pStarts);
 };

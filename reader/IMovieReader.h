@@ -19,6 +19,8 @@
 //     been prepared, which happens while that pin is created.
 #pragma once
 
+#include <vector>
+
 #include "win32/windows.h"
 #include "dshow/dvdmedia.h"
 #include "quicktime/Movies.h"
@@ -58,6 +60,13 @@ public:
     // only (nothing is decoded). S_OK; S_FALSE when there is no such frame (nothing written).
     virtual HRESULT FindVideoFrame(REFERENCE_TIME rtPosition, VideoFrameQuery query,
                                    REFERENCE_TIME* prtStart, REFERENCE_TIME* prtDuration) = 0;
+    // The display starts (media time, 100 ns, rising) of every frame the movie shows, in
+    // the order shown after its edit list: frame N of the movie starts at (*ppStarts)[N]; and
+    // of its key frames. Built from the tables at the first call (under m_csReader) and kept,
+    // unchanged, until the reader goes; the pointers stay valid as long. Any thread. S_OK;
+    // S_FALSE without a video track (empty tables).
+    virtual HRESULT GetVideoFrameStarts(const std::vector<REFERENCE_TIME>** ppStarts,
+                                        const std::vector<REFERENCE_TIME>** ppKeyStarts) = 0;
     // Hands out up to *pcFrames sample frames from dwStartFrame on. Called on the audio
     // streaming thread; takes m_csReader while it converts. S_OK, S_FALSE (the sound track has
     // ended, *pcFrames 0), or an error.

@@ -134,6 +134,45 @@ HRESULT CQuickTimeMovieReader::FindVideoFrame(REFERENCE_TIME rtPosition, VideoFr
     return S_OK;
 }
 
+void CQuickTimeMovieReader::ListVideoStarts(SInt16 interestingTimeFlags,
+                                            std::vector<REFERENCE_TIME>* pStarts)
+{
+    const OSType videoType = VideoMediaType;
+    TimeValue tStart = -1;
+    TimeValue tDuration = 0;
+    // The first at 0 counts; then each one after the last found, so the list rises.
+    GetMovieNextInterestingTime(m_Movie, SInt16(interestingTimeFlags | nextTimeEdgeOK), 1,
+                                &videoType, 0, kRateOne, &tStart, &tDuration);
+    while (tStart >= 0) {
+        pStarts->push_back(ReferenceTimeFromTicks(tStart, m_MovieTimeScale));
+        const TimeValue tLast = tStart;
+        GetMovieNextInterestingTime(m_Movie, interestingTimeFlags, 1, &videoType, tLast,
+                                    kRateOne, &tStart, &tDuration);
+        if (tStart <= tLast)
+            break;
+    }
+}
+
+HRESULT CQuickTimeMovieReader::GetVideoFrameStarts(const std::vector<REFERENCE_TIME>** ppStarts,
+                                                   const std::vector<REFERENCE_TIME>** ppKeyStarts)
+{
+    {
+        CReaderLock lock(&m_csReader);
+        if (!m_bFrameStartsBuilt && m_VideoTrack != nullptr) {
+            // The audio side may have left the movie at the sample rate.
+            SetMovieTimeScale(m_Movie, m_MovieTimeScale);
+            ListVideoStarts(nextTimeMediaSample, &m_FrameStarts);
+            ListVideoStarts(nextTimeSyncSample, &m_KeyFrameStarts);
+        }
+        m_bFrameStartsBuilt = TRUE;
+    }
+    if (ppStarts != nullptr)
+        *ppStarts = &m_FrameStarts;
+    if (ppKeyStarts != nullptr)
+        *ppKeyStarts = &m_KeyFrameStarts;
+    return m_VideoTrack != nullptr ? S_OK : S_FALSE;
+}
+
 // Draws the first frame at or after rtWanted into the caller's rows when pbTopRow is given,
 // else into m_GWorld; its start and duration in movie time. The world is prepared, the frame
 // found and the movie's time set under m_csReader; the drawing runs without it, so the audio

@@ -128,6 +128,18 @@ HRESULT CScriptedMovieReader::FindVideoFrame(REFERENCE_TIME rtPosition, VideoFra
     return S_OK;
 }
 
+HRESULT CScriptedMovieReader::GetVideoFrameStarts(const std::vector<REFERENCE_TIME>** ppStarts,
+                                                  const std::vector<REFERENCE_TIME>** ppKeyStarts) {
+    // Built once, as the QuickTime reader's tables are.
+    for (const Frame& frame : m_starts.empty() ? m_frames : std::vector<Frame>()) {
+        m_starts.push_back(frame.rtStart);
+        if (frame.bKey) m_keyStarts.push_back(frame.rtStart);
+    }
+    if (ppStarts) *ppStarts = &m_starts;
+    if (ppKeyStarts) *ppKeyStarts = &m_keyStarts;
+    return m_VideoTrack != nullptr ? S_OK : S_FALSE;
+}
+
 HRESULT CScriptedMovieReader::ReadAudio(DWORD dwStartFrame, DWORD* pdwStartFrame,
                                         DWORD* pcFrames, BYTE** ppbFrames) {
     if (m_onReadAudio) m_onReadAudio();

@@ -54,6 +54,8 @@ public:
     // Over the described frames, as the QuickTime reader answers over its tables.
     HRESULT FindVideoFrame(REFERENCE_TIME rtPosition, VideoFrameQuery query,
                            REFERENCE_TIME* prtStart, REFERENCE_TIME* prtDuration) override;
+    HRESULT GetVideoFrameStarts(const std::vector<REFERENCE_TIME>** ppStarts,
+                                const std::vector<REFERENCE_TIME>** ppKeyStarts) override;
 
     // Runs on the streaming thread at the start of every ReadVideoFrame / ReadAudio.
     std::function<void()> m_onReadVideo;
@@ -66,6 +68,7 @@ public:
 
 private:
     std::vector<Frame> m_frames;
+    std::vector<REFERENCE_TIME> m_starts, m_keyStarts;  // of m_frames, for GetVideoFrameStarts
     std::vector<BYTE> m_pixels;  // one frame's rows, rewritten by each ReadVideoFrame
     LONG m_lRowBytes = 0;
     DWORD m_cAudioFrames = 0;
