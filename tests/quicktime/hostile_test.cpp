@@ -249,6 +249,44 @@ TEST_F(HostileTest, EveryTrackDamagedRefusesWithEveryReason)
     EXPECT_NE(lastText.find("'mdhd' at 0x", separator), std::string::npos) << lastText;
 }
 
+// In a fragmented movie a damaged run leaves out the track it belongs to; the other track
+// plays, the damaged one's later fragments are not read.
+TEST_F(HostileTest, DamagedFragmentLeavesItsTrackOut)
+{
+    qtfixture::Movie fixture;
+    fixture.fragmented = true;
+    fixture.tracks.push_back(qtfixture::VideoTrack(8, 6, 24, 600, 20, 6));
+    fixture.tracks.push_back(qtfixture::VideoTrack(4, 4, 24, 600, 20, 6));
+    const std::string good = qtfixture::WriteMovie(fixture);
+    struct Case {
+        const char* name;
+        std::vector<Field> fields;
+        int damagedTrack;
+    } cases[] = {
+        {"first run's sample count past the atom", {{"trun", 12, 0x7FFFFFFF, 1}}, 1},
+        {"second run's sample count past the atom", {{"trun", 12, 0x7FFFFFFF, 2}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qttest::OpenedMovie m;
+        ASSERT_EQ(qttest::OpenBytes(dir, PatchFields(good, c.fields), &m), noErr) << QTSourceGetLastErrorText();
+        for (SInt32 i = 1; i <= 2; ++i) {
+            Track track = GetMovieIndTrack(m.movie, i);
+            OSErr reasonErr = noErr;
+            const std::string reason = QTSourceGetTrackUnusableReason(track, &reasonErr);
+            if (i == c.damagedTrack) {
+                EXPECT_EQ(reasonErr, invalidSampleTable) << reason;
+                EXPECT_NE(reason.find("'trun' at 0x"), std::string::npos) << reason;
+                EXPECT_EQ(GetTrackDuration(track), 0);
+            } else {
+                EXPECT_EQ(reason, "");
+                EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(track)), 6) << "the other track keeps its samples";
+            }
+        }
+        Exercise(m.movie);
+    }
+}
+
 // A cut file whose chunk lies past where its media atom ends: that track alone is left out.
 TEST_F(HostileTest, CutFileWithAChunkPastTheMediaLeavesThatTrackOut)
 {

@@ -236,6 +236,14 @@ def mp4_with_sound(p):
     ffmpeg_movie(p)
 
 
+def motion_photo_source(p):
+    # As a phone's motion photo: the video, a second smaller video, and a track that becomes
+    # the metadata track.
+    ffmpeg(['-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=10:duration=1', '-f', 'lavfi', '-i',
+            'testsrc2=size=80x60:rate=10:duration=1', '-f', 'lavfi', '-i', 'sine=f=440:r=16000:d=1', '-ac', '2',
+            '-map', '0', '-map', '1', '-map', '2', '-c:v', 'libx264', '-preset', 'veryfast', '-c:a', 'aac', p])
+
+
 CASES = [
     case('gst-qtmux-jpeg-pcm.mov', gst_qtmux_jpeg_pcm, exact=True),
     case('gst-qtmux-faststart.mov', gst_qtmux_faststart, exact=True),
@@ -251,6 +259,9 @@ CASES = [
     case('patched-metadata-track-bad-reference.mp4',
          lambda p: patched(p, mp4_with_sound, bad_data_reference),
          sound=False, left_out=[('meta', 'names data reference 24948 of 1')]),
+    case('patched-motion-photo.mp4', lambda p: patched(p, motion_photo_source, bad_data_reference),
+         sound=False, left_out=[('meta', 'names data reference 24948 of 1'),
+                                ('video', 'disabled in the movie')]),
     case('patched-sound-without-stsd.mp4', lambda p: patched(p, mp4_with_sound, no_sample_description),
          sound=False, left_out=[('audio', 'sample table is incomplete')]),
     case('patched-sound-absurd-count.mp4', lambda p: patched(p, mp4_with_sound, absurd_sample_count),
@@ -428,7 +439,12 @@ def check(c, work, tool, env, failures):
     # The second reader: the played tracks' picture size and sound format.
     ours_video = next((t for t in tracks if t.get('pin') == 'Video'), None)
     ours_audio = next((t for t in tracks if t.get('pin') == 'Audio'), None)
+    seen = set()
     for t in mediainfo_tracks(path):
+        # The first track of each kind is the one the pin plays.
+        if t.get('@type') in seen:
+            continue
+        seen.add(t.get('@type'))
         if t.get('@type') == 'Video' and ours_video is not None and 'Width' in t:
             if (t['Width'], t['Height']) != (ours_video.get('width'), ours_video.get('height')):
                 fail('mediainfo says %sx%s, info %sx%s' % (t['Width'], t['Height'], ours_video.get('width'),
