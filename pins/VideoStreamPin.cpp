@@ -593,3 +593,31 @@ REFERENCE_TIME CVideoStreamPin::MediaTimeFromUnits(LONGLONG llUnits) {
     if (llUnits < 0) return 0;
     return (*pStarts)[static_cast<size_t>(llUnits)];
 }
+
+STDMETHODIMP CVideoStreamPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IKeyFrameInfo) {
+        CheckPointer(ppv, E_POINTER);
+        return GetInterface(static_cast<IKeyFrameInfo*>(this), ppv);
+    }
+    return CMovieStreamPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CVideoStreamPin::GetKeyFrameCount(UINT& nKFs) {
+    const std::vector<REFERENCE_TIME>* pKeys = nullptr;
+    m_pMovieFilter->m_pReader->GetVideoFrameStarts(nullptr, &pKeys);
+    nKFs = static_cast<UINT>(pKeys->size());
+    return S_OK;
+}
+
+STDMETHODIMP CVideoStreamPin::GetKeyFrames(const GUID* pFormat, REFERENCE_TIME* pKFs,
+                                           UINT& nKFs) {
+    CheckPointer(pFormat, E_POINTER);
+    CheckPointer(pKFs, E_POINTER);
+    if (*pFormat != TIME_FORMAT_MEDIA_TIME) return E_INVALIDARG;
+    const std::vector<REFERENCE_TIME>* pKeys = nullptr;
+    m_pMovieFilter->m_pReader->GetVideoFrameStarts(nullptr, &pKeys);
+    const UINT cCopied = std::min<UINT>(nKFs, static_cast<UINT>(pKeys->size()));
+    std::copy(pKeys->begin(), pKeys->begin() + cCopied, pKFs);
+    nKFs = cCopied;
+    return S_OK;
+}

@@ -22,12 +22,27 @@
 // nothing else is locked, called or waited for while it is held.
 #pragma once
 
+#include "pins/KeyFrameInfo.h"
 #include "pins/MovieStreamPin.h"
 
 class CMovieSourceFilter;
 
-class CVideoStreamPin : public CMovieStreamPin {
+class CVideoStreamPin : public CMovieStreamPin, public IKeyFrameInfo {
 public:
+    // IUnknown through the pin's own (the filter's count); IKeyFrameInfo shares it.
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return CMovieStreamPin::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return CMovieStreamPin::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CMovieStreamPin::Release(); }
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IKeyFrameInfo, any thread: the key frames' display times (after the edit list and the
+    // composition offsets) from the reader's table. The QuickTime layer reads every fragment
+    // of a fragmented movie when it opens it, so the list is always whole: S_OK.
+    STDMETHODIMP GetKeyFrameCount(UINT& nKFs) override;
+    STDMETHODIMP GetKeyFrames(const GUID* pFormat, REFERENCE_TIME* pKFs, UINT& nKFs) override;
+
     // The filter's reader must be open with a video track. *phr is left alone unless a base
     // reports a failure.
     CVideoStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCWSTR pName);
