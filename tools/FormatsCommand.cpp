@@ -16,7 +16,9 @@ const char kUsage[] =
     "usage: qtsource formats\n"
     "\n"
     "Lists the video and sound formats this build decodes: the four-character code a movie's\n"
-    "sample description names, the decoder and its description.\n";
+    "sample description names, the decoder and its description. [deep] marks the video\n"
+    "formats whose streams can be more than 8 bits per component, which the video pin then\n"
+    "also offers as p010 or p210 and v210.\n";
 
 }  // namespace
 
@@ -36,7 +38,8 @@ int FormatsCommand(const Arguments& args)
             if (info.mediaType != mediaType)
                 continue;
             const std::string code = "'" + FourCharCodeText(info.dataFormat) + "'";
-            std::printf("  %-12s %-14s %s\n", code.c_str(), info.codecName, info.codecLongName);
+            std::printf("  %-12s %-14s %s%s\n", code.c_str(), info.codecName, info.codecLongName,
+                        info.canBeDeep ? " [deep: p010/p210, v210]" : "");
         }
     }
     return kExitSuccess;

@@ -6,6 +6,7 @@
 
 #include "baseclasses/streams.h"
 #include "dshow/dvdmedia.h"
+#include "filter/VideoSubtypeGuids.h"
 #include "win32/mmreg.h"
 
 namespace {
@@ -24,6 +25,14 @@ const NamedSubtype kSubtypes[] = {
     {"RGB24", "rgb24", MEDIASUBTYPE_RGB24, "B G R, 24 bits a pixel, bottom row first"},
     {"RGB565", "rgb565", MEDIASUBTYPE_RGB565, "5-6-5 bits in 16, bottom row first"},
     {"RGB555", "rgb555", MEDIASUBTYPE_RGB555, "5-5-5 bits in 16, bottom row first"},
+    {"P010", "p010", MEDIASUBTYPE_P010,
+     "10-bit 4:2:0, a Y plane then Cb Cr pairs, high bits of 16 (sources above 8 bits)"},
+    {"P210", "p210", MEDIASUBTYPE_P210,
+     "10-bit 4:2:2, a Y plane then Cb Cr pairs, high bits of 16 (sources above 8 bits)"},
+    {"v210", "v210", MEDIASUBTYPE_v210,
+     "10-bit 4:2:2, 6 pixels in 4 words, rows of 48-pixel blocks (sources above 8 bits)"},
+    {"ARGB32", "argb32", MEDIASUBTYPE_ARGB32,
+     "B G R A, straight alpha, bottom row first (sources with alpha)"},
     {"YV12", nullptr, MEDIASUBTYPE_YV12, nullptr},
     {"UYVY", nullptr, MEDIASUBTYPE_UYVY, nullptr},
     {"PCM", nullptr, MEDIASUBTYPE_PCM, nullptr},
@@ -127,12 +136,19 @@ bool GetVideoFacts(const AM_MEDIA_TYPE& mt, VideoFacts* pFacts)
     pFacts->lWidth = pbmi->biWidth;
     pFacts->lHeight = std::labs(pbmi->biHeight);
     pFacts->wBitCount = pbmi->biBitCount;
+    pFacts->dwCompression = pbmi->biCompression;
+    if (mt.formattype == FORMAT_VideoInfo2)
+        pFacts->dwControlFlags = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->dwControlFlags;
+    // The two-plane layouts keep their chroma rows below the luma rows at the same stride.
+    pFacts->lPlaneRows = pbmi->biCompression == MEDIASUBTYPE_P010.Data1   ? pFacts->lHeight + (pFacts->lHeight + 1) / 2
+                         : pbmi->biCompression == MEDIASUBTYPE_P210.Data1 ? 2 * pFacts->lHeight
+                                                                          : pFacts->lHeight;
     // YUY2 rows are always stored top row first, whatever the sign says.
     const bool bRgb = pbmi->biCompression == BI_RGB || pbmi->biCompression == BI_BITFIELDS;
     pFacts->bBottomUp = bRgb && pbmi->biHeight > 0;
     const LONG lDibStride = ((pbmi->biWidth * pbmi->biBitCount + 31) / 32) * 4;
     pFacts->lStride = (pbmi->biSizeImage != 0 && pFacts->lHeight != 0)
-                          ? LONG(pbmi->biSizeImage / DWORD(pFacts->lHeight))
+                          ? LONG(pbmi->biSizeImage / DWORD(pFacts->lPlaneRows))
                           : lDibStride;
     return true;
 }

@@ -22,6 +22,9 @@ struct VideoFacts {
     bool bBottomUp = false;  // RGB rows stored bottom row first (biHeight > 0)
     WORD wBitCount = 0;
     LONG lStride = 0;     // bytes from one stored row to the next
+    LONG lPlaneRows = 0;  // rows of lStride a frame takes (both planes of P010 and P210)
+    DWORD dwCompression = 0;   // the bitmap header's, a FOURCC for the Y'CbCr layouts
+    DWORD dwControlFlags = 0;  // a VIDEOINFOHEADER2's colour flags; 0 for a VIDEOINFOHEADER
     REFERENCE_TIME rtAvgTimePerFrame = 0;
     // Width to height of one pixel as shown, in lowest terms: from a VIDEOINFOHEADER2's picture
     // aspect; 1:1 for types that carry none (an RGB VIDEOINFO: see PixelAspectOfPin).

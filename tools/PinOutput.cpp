@@ -135,7 +135,8 @@ void PinOutput::WriteVideo(const runtime::SinkSample& sample, const BYTE* pb)
             }
         } else if (m_kind == OutputKind::Y4m) {
             errno = 0;
-            bOk = m_y4m.AppendYuy2(pb, size_t(sample.lActual));
+            bOk = Y4mWriter::TakesTwoPlanes(m_video) ? m_y4m.AppendTwoPlanes(pb, size_t(sample.lActual))
+                                                     : m_y4m.AppendYuy2(pb, size_t(sample.lActual));
             if (!bOk)
                 errno = m_y4m.BadFrame() ? 0 : m_y4m.File().Error();
         } else {

@@ -13,12 +13,19 @@
 struct RgbImage {
     LONG lWidth = 0;
     LONG lHeight = 0;
-    std::vector<uint8_t> rgb;  // lWidth * lHeight * 3 bytes, top row first
+    // Samples top row first, in PNG's order: R G B (A), each one byte, or with bDeep two
+    // bytes, most significant first.
+    std::vector<uint8_t> rgb;  // lWidth * lHeight * channels * (bDeep ? 2 : 1) bytes
+    int channels = 3;          // 4: RGBA, straight alpha
+    bool bDeep = false;
     long lPixelAspectNum = 1;  // width to height of a pixel as shown (PNG pHYs)
     long lPixelAspectDen = 1;
 };
 
-// False when the subtype is not one of the four RGB layouts or the frame is too short.
+// False when the subtype is not one of the four RGB layouts, ARGB32 (RGBA) or the 10-bit
+// Y'CbCr layouts (P010, P210, v210: 16-bit RGB by the matrix and range of the type's colour
+// flags, BT.709 or BT.601 by the size without them, each pixel with the chroma of its pair),
+// or the frame is too short.
 bool ToRgbImage(const GUID& subtype, const VideoFacts& facts, const uint8_t* pbFrame,
                 size_t cbFrame, RgbImage* pImage);
 

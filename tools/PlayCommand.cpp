@@ -27,6 +27,7 @@
 #include "tools/SoundRate.h"
 #include "tools/ToolError.h"
 #include "tools/Y4mWriter.h"
+#include "filter/VideoSubtypeGuids.h"
 
 namespace {
 
@@ -37,12 +38,14 @@ const char kUsage[] =
     "they deliver. Standard output carries data only; the summary (frames, sample frames,\n"
     "media time and speed against real time) goes to standard error.\n"
     "\n"
-    "  --format F        video layout: yuy2, rgb32 (default), rgb24, rgb565, rgb555\n"
+    "  --format F        video layout: yuy2, rgb32 (default), rgb24, rgb565, rgb555; for\n"
+    "                    sources above 8 bits p010 or p210, v210; with alpha argb32\n"
     "                    ('--format help' lists them)\n"
-    "  --video OUT       the frames; the name says how: .y4m YUV4MPEG2 (yuy2 only, 4:2:2\n"
-    "                    planar); a name with a frame number (%d, %04d) ending in .png one\n"
-    "                    PNG per frame, numbered from 1 (RGB layouts, upright); .raw, .yuv,\n"
-    "                    .rgb or - (standard output) the samples as delivered\n"
+    "  --video OUT       the frames; the name says how: .y4m YUV4MPEG2 (yuy2 4:2:2 planar,\n"
+    "                    p010 and p210 10-bit 4:2:0 and 4:2:2); a name with a frame number\n"
+    "                    (%d, %04d) ending in .png one PNG per frame, numbered from 1, upright\n"
+    "                    (RGB layouts 8-bit RGB, argb32 RGBA, 10-bit layouts 16-bit RGB);\n"
+    "                    .raw, .yuv, .rgb or - (standard output) the samples as delivered\n"
     "  --video-format K  y4m, png or raw, whatever the name ('--video - --video-format y4m'\n"
     "                    pipes YUV4MPEG2; a PNG sequence cannot go to standard output)\n"
     "  --audio OUT       the sound: .wav a WAVE file; .pcm, .raw or - the PCM as delivered\n"
@@ -179,10 +182,11 @@ int PlayCommand(const Arguments& args)
     IdentifyFile(path, &movieFile);
     if (const auto out = line.Value("video")) {
         const OutputKind kind = VideoOutputKind("play", *out, videoFormat);
-        if (kind == OutputKind::Y4m && subtype != MEDIASUBTYPE_YUY2)
-            UsageError("play", "Y4M output needs --format yuy2");
+        if (kind == OutputKind::Y4m && subtype != MEDIASUBTYPE_YUY2 &&
+            subtype != MEDIASUBTYPE_P010 && subtype != MEDIASUBTYPE_P210)
+            UsageError("play", "Y4M output needs --format yuy2, p010 or p210");
         if (kind == OutputKind::PngFrames && subtype == MEDIASUBTYPE_YUY2)
-            UsageError("play", "PNG frames need an RGB format");
+            UsageError("play", "PNG frames need an RGB format (argb32 too) or a 10-bit one");
         RefuseTheMovie("--video", *out, kind, movieFile);
         video.output.Plan(*out, kind);
     }

@@ -37,7 +37,10 @@ std::vector<uint8_t> EncodePng(const RgbImage& image)
     std::vector<uint8_t> header;
     PutBigEndian32(header, uint32_t(image.lWidth));
     PutBigEndian32(header, uint32_t(image.lHeight));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, truecolour, deflate, adaptive, none
+    // 8 or 16 bits, truecolour (2) or truecolour with alpha (6), deflate, adaptive, none.
+    const uint8_t depth = image.bDeep ? 16 : 8;
+    const uint8_t colourType = image.channels == 4 ? 6 : 2;
+    header.insert(header.end(), {depth, colourType, 0, 0, 0});
     PutChunk(out, "IHDR", header);
     // Pixels that are not square: their aspect in pHYs, unit 0 (aspect only). The chunk counts
     // pixels per unit, so a pixel twice as wide as high has X 1 and Y 2.
@@ -50,14 +53,16 @@ std::vector<uint8_t> EncodePng(const RgbImage& image)
         PutChunk(out, "pHYs", physical);
     }
 
-    const size_t cbRow = size_t(image.lWidth) * 3;
+    // Sub subtracts the same sample of the pixel to the left: a whole pixel's bytes back.
+    const size_t cbPixel = size_t(image.channels) * (image.bDeep ? 2 : 1);
+    const size_t cbRow = size_t(image.lWidth) * cbPixel;
     std::vector<uint8_t> filtered;
     filtered.reserve((cbRow + 1) * size_t(image.lHeight));
     for (LONG y = 0; y < image.lHeight; ++y) {
         const uint8_t* row = image.rgb.data() + size_t(y) * cbRow;
         filtered.push_back(1);  // Sub
         for (size_t i = 0; i < cbRow; ++i)
-            filtered.push_back(uint8_t(row[i] - (i >= 3 ? row[i - 3] : 0)));
+            filtered.push_back(uint8_t(row[i] - (i >= cbPixel ? row[i - cbPixel] : 0)));
     }
     uLongf cbCompressed = compressBound(uLong(filtered.size()));
     std::vector<uint8_t> compressed(cbCompressed);

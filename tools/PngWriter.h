@@ -1,4 +1,4 @@
-// A small PNG encoder: 8-bit RGB, no interlace, every row with filter type "Sub" (a left
+// A small PNG encoder: 8-bit RGB or RGBA, 16-bit RGB, no interlace, every row with filter type "Sub" (a left
 // neighbour difference, which compresses frames well and costs one pass), deflated by zlib.
 #pragma once
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "filter/VideoSubtypeGuids.h"
+
 Y4mFrameRate ExactFrameRate(long long llMediaDuration, long lSampleCount, long lTimeScale)
 {
     if (llMediaDuration <= 0 || lSampleCount <= 0 || lTimeScale <= 0)
@@ -45,11 +47,14 @@ bool Y4mWriter::Begin(const VideoFacts& facts, Y4mFrameRate rate)
         num /= g;
         den /= g;
     }
+    const char* pszColour = facts.dwCompression == MEDIASUBTYPE_P010.Data1   ? "C420p10"
+                            : facts.dwCompression == MEDIASUBTYPE_P210.Data1 ? "C422p10"
+                                                                             : "C422";
     char header[160];
     const int cb = std::snprintf(header, sizeof(header),
-                                 "YUV4MPEG2 W%ld H%ld F%lld:%lld Ip A%ld:%ld C422\n",
+                                 "YUV4MPEG2 W%ld H%ld F%lld:%lld Ip A%ld:%ld %s\n",
                                  long(facts.lWidth), long(facts.lHeight), num, den,
-                                 facts.lPixelAspectNum, facts.lPixelAspectDen);
+                                 facts.lPixelAspectNum, facts.lPixelAspectDen, pszColour);
     m_cbHeader = uint64_t(cb);
     if (!m_file.Write(header, size_t(cb)))
         return false;
@@ -81,6 +86,62 @@ bool Y4mWriter::AppendYuy2(const uint8_t* pb, size_t cb)
         for (size_t x = 0; x < cxChroma; ++x) {
             pU[y * cxChroma + x] = row[4 * x + 1];
             pV[y * cxChroma + x] = row[4 * x + 3];
+        }
+    }
+    if (!m_file.Write(m_planes.data(), m_planes.size()))
+        return false;
+    m_file.MarkWhole();
+    ++m_cFrames;
+    return true;
+}
+
+bool Y4mWriter::TakesTwoPlanes(const VideoFacts& facts)
+{
+    return facts.dwCompression == MEDIASUBTYPE_P010.Data1 ||
+           facts.dwCompression == MEDIASUBTYPE_P210.Data1;
+}
+
+bool Y4mWriter::Takes(const VideoFacts& facts)
+{
+    return TakesTwoPlanes(facts) || facts.dwCompression == MEDIASUBTYPE_YUY2.Data1;
+}
+
+bool Y4mWriter::AppendTwoPlanes(const uint8_t* pb, size_t cb)
+{
+    if (!m_bBegun || m_file.Failed())
+        return false;
+    const size_t cx = size_t(m_facts.lWidth), cy = size_t(m_facts.lHeight);
+    const bool bHalfRows = m_facts.dwCompression == MEDIASUBTYPE_P010.Data1;
+    const size_t cxChroma = (cx + 1) / 2;
+    const size_t cyChroma = bHalfRows ? (cy + 1) / 2 : cy;
+    const size_t cbRow = cxChroma * 4;  // whole Cb Cr pairs; the luma row is no longer
+    const size_t cRows = cy + cyChroma;
+    if (cy == 0 || size_t(m_facts.lStride) < cbRow ||
+        size_t(m_facts.lStride) * (cRows - 1) + cbRow > cb) {
+        m_bBadFrame = true;
+        return false;
+    }
+    m_planes.resize(6 + 2 * (cx * cy + 2 * cxChroma * cyChroma));
+    std::memcpy(m_planes.data(), "FRAME\n", 6);
+    uint8_t* pY = m_planes.data() + 6;
+    uint8_t* pU = pY + 2 * cx * cy;
+    uint8_t* pV = pU + 2 * cxChroma * cyChroma;
+    // A sample in the high 10 bits of its word, to the low 10 bits of the stream's.
+    const auto put = [](uint8_t* pOut, const uint8_t* pIn) {
+        const unsigned v = (unsigned(pIn[0]) | unsigned(pIn[1]) << 8) >> 6;
+        pOut[0] = uint8_t(v);
+        pOut[1] = uint8_t(v >> 8);
+    };
+    for (size_t y = 0; y < cy; ++y) {
+        const uint8_t* row = pb + y * size_t(m_facts.lStride);
+        for (size_t x = 0; x < cx; ++x)
+            put(pY + 2 * (y * cx + x), row + 2 * x);
+    }
+    for (size_t y = 0; y < cyChroma; ++y) {
+        const uint8_t* row = pb + (cy + y) * size_t(m_facts.lStride);
+        for (size_t x = 0; x < cxChroma; ++x) {
+            put(pU + 2 * (y * cxChroma + x), row + 4 * x);
+            put(pV + 2 * (y * cxChroma + x), row + 4 * x + 2);
         }
     }
     if (!m_file.Write(m_planes.data(), m_planes.size()))

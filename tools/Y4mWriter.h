@@ -1,6 +1,9 @@
 // A YUV4MPEG2 stream of YUY2 frames, written as 4:2:2 planar ("C422"): each frame's Y, then
-// its U and V planes of half width, separated out of the packed Y0 U Y1 V words. Rows are
-// taken top row first, as YUY2 is always stored. One thread at a time.
+// its U and V planes of half width, separated out of the packed Y0 U Y1 V words; or of P010
+// and P210 frames, written as 10-bit 4:2:0 or 4:2:2 planar ("C420p10", "C422p10": 16-bit
+// little-endian samples holding the 10-bit value), the Cb Cr pairs of the chroma plane
+// separated. Rows are taken top row first, as the Y'CbCr layouts are always stored. One thread
+// at a time.
 //
 // A write that fails leaves the stream cut back to its last whole frame on disk (FrameCount()
 // of them after Close), or removes the file when not even the header reached it.
@@ -41,6 +44,11 @@ public:
     bool Open(const std::string& path, const VideoFacts& facts, Y4mFrameRate rate = {});
     // False when the frame is too short for the format (BadFrame()) or the write fails.
     bool AppendYuy2(const uint8_t* pb, size_t cb);
+    // A P010 or P210 frame (the facts Begin was given say which).
+    bool AppendTwoPlanes(const uint8_t* pb, size_t cb);
+    // Whether the facts describe a layout this writer takes, and so which Append to call.
+    static bool TakesTwoPlanes(const VideoFacts& facts);
+    static bool Takes(const VideoFacts& facts);
     bool Close();
 
     bool BadFrame() const { return m_bBadFrame; }

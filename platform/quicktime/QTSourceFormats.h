@@ -14,6 +14,8 @@ typedef struct QTSourceFormatInfo {
     OSType dataFormat;      // the sample description's four-character code
     const char* codecName;  // the decoder's short name ("h264", "aac"); static text
     const char* codecLongName;  // its descriptive name; static text
+    Boolean canBeDeep;      // its decoder gives more than 8 bits per component for some
+                            // streams (10-bit H.264 and HEVC, ProRes, v210, DNxHR, 16-bit PNG)
 } QTSourceFormatInfo;
 
 // The index-th (from 0) format the layer decodes; false past the end.

@@ -7,6 +7,33 @@
 
 namespace {
 
+// The decoders that give pictures of more than 8 bits per component for some streams.
+bool CanBeDeep(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_PRORES:
+    case AV_CODEC_ID_V210:
+    case AV_CODEC_ID_V410:
+    case AV_CODEC_ID_R210:
+    case AV_CODEC_ID_R10K:
+    case AV_CODEC_ID_AVRP:
+    case AV_CODEC_ID_DNXHD:
+    case AV_CODEC_ID_PNG:
+    case AV_CODEC_ID_FFV1:
+    case AV_CODEC_ID_CFHD:
+    case AV_CODEC_ID_AV1:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_JPEG2000:
+    case AV_CODEC_ID_TIFF:
+    case AV_CODEC_ID_DPX:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Describe(const qt::codec::KnownFormat& format, QTSourceFormatInfo* info)
 {
     const AVCodec* decoder = avcodec_find_decoder(format.id);
@@ -19,6 +46,7 @@ bool Describe(const qt::codec::KnownFormat& format, QTSourceFormatInfo* info)
         info->dataFormat = format.fourcc;
         info->codecName = descriptor->name;
         info->codecLongName = descriptor->long_name != nullptr ? descriptor->long_name : descriptor->name;
+        info->canBeDeep = format.kind == qt::codec::MediaKind::Video && CanBeDeep(format.id);
     }
     return true;
 }
