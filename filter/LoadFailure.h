@@ -5,9 +5,12 @@
 
 #include "com/oleauto.h"
 
-// Makes an error object describing pszReasonUtf8 (UTF-8) for IFileSourceFilter the calling
-// thread's, and returns hr. When no object can be made the thread is left with none.
-HRESULT FailLoad(HRESULT hr, const char* pszReasonUtf8);
+// Makes an error object for IFileSourceFilter the calling thread's, and returns hr. Its
+// description names the file as the caller gave it, then the reason (UTF-8):
+// "C:\movies\a.mov: not found", so that an application that shows the description shows
+// which file; the reason alone when there is no name (null or empty). When no object can be
+// made the thread is left with none.
+HRESULT FailLoad(HRESULT hr, LPCOLESTR pszFileName, const char* pszReasonUtf8);
 
 // Leaves the calling thread without an error object, so that no stale reason outlives a Load
 // that succeeded.

@@ -132,7 +132,7 @@ STDMETHODIMP CMovieSourceFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE
     // The stream formats come from the movie, not from the caller.
     (void)pmt;
     if (pszFileName == nullptr)
-        return FailLoad(E_POINTER, "no file name");
+        return FailLoad(E_POINTER, nullptr, "no file name");
 
     // The QuickTime layer's native paths are UTF-8 on every platform, so any name Windows can
     // open reaches it whatever the process's code page. UTF-8 takes up to three bytes per
@@ -140,24 +140,24 @@ STDMETHODIMP CMovieSourceFilter::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE
     const int cbUtf8 =
         WideCharToMultiByte(CP_UTF8, 0, pszFileName, -1, nullptr, 0, nullptr, nullptr);
     if (cbUtf8 <= 0)
-        return FailLoad(LastErrorResult(), "the file name cannot be converted to UTF-8");
+        return FailLoad(LastErrorResult(), pszFileName, "the file name cannot be converted to UTF-8");
     std::unique_ptr<char[]> pszUtf8(new (std::nothrow) char[size_t(cbUtf8)]);
     if (!pszUtf8)
-        return FailLoad(E_OUTOFMEMORY, "out of memory");
+        return FailLoad(E_OUTOFMEMORY, pszFileName, "out of memory");
     if (WideCharToMultiByte(CP_UTF8, 0, pszFileName, -1, pszUtf8.get(), cbUtf8, nullptr,
                             nullptr) != cbUtf8)
-        return FailLoad(LastErrorResult(), "the file name cannot be converted to UTF-8");
+        return FailLoad(LastErrorResult(), pszFileName, "the file name cannot be converted to UTF-8");
 
     CAutoLock lock(&m_cStateLock);
 
     // Pins formatted for a loaded movie point into its reader: a second movie is refused
     // rather than destroy that reader under them.
     if (m_iPins > 0)
-        return FailLoad(E_UNEXPECTED, "the filter already holds a movie");
+        return FailLoad(E_UNEXPECTED, pszFileName, "the filter already holds a movie");
 
     const char* pszReason = nullptr;
     if (!LoadMovie(pszUtf8.get(), &pszReason))
-        return FailLoad(E_FAIL, pszReason);
+        return FailLoad(E_FAIL, pszFileName, pszReason);
     ClearLoadFailure();
 
     // A name that cannot be copied leaves the movie loaded with no name to report.

@@ -52,7 +52,7 @@ std::string Narrow(const std::u16string& text)
     return narrow;
 }
 
-std::string LoadFailureReason(IFileSourceFilter* pSource, HRESULT hrLoad)
+std::string LoadFailureReason(IFileSourceFilter* pSource, HRESULT hrLoad, const std::string& path)
 {
     // COM's convention: the reason is the thread's error object, when the object says it sets
     // one for the interface whose method failed.
@@ -66,6 +66,11 @@ std::string LoadFailureReason(IFileSourceFilter* pSource, HRESULT hrLoad)
             if (SUCCEEDED(info->GetDescription(&bstrDescription)) && bstrDescription != nullptr)
                 reason = Narrow(std::u16string(bstrDescription, SysStringLen(bstrDescription)));
             SysFreeString(bstrDescription);
+            // The filter names the file first, as the caller gave it; the tool's own line
+            // names it already.
+            const std::string named = Narrow(Widen(path)) + ": ";
+            if (reason.compare(0, named.size(), named) == 0)
+                reason.erase(0, named.size());
             if (!reason.empty())
                 return reason;
         }
@@ -107,7 +112,7 @@ ComPtr<IBaseFilter> OpenMovie(const std::string& path)
     const std::u16string wide = Widen(path);
     hr = source->Load(wide.c_str(), nullptr);
     if (FAILED(hr))
-        Fail(path, LoadFailureReason(source.Get(), hr));
+        Fail(path, LoadFailureReason(source.Get(), hr, path));
     ComPtr<IBaseFilter> filter;
     hr = source.QueryInto(IID_IBaseFilter, &filter);
     if (FAILED(hr))

@@ -34,7 +34,9 @@ std::string PinName(IPin* pPin);
 // object the filter set (its account: "not found", the QuickTime layer's "no movie atom
 // ('moov') in the file", the lack of a usable track), or the result's own text when there is
 // none.
-std::string LoadFailureReason(IFileSourceFilter* pSource, HRESULT hrLoad);
+// The filter's description starts with the file's name (path, as given to Load), which is
+// left out here: the tool's line names the file already.
+std::string LoadFailureReason(IFileSourceFilter* pSource, HRESULT hrLoad, const std::string& path);
 
 // UTF-16 and back, for names and paths at the COM boundary (ANSI code page).
 std::u16string Widen(const std::string& text);

@@ -169,7 +169,7 @@ TEST(FilterLoad, ASecondLoadIsRefusedAndChangesNothing)
     ASSERT_EQ(GetErrorInfo(0, &pInfo), S_OK);
     BSTR bstr = nullptr;
     EXPECT_EQ(pInfo->GetDescription(&bstr), S_OK);
-    EXPECT_EQ(std::u16string(bstr, SysStringLen(bstr)), u"the filter already holds a movie");
+    EXPECT_EQ(std::u16string(bstr, SysStringLen(bstr)), wideSecond + u": the filter already holds a movie");
     SysFreeString(bstr);
     pInfo->Release();
     EXPECT_EQ(filter->Load(wideFirst.c_str(), nullptr), E_UNEXPECTED);

@@ -231,9 +231,12 @@ TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
         const std::string description = TakeErrorDescription();
         EXPECT_NE(description.find(c.reason), std::string::npos)
             << c.situation << ": " << description;
-        // The reason names no file: the caller knows which one it asked for.
+        // The description names the file as it was given, then the reason, so that an
+        // application that shows it shows which file; an empty name is not named.
         if (!c.path.empty()) {
-            EXPECT_EQ(description.find(c.path + ":"), std::string::npos) << description;
+            EXPECT_EQ(description.rfind(c.path + ": ", 0), 0u) << description;
+        } else {
+            EXPECT_EQ(description.rfind(": ", 0), std::string::npos) << description;
         }
         EXPECT_EQ(filter->GetPinCount(), 0) << c.situation;
         LPOLESTR pName = reinterpret_cast<LPOLESTR>(0x1);
@@ -263,7 +266,7 @@ TEST(FilterObject, LoadFailsWhenQuickTimeCannotStart)
     const HRESULT hr = filter->Load(name.c_str(), nullptr);
     QTMLSetStartupFailureForTesting(false);
     EXPECT_EQ(hr, E_FAIL);
-    EXPECT_EQ(TakeErrorDescription(), "QuickTime cannot be started");
+    EXPECT_EQ(TakeErrorDescription(), path + ": QuickTime cannot be started");
     EXPECT_EQ(filter->GetPinCount(), 0);
     ASSERT_NE(filter->m_pReader, nullptr);
     EXPECT_FALSE(filter->m_pReader->m_bQuickTimeStarted);

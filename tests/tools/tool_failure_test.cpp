@@ -83,8 +83,13 @@ TEST_F(ToolFailure, FilesThatCannotBePlayed)
         {"unwritable sheet", "thumbs sample.mov --count 1 -o no-such-folder/s.png",
          "qtsource: no-such-folder/s.png: ", "cannot be written"},
     };
-    for (const auto& c : cases)
-        ExpectOneLine(Tool(c.arguments), 1, c.start, c.reason, c.what);
+    for (const auto& c : cases) {
+        const Result result = Tool(c.arguments);
+        ExpectOneLine(result, 1, c.start, c.reason, c.what);
+        // The filter's reason names the file too; the line names it once.
+        const std::string named = c.start.substr(std::string("qtsource: ").size());
+        EXPECT_EQ(result.err.find(named + named), std::string::npos) << c.what << ": " << result.err;
+    }
 }
 
 TEST_F(ToolFailure, UnregisteredModule)
