@@ -21,9 +21,11 @@ CommandLine::CommandLine(const std::string& command, const std::vector<std::stri
             bOptionsEnded = true;
             continue;
         }
-        // The short forms: -h for --help, -o VALUE or -oVALUE for --output.
+        // The short forms: -h for --help, -q for --quiet, -o VALUE or -oVALUE for --output.
         if (arg == "-h")
             arg = "--help";
+        else if (arg == "-q")
+            arg = "--quiet";
         else if (arg == "-o")
             arg = "--output";
         else if (arg.size() > 2 && arg.compare(0, 2, "-o") == 0)

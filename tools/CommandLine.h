@@ -1,6 +1,6 @@
 // The arguments of one subcommand: positional words and "--name value", "--name=value" and
 // "--flag" options, checked against the options the subcommand declares. "-o VALUE" and
-// "-oVALUE" are short for "--output", "-h" for "--help"; "--" ends the options (what follows
+// "-oVALUE" are short for "--output", "-h" for "--help", "-q" for "--quiet"; "--" ends the options (what follows
 // is positional, "-" included, which is a positional word anyway).
 #pragma once
 

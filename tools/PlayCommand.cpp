@@ -60,6 +60,8 @@ const char kUsage[] =
     "  --rate R          playback rate (default 1); the audio pin plays only at rate 1\n"
     "  --framemd5 FILE   one line per delivered event with the MD5 of each sample ('-': standard\n"
     "                    output)\n"
+    "  -q, --quiet       no progress line (it is drawn only when standard error is a terminal:\n"
+    "                    position, duration, speed and the time left)\n"
     "\n"
     "Every output is opened before any is written, and none may be the movie itself. Ctrl-C\n"
     "stops the graph, finishes every file and exits with status 130 (also while a pipe's\n"
@@ -142,7 +144,7 @@ int PlayCommand(const Arguments& args)
 {
     const CommandLine line("play", args,
                            {{"format", true}, {"video", true}, {"audio", true}, {"raw", false},
-                            {"video-format", true}, {"audio-format", true},
+                            {"video-format", true}, {"audio-format", true}, {"quiet", false},
                             {"start", true}, {"stop", true}, {"duration", true},
                             {"frames", true}, {"rate", true}, {"framemd5", true},
                             {"help", false}});
@@ -290,7 +292,7 @@ int PlayCommand(const Arguments& args)
         const REFERENCE_TIME rtEnd =
             limits.rtCut >= 0 ? std::min(limits.rtCut, rtLongest) : rtLongest;
         const double dSpan = double(std::max<REFERENCE_TIME>(rtEnd - limits.rtStart, 1));
-        Progress progress;
+        Progress progress(line.Has("quiet"));
         progress.Update(0.0, "starting");
         const InterruptionWatch interruption;
         const auto began = std::chrono::steady_clock::now();
@@ -321,9 +323,10 @@ int PlayCommand(const Arguments& args)
                 rtReached = std::min<REFERENCE_TIME>(rtReached, audio.output.Reached());
             if (rtReached == INT64_MAX)
                 rtReached = limits.rtStart;
-            char text[64];
-            std::snprintf(text, sizeof(text), "%.1f s", double(rtReached) / 1e7);
-            progress.Update(double(rtReached - limits.rtStart) / dSpan, text);
+            const double dWall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            progress.Update(double(rtReached - limits.rtStart) / dSpan,
+                            RunProgressText(double(rtReached - limits.rtStart) / 1e7, dSpan / 1e7, dWall));
             return true;
         }, wake.h);
         progress.Finish();

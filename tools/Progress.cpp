@@ -1,10 +1,28 @@
 #include "tools/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/Terminal.h"
+#include "tools/TimeLabel.h"
 
-Progress::Progress() : m_bEnabled(StandardErrorIsTerminal()) {}
+Progress::Progress(bool bQuiet) : m_bEnabled(!bQuiet && StandardErrorIsTerminal()) {}
+
+std::string RunProgressText(double dDoneSeconds, double dTotalSeconds, double dWallSeconds)
+{
+    auto clock = [](double dSeconds) {
+        return FormatTimeLabel(REFERENCE_TIME(std::max(dSeconds, 0.0) * 1e7 + 0.5));
+    };
+    std::string text = clock(dDoneSeconds) + " of " + clock(dTotalSeconds);
+    if (dDoneSeconds > 0 && dWallSeconds > 0) {
+        const double dSpeed = dDoneSeconds / dWallSeconds;
+        const double dLeft = std::max(dTotalSeconds - dDoneSeconds, 0.0) / dSpeed;
+        char tail[64];
+        std::snprintf(tail, sizeof(tail), ", %.1fx, %.0f s left", dSpeed, dLeft);
+        text += tail;
+    }
+    return text;
+}
 
 Progress::~Progress()
 {

@@ -3,6 +3,7 @@
 // runs until the first frame arrives, and the frame is kept with the time the pin gave it.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,7 +33,8 @@ const char kUsage[] =
     "are scaled by area averaging, at most 160 pixels wide, four to a row, 4 pixels apart.\n"
     "\n"
     "  -o, --output SHEET.png   the sheet ('-': standard output)\n"
-    "  --count N                how many frames, 1 to 100\n";
+    "  --count N                how many frames, 1 to 100\n"
+    "  -q, --quiet              no progress line on a terminal\n";
 
 constexpr int kMinThumbs = 1;
 constexpr int kMaxThumbs = 100;
@@ -68,7 +70,7 @@ void Paste(RgbImage& sheet, const RgbImage& thumb, LONG x0, LONG y0)
 
 int ThumbsCommand(const Arguments& args)
 {
-    const CommandLine line("thumbs", args, {{"output", true}, {"count", true}, {"help", false}});
+    const CommandLine line("thumbs", args, {{"output", true}, {"count", true}, {"quiet", false}, {"help", false}});
     if (line.Has("help")) {
         std::fputs(kUsage, stdout);
         return kExitSuccess;
@@ -127,7 +129,8 @@ int ThumbsCommand(const Arguments& args)
     DrawLabel(sheet, kGap, kGap, SheetHeader(path, llDuration, facts), headerScale);
     const int scale = cyThumb >= 60 ? 2 : 1;
 
-    Progress progress;
+    Progress progress(line.Has("quiet"));
+    const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < cThumbs; ++i) {
         const REFERENCE_TIME rtWanted = REFERENCE_TIME(llDuration * i / cThumbs);
         pin.pSink->ClearEvents();
@@ -154,8 +157,12 @@ int ThumbsCommand(const Arguments& args)
         DrawLabel(thumb, 0, cyThumb - LabelHeight(scale), label, scale);
         Paste(sheet, thumb, kGap + (i % cColumns) * (cxThumb + kGap),
               cyHeader + kGap + (i / cColumns) * (cyThumb + kGap));
-        progress.Update(double(i + 1) / cThumbs, std::to_string(i + 1) + "/" +
-                                                     std::to_string(cThumbs));
+        const double dWall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        char left[48];
+        std::snprintf(left, sizeof(left), ", %.0f s left", dWall / (i + 1) * (cThumbs - i - 1));
+        progress.Update(double(i + 1) / cThumbs,
+                        std::to_string(i + 1) + "/" + std::to_string(cThumbs) + " frames" + left);
     }
     progress.Finish();
     if (!WritePng(*output, sheet, movieFile)) {

@@ -20,6 +20,7 @@
 #include "tools/PngWriter.h"
 #include "tools/TimeLabel.h"
 #include "tools/ToolError.h"
+#include "tools/Progress.h"
 #include "tools/WavWriter.h"
 #include "tools/Y4mWriter.h"
 
@@ -592,3 +593,23 @@ TEST(ToolParts, ThumbnailsAverageTheAreaTheyCover)
 }
 
 }  // namespace
+
+// The progress line's words: position of duration, then speed and the time left at that speed
+// once the run has moved.
+TEST(ToolParts, ProgressTextSaysWhereHowFastAndHowLong)
+{
+    const struct {
+        double dDone, dTotal, dWall;
+        const char* text;
+    } cases[] = {
+        {0, 60, 0, "0:00.00 of 1:00.00"},
+        {0, 60, 2, "0:00.00 of 1:00.00"},
+        {12, 60, 0, "0:12.00 of 1:00.00"},
+        {12, 60, 4, "0:12.00 of 1:00.00, 3.0x, 16 s left"},
+        {30, 60, 60, "0:30.00 of 1:00.00, 0.5x, 60 s left"},
+        {3600, 7200.5, 100, "60:00.00 of 120:00.50, 36.0x, 100 s left"},
+        {61, 60, 10, "1:01.00 of 1:00.00, 6.1x, 0 s left"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunProgressText(c.dDone, c.dTotal, c.dWall), c.text) << c.dDone << " " << c.dWall;
+}

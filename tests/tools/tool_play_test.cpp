@@ -387,6 +387,19 @@ TEST_F(ToolPlay, ProgressBarOnlyOnATerminal)
     EXPECT_NE(onTerminal.out.find("\r["), std::string::npos) << onTerminal.out;
     EXPECT_NE(onTerminal.out.find("%"), std::string::npos) << onTerminal.out;
     EXPECT_NE(onTerminal.out.find("10 frames"), std::string::npos) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find(" of 0:01.00"), std::string::npos) << onTerminal.out;
+
+    // -q: no line, on a terminal too; thumbs the same.
+    const Result quiet = ToolOnTerminal("play sample.mov --format rgb24 --video q%d.png -q");
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("\r["), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("10 frames"), std::string::npos) << quiet.out;
+    const Result sheet = ToolOnTerminal("thumbs sample.mov -o s.png --count 3");
+    ASSERT_EQ(sheet.status, 0) << sheet.out;
+    EXPECT_NE(sheet.out.find("3/3 frames"), std::string::npos) << sheet.out;
+    const Result quietSheet = ToolOnTerminal("thumbs sample.mov -o s.png --count 3 --quiet");
+    ASSERT_EQ(quietSheet.status, 0) << quietSheet.out;
+    EXPECT_EQ(quietSheet.out.find("\r["), std::string::npos) << quietSheet.out;
 
     const Result piped = Tool("play sample.mov --format rgb24 --video f%d.png");
     ASSERT_EQ(piped.status, 0) << piped.err;
