@@ -15,6 +15,7 @@
 #include "tools/MovieSource.h"
 #include "tools/PictureFacts.h"
 #include "tools/ToolError.h"
+#include "tools/TrackFacts.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ const char kUsage[] =
     "For each FILE: the movie (duration, size, bit rate) and every track in it, enabled or\n"
     "not (codec, profile, size, frame rate and count, sound format, bit rate, language,\n"
     "duration, and the pin that plays it or why none does); then the qtsource filter, created\n"
-    "through COM with FILE loaded: its output pins, every media type each offers, its\n"
-    "duration, stop position and seeking capabilities (times in 100 ns units).\n"
+    "through COM with FILE loaded: the movie's tags, start timecode and chapters as the filter\n"
+    "gives them, the tracks it lets an application choose (the 'play --audio-track' numbers\n"
+    "count its sound tracks), its output pins, every media type each offers, its duration,\n"
+    "stop position and seeking capabilities (times in 100 ns units).\n"
     "\n"
     "  --json   the same as a JSON object per file (an array of them for several files)\n";
 
@@ -122,7 +125,70 @@ struct MovieReport {
     PinChoice choice;
     std::vector<PinReport> pins;
     std::vector<Fact> facts;  // how the pictures are shown, and how much of a cut file plays
+    FilterFacts filterFacts;  // tags, chapters and selectable tracks, from the filter
 };
+
+std::string ChapterSeconds(double d)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.6f", d);
+    return text;
+}
+
+// The end of chapter i: the next one's start, else the longest pin's duration.
+double ChapterEnd(const MovieReport& movie, size_t i)
+{
+    const auto& chapters = movie.filterFacts.chapters;
+    if (i + 1 < chapters.size())
+        return chapters[i + 1].dStart;
+    LONGLONG llLongest = 0;
+    for (const PinReport& pin : movie.pins)
+        llLongest = std::max(llLongest, pin.llDuration);
+    return std::max(double(llLongest) / 1e7, chapters[i].dStart);
+}
+
+void PrintFilterFactsText(const MovieReport& movie)
+{
+    const FilterFacts& facts = movie.filterFacts;
+    for (const auto& tag : facts.tags)
+        std::printf("  %s: %s\n", tag.first.c_str(), tag.second.c_str());
+    std::printf("%s: %zu chapter%s\n", movie.path.c_str(), facts.chapters.size(),
+                facts.chapters.size() == 1 ? "" : "s");
+    for (size_t i = 0; i < facts.chapters.size(); ++i)
+        std::printf("chapter %zu: %s to %s s, %s\n", i + 1, ChapterSeconds(facts.chapters[i].dStart).c_str(),
+                    ChapterSeconds(ChapterEnd(movie, i)).c_str(), JsonString(facts.chapters[i].title).c_str());
+    std::printf("%s: %zu selectable track%s\n", movie.path.c_str(), facts.streams.size(),
+                facts.streams.size() == 1 ? "" : "s");
+    unsigned long cSound = 0;
+    for (const SelectableStream& stream : facts.streams) {
+        std::string number;
+        if (stream.dwGroup == 1)
+            number = " (--audio-track " + std::to_string(++cSound) + ")";
+        std::printf("selectable %ld: %s %s%s, %s\n", stream.lIndex, GroupName(stream.dwGroup),
+                    JsonString(stream.name).c_str(), number.c_str(), stream.bPlaying ? "playing" : "not playing");
+    }
+}
+
+void PrintFilterFactsJson(const MovieReport& movie)
+{
+    const FilterFacts& facts = movie.filterFacts;
+    std::printf(",\n  \"chapters\": [");
+    for (size_t i = 0; i < facts.chapters.size(); ++i) {
+        std::printf("%s\n    {\"id\": %zu, \"time_base\": \"1/10000000\", \"start\": %lld, \"start_time\": \"%s\", "
+                    "\"end\": %lld, \"end_time\": \"%s\", \"tags\": {\"title\": %s}}",
+                    i ? "," : "", i, (long long)(facts.chapters[i].dStart * 1e7 + 0.5),
+                    ChapterSeconds(facts.chapters[i].dStart).c_str(), (long long)(ChapterEnd(movie, i) * 1e7 + 0.5),
+                    ChapterSeconds(ChapterEnd(movie, i)).c_str(), JsonString(facts.chapters[i].title).c_str());
+    }
+    std::printf("%s],\n  \"selectable_tracks\": [", facts.chapters.empty() ? "" : "\n  ");
+    for (size_t i = 0; i < facts.streams.size(); ++i) {
+        const SelectableStream& stream = facts.streams[i];
+        std::printf("%s\n    {\"index\": %ld, \"group\": \"%s\", \"name\": %s, \"lcid\": %lu, \"playing\": %s}",
+                    i ? "," : "", stream.lIndex, GroupName(stream.dwGroup), JsonString(stream.name).c_str(),
+                    stream.lcid, stream.bPlaying ? "true" : "false");
+    }
+    std::printf("%s]", facts.streams.empty() ? "" : "\n  ");
+}
 
 // The video pin's VIDEOINFOHEADER2 type, or null.
 const VIDEOINFOHEADER2* VideoInfo2Of(const std::vector<PinReport>& pins)
@@ -142,6 +208,7 @@ void PrintText(const MovieReport& movie)
                 movie.probe.tracks.size() == 1 ? "" : "s");
     for (const InfoField& field : MovieFields(movie.probe, pins.size()))
         std::printf("  %s\n", FieldText(field).c_str());
+    PrintFilterFactsText(movie);
     for (size_t t = 0; t < movie.probe.tracks.size(); ++t) {
         std::printf("track %ld\n", movie.probe.tracks[t].lTrackId);
         for (const InfoField& field : TrackFields(movie.probe, t, movie.choice))
@@ -180,6 +247,12 @@ void PrintJson(const MovieReport& movie)
     const std::vector<PinReport>& pins = movie.pins;
     std::printf("{\n  \"file\": %s,\n  \"format\": {\n", JsonString(movie.path).c_str());
     PrintFieldsJson(MovieFields(movie.probe, pins.size()), "    ");
+    // ffprobe's format tags, as the filter's property bag gives them.
+    std::printf(",\n    \"tags\": {");
+    for (size_t i = 0; i < movie.filterFacts.tags.size(); ++i)
+        std::printf("%s%s: %s", i ? ", " : "", JsonString(movie.filterFacts.tags[i].first).c_str(),
+                    JsonString(movie.filterFacts.tags[i].second).c_str());
+    std::printf("}");
     std::printf("\n  },\n  \"tracks\": [");
     for (size_t t = 0; t < movie.probe.tracks.size(); ++t) {
         std::printf("%s\n    {\n", t ? "," : "");
@@ -228,6 +301,7 @@ void PrintJson(const MovieReport& movie)
         std::printf("\n      ]\n    }");
     }
     std::printf("\n  ]");
+    PrintFilterFactsJson(movie);
     for (const Fact& fact : movie.facts) {
         std::string key = fact.first;
         std::replace(key.begin(), key.end(), ' ', '_');
@@ -244,6 +318,7 @@ MovieReport Describe(const std::string& path)
     const ComPtr<IBaseFilter> filter = OpenMovie(path);
     for (const ComPtr<IPin>& pin : OutputPins(filter.Get()))
         movie.pins.push_back(Report(pin.Get()));
+    movie.filterFacts = AskFilter(filter.Get());
     movie.probe = ProbeMovie(path);
     movie.facts = PictureFacts(movie.probe, VideoInfo2Of(movie.pins));
     // The pins play the first enabled track of their kind, when the filter made them.

@@ -26,6 +26,7 @@
 #include "tools/Progress.h"
 #include "tools/SoundRate.h"
 #include "tools/ToolError.h"
+#include "tools/TrackFacts.h"
 #include "tools/Y4mWriter.h"
 #include "filter/VideoSubtypeGuids.h"
 
@@ -62,12 +63,54 @@ const char kUsage[] =
     "                    output)\n"
     "  -q, --quiet       no progress line (it is drawn only when standard error is a terminal:\n"
     "                    position, duration, speed and the time left)\n"
+    "  --audio-track N   play the Nth sound track the filter offers (from 1, in the movie's\n"
+    "                    order; 'info' lists them), chosen through IAMStreamSelect\n"
+    "  --subtitles OUT   the Subtitle pin's cues as SubRip (.srt), timed from --start\n"
     "\n"
     "Every output is opened before any is written, and none may be the movie itself. Ctrl-C\n"
     "stops the graph, finishes every file and exits with status 130 (also while a pipe's\n"
     "reader has stopped reading); a reader that closes standard output ends the run the same\n"
     "way, with status 141. A file that cannot be written to its end (a full disk) is cut back\n"
     "to its last whole frame with a header that says so, or removed; the message says which.\n";
+
+// The Subtitle pin's cues as SubRip: a number, "HH:MM:SS,mmm --> HH:MM:SS,mmm", the text, a
+// blank line. Main thread only.
+class SubRipFile {
+public:
+    ~SubRipFile()
+    {
+        if (m_pFile != nullptr)
+            std::fclose(m_pFile);
+    }
+    bool Open(const std::string& path)
+    {
+        m_pFile = std::fopen(path.c_str(), "wb");
+        return m_pFile != nullptr;
+    }
+    void Cue(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, const std::string& text)
+    {
+        std::fprintf(m_pFile, "%d\n%s --> %s\n%s\n\n", ++m_cCues, Time(rtStart).c_str(), Time(rtStop).c_str(),
+                     text.c_str());
+    }
+    bool Close()
+    {
+        const bool bOk = std::ferror(m_pFile) == 0 && std::fclose(m_pFile) == 0;
+        m_pFile = nullptr;
+        return bOk;
+    }
+
+private:
+    static std::string Time(REFERENCE_TIME rt)
+    {
+        const long long ms = rt > 0 ? (long long)((rt + 5000) / 10000) : 0;
+        char text[32];
+        std::snprintf(text, sizeof(text), "%02lld:%02lld:%02lld,%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                      ms % 1000);
+        return text;
+    }
+    std::FILE* m_pFile = nullptr;
+    int m_cCues = 0;
+};
 
 // One pin of the run: its output, and what the main thread learns of its stream.
 struct PinRun {
@@ -147,7 +190,7 @@ int PlayCommand(const Arguments& args)
                             {"video-format", true}, {"audio-format", true}, {"quiet", false},
                             {"start", true}, {"stop", true}, {"duration", true},
                             {"frames", true}, {"rate", true}, {"framemd5", true},
-                            {"help", false}});
+                            {"audio-track", true}, {"subtitles", true}, {"help", false}});
     if (line.Has("help")) {
         std::fputs(kUsage, stdout);
         return kExitSuccess;
@@ -198,6 +241,20 @@ int PlayCommand(const Arguments& args)
         audio.output.Plan(*out, kind);
     }
 
+    long lAudioTrack = 0;
+    if (line.Has("audio-track")) {
+        const double dTrack = line.Number("audio-track", 1, 1, 1e6);
+        if (dTrack != double((long)dTrack))
+            UsageError("play", "--audio-track must be a whole number");
+        lAudioTrack = (long)dTrack;
+    }
+    const auto subtitlesPath = line.Value("subtitles");
+    if (subtitlesPath) {
+        if (IsStandardOutput(*subtitlesPath))
+            UsageError("play", "--subtitles needs a file name");
+        RefuseTheMovie("--subtitles", *subtitlesPath, OutputKind::Raw, movieFile);
+    }
+
     FrameMd5Log md5;
     const auto md5Path = line.Value("framemd5");
     if (md5Path)
@@ -217,10 +274,23 @@ int PlayCommand(const Arguments& args)
     double dMediaSeconds = 0, dWallSeconds = 0;
     {
         const ComPtr<IBaseFilter> filter = OpenMovie(path);
+        // The sound track to play, chosen as an application would, before the pins connect.
+        if (lAudioTrack > 0)
+            ChooseSoundStream(filter.Get(), lAudioTrack, path);
         PlaybackGraph graph(path, filter);
         REFERENCE_TIME rtLongest = 0;
+        runtime::CSinkFilter* pSubtitleSink = nullptr;
         for (const ComPtr<IPin>& pin : OutputPins(filter.Get())) {
             const std::string name = PinName(pin.Get());
+            if (name == "Subtitle") {
+                // Its cues are recorded by the sink and written as SubRip after the run.
+                if (subtitlesPath)
+                    pSubtitleSink = graph.Connect(pin.Get(), nullptr, runtime::SinkOptions{},
+                                                  [](const runtime::SinkEvent&, IMediaSample*) {}).pSink;
+                continue;
+            }
+            if (name != "Video" && name != "Audio")
+                continue;
             const bool bVideo = name == "Video";
             PinRun& run = bVideo ? video : audio;
             runtime::SinkOptions options;
@@ -257,9 +327,13 @@ int PlayCommand(const Arguments& args)
             Fail(path, "has no video for --video");
         if (!bHasAudio && line.Has("audio"))
             Fail(path, "has no sound for --audio");
+        if (subtitlesPath && pSubtitleSink == nullptr)
+            Fail(path, "has no subtitles for --subtitles");
         if (bHasAudio && !bRateKeepsSound)
             std::fprintf(stderr, "qtsource: %s: %s\n", path.c_str(), RateRefusal(dRate).c_str());
         for (auto& pin : graph.Pins()) {
+            if (pin->name == "Subtitle")
+                continue;
             Y4mFrameRate y4mRate;
             const bool bVideo = pin->name == "Video";
             if (bVideo && video.output.Planned()) {
@@ -274,8 +348,13 @@ int PlayCommand(const Arguments& args)
         }
         // Every output is opened before any is written: one that cannot be leaves none of the
         // others behind (those that were there before are left as they were).
+        SubRipFile subtitles;
+        if (subtitlesPath && !subtitles.Open(*subtitlesPath))
+            Fail(*subtitlesPath, std::string("cannot be written: ") + std::strerror(errno) + "; no output was written");
         CreateOutputs(video, audio, md5, md5Path, movieFile);
         for (auto& pin : graph.Pins()) {
+            if (pin->name == "Subtitle")
+                continue;
             PinRun& run = pin->name == "Video" ? video : audio;
             run.output.Begin(pin->mt, limits, run.y4mRate.llNum, run.y4mRate.llDen, pin->pin.Get());
         }
@@ -339,6 +418,15 @@ int PlayCommand(const Arguments& args)
         audio.output.Close();
         if (md5Path)
             md5.Close();
+        if (pSubtitleSink != nullptr) {
+            for (const runtime::SinkEvent& event : pSubtitleSink->Events()) {
+                if (event.kind == runtime::SinkEvent::Kind::Sample && (limits.rtCut < 0 || event.sample.rtStart + limits.rtStart < limits.rtCut))
+                    subtitles.Cue(event.sample.rtStart, event.sample.rtStop,
+                                  std::string(event.sample.data.begin(), event.sample.data.end()));
+            }
+            if (!subtitles.Close())
+                Fail(*subtitlesPath, std::string("cannot be written: ") + std::strerror(errno));
+        }
     }
     // A reader that closed standard output ends the run as an interruption does; any other
     // failed output is the command's failure, with what is left of each file.
