@@ -150,6 +150,8 @@ double ChapterEnd(const MovieReport& movie, size_t i)
 void PrintFilterFactsText(const MovieReport& movie)
 {
     const FilterFacts& facts = movie.filterFacts;
+    std::printf("%s: %zu tag%s (the filter's)\n", movie.path.c_str(), facts.tags.size(),
+                facts.tags.size() == 1 ? "" : "s");
     for (const auto& tag : facts.tags)
         std::printf("  %s: %s\n", tag.first.c_str(), tag.second.c_str());
     std::printf("%s: %zu chapter%s\n", movie.path.c_str(), facts.chapters.size(),
@@ -208,12 +210,12 @@ void PrintText(const MovieReport& movie)
                 movie.probe.tracks.size() == 1 ? "" : "s");
     for (const InfoField& field : MovieFields(movie.probe, pins.size()))
         std::printf("  %s\n", FieldText(field).c_str());
-    PrintFilterFactsText(movie);
     for (size_t t = 0; t < movie.probe.tracks.size(); ++t) {
         std::printf("track %ld\n", movie.probe.tracks[t].lTrackId);
         for (const InfoField& field : TrackFields(movie.probe, t, movie.choice))
             std::printf("  %s\n", FieldText(field).c_str());
     }
+    PrintFilterFactsText(movie);
     std::printf("%s: %zu pin%s\n", path.c_str(), pins.size(), pins.size() == 1 ? "" : "s");
     for (const PinReport& pin : pins) {
         std::printf("pin \"%s\" (id %s)\n", pin.name.c_str(), pin.id.c_str());
