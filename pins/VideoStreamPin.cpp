@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filter/MovieSourceFilter.h"
+#include "filter/MediaSideData.h"
 #include "filter/VideoSubtypeGuids.h"
 #include "baseclasses/saturatingtime.h"
 #include "pins/ScopedUnlock.h"
@@ -497,7 +498,37 @@ HRESULT CVideoStreamPin::FillFrame(IMediaSample* pSample) {
     pSample->SetMediaTime(&llMediaStart, &llMediaStop);
 
     m_rtPosition = m_rtNextTime;
+    AttachSideData(pSample);
     return S_OK;
+}
+
+void CVideoStreamPin::AttachSideData(IMediaSample* pSample) const {
+    const VideoMastering& m = m_pMovieFilter->m_pReader->m_Mastering;
+    if (!m.bMasteringDisplay && !m.bLightLevel) return;
+    IMediaSideData* pSideData = nullptr;
+    if (FAILED(pSample->QueryInterface(IID_IMediaSideData, reinterpret_cast<void**>(&pSideData))) ||
+        pSideData == nullptr)
+        return;
+    // A sample that refuses a block is delivered without it.
+    if (m.bMasteringDisplay) {
+        MediaSideDataHDR hdr{};
+        for (int i = 0; i < 3; ++i) {
+            hdr.display_primaries_x[i] = m.primariesX[i];
+            hdr.display_primaries_y[i] = m.primariesY[i];
+        }
+        hdr.white_point_x = m.whiteX;
+        hdr.white_point_y = m.whiteY;
+        hdr.max_display_mastering_luminance = m.maxLuminance;
+        hdr.min_display_mastering_luminance = m.minLuminance;
+        pSideData->SetSideData(IID_MediaSideDataHDR, reinterpret_cast<const BYTE*>(&hdr), sizeof(hdr));
+    }
+    if (m.bLightLevel) {
+        const MediaSideDataHDRContentLightLevel light{m.maxContentLightLevel,
+                                                      m.maxFrameAverageLightLevel};
+        pSideData->SetSideData(IID_MediaSideDataHDRContentLightLevel,
+                               reinterpret_cast<const BYTE*>(&light), sizeof(light));
+    }
+    pSideData->Release();
 }
 
 REFERENCE_TIME CVideoStreamPin::StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const {

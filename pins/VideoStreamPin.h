@@ -94,6 +94,9 @@ private:
     HRESULT FillFrame(IMediaSample* pSample);
     // The stream time of a media time, from the base and the rate. m_cPositionLock held.
     REFERENCE_TIME StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const;
+    // Gives the sample the reader's HDR metadata, when the movie has some and the sample takes
+    // side data (IMediaSideData). Streaming thread.
+    void AttachSideData(IMediaSample* pSample) const;
     // The acceptance rules of CheckMediaType, with the lock the caller chose.
     HRESULT CheckVideoType(const AM_MEDIA_TYPE* pmt) const;
     // The rules for the deep and alpha layouts (P010, P210, v210, ARGB32): offered for this

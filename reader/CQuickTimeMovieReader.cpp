@@ -432,11 +432,14 @@ BOOL CQuickTimeMovieReader::DescribeVideoTrack()
     // What the decoder makes of the first picture decides the deep and alpha layouts the pin
     // offers; a picture that cannot be decoded leaves the 8-bit layouts alone.
     QTSourceStreamPixels pixels;
-    if (QTSourceGetMediaStreamPixels(GetTrackMedia(m_VideoTrack), 1, &pixels) == noErr) {
+    const bool bPixels = QTSourceGetMediaStreamPixels(GetTrackMedia(m_VideoTrack), 1, &pixels) == noErr;
+    if (bPixels) {
         m_lSourceBits = pixels.bitsPerComponent;
         m_bSourceHalfChromaRows = pixels.chromaShiftY > 0 ? TRUE : FALSE;
         m_bSourceAlpha = pixels.hasAlpha ? TRUE : FALSE;
     }
+    m_Mastering = DescribeMastering(pbDesc, cbDesc, m_PictureColour.dwControlFlags,
+                                    bPixels ? &pixels : nullptr);
     hDesc.reset();
 
     Rect box;

@@ -26,6 +26,7 @@
 #include "quicktime/Movies.h"
 #include "quicktime/QDOffscreen.h"
 #include "quicktime/Components.h"
+#include "reader/VideoMastering.h"
 
 class IMovieReader {
 public:
@@ -81,6 +82,8 @@ public:
     LONG m_lSourceBits;
     BOOL m_bSourceHalfChromaRows;
     BOOL m_bSourceAlpha;
+    // The HDR metadata of a PQ or HLG video track (none for any other).
+    VideoMastering m_Mastering;
     // Pixel format of m_GWorld; 0 until SetPixelFormat. Guarded by m_csReader.
     OSType m_PixelFormat;
     Movie m_Movie;

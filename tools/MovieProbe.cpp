@@ -87,6 +87,7 @@ TrackProbe ProbeTrack(Track track)
             t.lWidth = pImage->width;
             t.lHeight = pImage->height;
             t.lDepth = pImage->depth;
+            t.bStreamPixels = QTSourceGetMediaStreamPixels(media, 1, &t.streamPixels) == noErr;
         } else if (mediaType == SoundMediaType && cb >= Size(sizeof(SoundDescription))) {
             const SoundDescription* pSound = reinterpret_cast<const SoundDescription*>(pb);
             t.lChannels = pSound->numChannels;

@@ -4,6 +4,8 @@
 // rate and to explain a refused movie.
 #pragma once
 
+#include "quicktime/QTSourceColour.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ struct TrackProbe {
     long lChannels = 0, lSampleBits = 0;
     double dSampleRate = 0;
     std::vector<uint8_t> description;  // the first description as the layer hands it out
+    // Video: what the layer's decoder makes of the first picture (depth, alpha, HDR SEI);
+    // bStreamPixels false when it could not decode one.
+    bool bStreamPixels = false;
+    QTSourceStreamPixels streamPixels{};
     int sLanguage = 0;         // as the media header stores it (GetMediaLanguage)
     unsigned long ulCreationTime = 0;  // seconds since 1904; 0 when the file does not say
     long long llDataBytes = -1;  // the samples' bytes; -1 when unknown

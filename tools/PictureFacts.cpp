@@ -1,5 +1,7 @@
 #include "tools/PictureFacts.h"
 
+#include "reader/VideoMastering.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -130,9 +132,23 @@ std::vector<Fact> PictureFacts(const MovieProbe& probe, const VIDEOINFOHEADER2* 
                 facts.emplace_back("colour", colour);
                 // The RGB types convert by the matrix and range alone: an HDR or wide-gamut
                 // signal reaches them as coded, neither tone-mapped nor gamut-mapped.
-                if (dwTransfer == MFVideoTransFunc_2084 || dwTransfer == MFVideoTransFunc_HLG)
+                if (dwTransfer == MFVideoTransFunc_2084 || dwTransfer == MFVideoTransFunc_HLG) {
                     facts.emplace_back("hdr", std::string(TransferName(dwTransfer)) +
                                                   ": the RGB types carry the coded signal, with no tone mapping");
+                    // What the video pin attaches to every sample (IMediaSideData).
+                    const VideoMastering m = DescribeMastering(video.description.data(), video.description.size(),
+                                                               dw, video.bStreamPixels ? &video.streamPixels : nullptr);
+                    if (m.bMasteringDisplay)
+                        facts.emplace_back("mastering display",
+                                           Text("R %.4f,%.4f G %.4f,%.4f B %.4f,%.4f white %.4f,%.4f, ",
+                                                m.primariesX[0], m.primariesY[0], m.primariesX[1], m.primariesY[1],
+                                                m.primariesX[2], m.primariesY[2], m.whiteX, m.whiteY) +
+                                               Text("%.4f to %.1f cd/m2", m.minLuminance, m.maxLuminance));
+                    if (m.bLightLevel)
+                        facts.emplace_back("content light level",
+                                           Text("MaxCLL %.0f, MaxFALL %.0f cd/m2", double(m.maxContentLightLevel),
+                                                double(m.maxFrameAverageLightLevel)));
+                }
                 else if (dwPrimaries == MFVideoPrimaries_BT2020 || dwPrimaries == MFVideoPrimaries_DCI_P3 ||
                          dwPrimaries == MFVideoPrimaries_Display_P3)
                     facts.emplace_back("hdr", std::string("none; wide gamut ") + PrimariesName(dwPrimaries) +

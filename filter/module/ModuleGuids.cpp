@@ -6,3 +6,4 @@
 
 #include "filter/MovieSourceGuids.h"
 #include "filter/VideoSubtypeGuids.h"
+#include "filter/MediaSideData.h"

@@ -40,6 +40,13 @@ typedef struct QTSourceStreamPixels {
     SInt16 chromaShiftY;      // log2 of the vertical one (1 for 4:2:0)
     Boolean hasAlpha;
     Boolean isRGB;            // the decoder gives RGB samples, not Y'CbCr
+    // HDR metadata the stream carries with the picture (an HEVC or H.264 SEI): the mastering
+    // display's primaries (red, green, blue) and white point as CIE 1931 x, y, its luminance
+    // in cd/m2; the content light level in cd/m2.
+    Boolean hasMasteringDisplay;
+    double primariesX[3], primariesY[3], whiteX, whiteY, maxLuminance, minLuminance;
+    Boolean hasLightLevel;
+    UInt32 maxContentLightLevel, maxFrameAverageLightLevel;
 } QTSourceStreamPixels;
 
 // Decodes the first sample of description descriptionIndex once, as

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PinTestSupport.h"
+#include "filter/MediaSideData.h"
 #include "filter/VideoSubtypeGuids.h"
 #include "pins/VideoFormat.h"
 
@@ -279,6 +280,116 @@ TEST(PinsVideoDeepTypes, SetMediaTypeAndDecideBufferSizeCountEveryPlane) {
         EXPECT_EQ(d.pPin->DecideBufferSize(&allocator, &request), S_OK);
         EXPECT_EQ(allocator.m_request.cbBuffer, row.cbBuffer);
         EXPECT_EQ(allocator.m_request.cBuffers, 1);
+    }
+}
+
+// A sample of a renderer's allocator that takes side data: the loose sample's buffer and
+// times, and the blocks it is given, by GUID. Lives on the test's stack.
+class CSideDataSample final : public IMediaSample, public IMediaSideData {
+public:
+    explicit CSideDataSample(IMediaSample* pInner) : m_pInner(pInner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IMediaSideData) {
+            *ppv = static_cast<IMediaSideData*>(this);
+            return S_OK;
+        }
+        if (riid == IID_IUnknown || riid == IID_IMediaSample) {
+            *ppv = static_cast<IMediaSample*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetPointer(BYTE** pp) override { return m_pInner->GetPointer(pp); }
+    STDMETHODIMP_(LONG) GetSize() override { return m_pInner->GetSize(); }
+    STDMETHODIMP GetTime(REFERENCE_TIME* a, REFERENCE_TIME* b) override { return m_pInner->GetTime(a, b); }
+    STDMETHODIMP SetTime(REFERENCE_TIME* a, REFERENCE_TIME* b) override { return m_pInner->SetTime(a, b); }
+    STDMETHODIMP IsSyncPoint() override { return m_pInner->IsSyncPoint(); }
+    STDMETHODIMP SetSyncPoint(BOOL b) override { return m_pInner->SetSyncPoint(b); }
+    STDMETHODIMP IsPreroll() override { return m_pInner->IsPreroll(); }
+    STDMETHODIMP SetPreroll(BOOL b) override { return m_pInner->SetPreroll(b); }
+    STDMETHODIMP_(LONG) GetActualDataLength() override { return m_pInner->GetActualDataLength(); }
+    STDMETHODIMP SetActualDataLength(LONG l) override { return m_pInner->SetActualDataLength(l); }
+    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** pp) override { return m_pInner->GetMediaType(pp); }
+    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE* p) override { return m_pInner->SetMediaType(p); }
+    STDMETHODIMP IsDiscontinuity() override { return m_pInner->IsDiscontinuity(); }
+    STDMETHODIMP SetDiscontinuity(BOOL b) override { return m_pInner->SetDiscontinuity(b); }
+    STDMETHODIMP GetMediaTime(LONGLONG* a, LONGLONG* b) override { return m_pInner->GetMediaTime(a, b); }
+    STDMETHODIMP SetMediaTime(LONGLONG* a, LONGLONG* b) override { return m_pInner->SetMediaTime(a, b); }
+    STDMETHODIMP SetSideData(GUID guidType, const BYTE* pData, size_t cb) override {
+        m_blocks.push_back({guidType, std::vector<BYTE>(pData, pData + cb)});
+        return S_OK;
+    }
+    STDMETHODIMP GetSideData(GUID guidType, const BYTE** ppData, size_t* pcb) override {
+        for (const auto& block : m_blocks)
+            if (block.first == guidType) {
+                *ppData = block.second.data();
+                *pcb = block.second.size();
+                return S_OK;
+            }
+        return E_FAIL;
+    }
+    std::vector<std::pair<GUID, std::vector<BYTE>>> m_blocks;
+
+private:
+    IMediaSample* m_pInner;
+};
+
+TEST(PinsVideoSideData, HdrMetadataGoesWithEveryFrameToSamplesThatTakeIt) {
+    for (const bool bHdr : {true, false}) {
+        SCOPED_TRACE(bHdr ? "HDR" : "no HDR metadata");
+        DeepFixture d(kTen420);
+        VideoMastering& m = d.f.pReader->m_Mastering;
+        if (bHdr) {
+            m.bMasteringDisplay = TRUE;
+            const double x[3] = {0.708, 0.17, 0.131}, y[3] = {0.292, 0.797, 0.046};
+            for (int i = 0; i < 3; ++i) {
+                m.primariesX[i] = x[i];
+                m.primariesY[i] = y[i];
+            }
+            m.whiteX = 0.3127;
+            m.whiteY = 0.329;
+            m.maxLuminance = 1000;
+            m.minLuminance = 0.005;
+            m.bLightLevel = TRUE;
+            m.maxContentLightLevel = 1000;
+            m.maxFrameAverageLightLevel = 400;
+        }
+        const CMediaType mt = pintest::VideoInfoType(MEDIASUBTYPE_RGB32, 320, 240, 32, BI_RGB, 0);
+        ASSERT_EQ(d.pPin->SetMediaType(&mt), S_OK);
+        for (int iFrame = 0; iFrame < 2; ++iFrame) {
+            pintest::LooseSample loose(320 * 240 * 4);
+            CSideDataSample sample(loose.get());
+            ASSERT_EQ(d.pPin->FillBuffer(&sample), S_OK);
+            if (!bHdr) {
+                EXPECT_TRUE(sample.m_blocks.empty());
+                continue;
+            }
+            const BYTE* pb = nullptr;
+            size_t cb = 0;
+            ASSERT_EQ(sample.GetSideData(IID_MediaSideDataHDR, &pb, &cb), S_OK);
+            ASSERT_EQ(cb, sizeof(MediaSideDataHDR));
+            MediaSideDataHDR hdr;
+            std::memcpy(&hdr, pb, sizeof(hdr));
+            EXPECT_EQ(hdr.display_primaries_x[0], 0.708);
+            EXPECT_EQ(hdr.display_primaries_y[1], 0.797);
+            EXPECT_EQ(hdr.display_primaries_x[2], 0.131);
+            EXPECT_EQ(hdr.white_point_x, 0.3127);
+            EXPECT_EQ(hdr.white_point_y, 0.329);
+            EXPECT_EQ(hdr.max_display_mastering_luminance, 1000.0);
+            EXPECT_EQ(hdr.min_display_mastering_luminance, 0.005);
+            ASSERT_EQ(sample.GetSideData(IID_MediaSideDataHDRContentLightLevel, &pb, &cb), S_OK);
+            ASSERT_EQ(cb, sizeof(MediaSideDataHDRContentLightLevel));
+            MediaSideDataHDRContentLightLevel light;
+            std::memcpy(&light, pb, sizeof(light));
+            EXPECT_EQ(light.MaxCLL, 1000u);
+            EXPECT_EQ(light.MaxFALL, 400u);
+        }
+        // A sample without IMediaSideData is filled all the same.
+        pintest::LooseSample plain(320 * 240 * 4);
+        EXPECT_EQ(d.pPin->FillBuffer(plain.get()), S_OK);
     }
 }
 

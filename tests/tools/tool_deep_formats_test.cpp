@@ -198,3 +198,37 @@ TEST_F(ToolDeepFormats, Refusals)
 }
 
 }  // namespace
+
+namespace {
+
+class ToolHdrInfo : public tooltest::ToolTest {};
+
+TEST_F(ToolHdrInfo, InfoShowsTheMetadataThePinAttaches)
+{
+    Register();
+    ASSERT_TRUE(tooltest::Ffmpeg(
+        "-f lavfi -i testsrc2=size=256x144:rate=10 -frames:v 2 -pix_fmt yuv420p10le -c:v libx265 "
+        "-x265-params \"log-level=none:hdr10=1:repeat-headers=1:colorprim=bt2020:"
+        "transfer=smpte2084:colormatrix=bt2020nc:master-display=G(13250,34500)B(7500,3000)"
+        "R(34000,16000)WP(15635,16450)L(10000000,1):max-cll=1000,400\" -tag:v hvc1 " + Path("hdr.mov")));
+    const Result hdr = Tool("info hdr.mov");
+    ASSERT_EQ(hdr.status, 0) << hdr.err;
+    EXPECT_NE(hdr.out.find("mastering display: R 0.6800,0.3200 G 0.2650,0.6900 B 0.1500,0.0600 "
+                           "white 0.3127,0.3290, 0.0001 to 1000.0 cd/m2\n"),
+              std::string::npos)
+        << hdr.out;
+    EXPECT_NE(hdr.out.find("content light level: MaxCLL 1000, MaxFALL 400 cd/m2\n"), std::string::npos)
+        << hdr.out;
+    // The new layouts by name among the pin's types.
+    EXPECT_NE(hdr.out.find(": P010 256x144"), std::string::npos) << hdr.out;
+    EXPECT_NE(hdr.out.find(": v210 256x144"), std::string::npos) << hdr.out;
+
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc2=size=256x144:rate=10 -frames:v 2 "
+                                 "-pix_fmt yuv420p10le -c:v libx265 -x265-params log-level=none "
+                                 "-tag:v hvc1 " + Path("sdr.mov")));
+    const Result sdr = Tool("info sdr.mov");
+    ASSERT_EQ(sdr.status, 0) << sdr.err;
+    EXPECT_EQ(sdr.out.find("mastering display"), std::string::npos) << sdr.out;
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 extern "C" {
 #include <libavutil/pixdesc.h>
+#include <libavutil/mastering_display_metadata.h>
 }
 
 namespace {
@@ -115,6 +116,26 @@ OSErr QTSourceGetMediaStreamPixels(Media theMedia, SInt32 descriptionIndex, QTSo
     pixels->chromaShiftY = SInt16(d->log2_chroma_h);
     pixels->hasAlpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     pixels->isRGB = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    if (const AVFrameSideData* sd = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
+        const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(sd->data);
+        if (m->has_primaries && m->has_luminance) {
+            pixels->hasMasteringDisplay = true;
+            for (int i = 0; i < 3; ++i) {
+                pixels->primariesX[i] = av_q2d(m->display_primaries[i][0]);
+                pixels->primariesY[i] = av_q2d(m->display_primaries[i][1]);
+            }
+            pixels->whiteX = av_q2d(m->white_point[0]);
+            pixels->whiteY = av_q2d(m->white_point[1]);
+            pixels->maxLuminance = av_q2d(m->max_luminance);
+            pixels->minLuminance = av_q2d(m->min_luminance);
+        }
+    }
+    if (const AVFrameSideData* sd = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
+        const auto* l = reinterpret_cast<const AVContentLightMetadata*>(sd->data);
+        pixels->hasLightLevel = true;
+        pixels->maxContentLightLevel = l->MaxCLL;
+        pixels->maxFrameAverageLightLevel = l->MaxFALL;
+    }
     mov::SetMoviesError(noErr);
     return noErr;
 }
