@@ -1,5 +1,7 @@
 #include "tools/FrameMd5.h"
 
+#include <cstring>
+
 #include <cinttypes>
 
 extern "C" {
@@ -55,6 +57,13 @@ void FrameMd5Log::Header(const std::string& line)
     WriteLine("#" + line + "\n");
 }
 
+void FrameMd5Log::SetFrameNumbers(const std::string& pin,
+                                  std::function<LONGLONG(REFERENCE_TIME)> frameOf)
+{
+    m_framePin = pin;
+    m_frameOf = std::move(frameOf);
+}
+
 void FrameMd5Log::Event(const std::string& pin, const runtime::SinkEvent& event,
                         IMediaSample* pSample)
 {
@@ -95,6 +104,11 @@ void FrameMd5Log::Event(const std::string& pin, const runtime::SinkEvent& event,
         std::snprintf(line, sizeof(line), "%s, sample, %s, %s, %s, %s, %s, %ld, %s", pin.c_str(),
                       times[0], times[1], times[2], times[3], flags, long(s.lActual),
                       md5.c_str());
+        if (bMedia && m_frameOf && pin == m_framePin) {
+            const size_t cch = std::strlen(line);
+            std::snprintf(line + cch, sizeof(line) - cch, ", frame %" PRId64,
+                          int64_t(m_frameOf(s.llMediaStart)));
+        }
         break;
     }
     }

@@ -1,7 +1,9 @@
 // What the pins delivered, one line per event, in the manner of FFmpeg's framemd5:
 //   #-lines for a header (the format, then one line per pin with its connection type), then
 //   <pin>, sample, <stream start>, <stream stop>, <media start>, <media stop>, <flags>,
-//       <actual length>, <md5 of the actual bytes>
+//       <actual length>, <md5 of the actual bytes>[, frame <n>]
+//   (the frame number, on the pin that SetFrameNumbers names: the nth frame the movie shows,
+//   from 0)
 //   <pin>, segment, <start>, <stop>, <rate>
 //   <pin>, flush-begin  /  <pin>, flush-end  /  <pin>, eos
 // Times are written as the pin set them (100 ns; the audio pin's media times are frame
@@ -15,6 +17,7 @@
 // when not one line reached it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "baseclasses/streams.h"
@@ -34,6 +37,9 @@ public:
     bool Begin();
     bool Open(const std::string& path);
     void Header(const std::string& line);  // written as "#" + line
+    // Before the run: the samples of pin carry the number frameOf gives their media start
+    // (called on that pin's streaming thread).
+    void SetFrameNumbers(const std::string& pin, std::function<LONGLONG(REFERENCE_TIME)> frameOf);
     // An event of pin, with its sample for sample events (null otherwise).
     void Event(const std::string& pin, const runtime::SinkEvent& event, IMediaSample* pSample);
     bool Close();
@@ -46,6 +52,9 @@ public:
 private:
     void WriteLine(const std::string& line);
 
+    // Written before the run, read-only while it runs.
+    std::string m_framePin;
+    std::function<LONGLONG(REFERENCE_TIME)> m_frameOf;
     CCritSec m_cs;
     OutputFile m_file;               // guarded by m_cs
     bool m_bClosed = false;

@@ -1,5 +1,6 @@
-// qtsource play FILE [--format F] [--video OUT] [--audio OUT] [--raw] [--start S]
-//                    [--stop S | --duration S] [--frames N] [--rate R] [--framemd5 FILE|-]
+// qtsource play FILE [--format F] [--video OUT] [--audio OUT] [--raw]
+//                    [--start S | --start-frame N] [--key] [--stop S | --duration S]
+//                    [--frames N] [--rate R] [--framemd5 FILE|-]
 // Builds the graph (the filter's pins into sinks), runs it to the end, to the cut or to the
 // user's Ctrl-C, and writes what arrives. Standard output carries data only (an output named
 // "-"); the summary goes to standard error.
@@ -55,12 +56,15 @@ const char kUsage[] =
     "  --raw             the samples as delivered, whatever the names\n"
     "  --start S         start position in seconds (default 0); a WAV starts there too, with\n"
     "                    silence up to the pin's first sound\n"
+    "  --start-frame N   start at the movie's frame N (from 0, in the order shown)\n"
+    "  --key             start at the key frame at or before the start instead (faster: only\n"
+    "                    that frame is decoded); the sound starts there too\n"
     "  --stop S          stop position in seconds: nothing that starts after it is written\n"
     "  --duration S      the same, counted from --start\n"
     "  --frames N        write at most N video frames\n"
     "  --rate R          playback rate (default 1); the audio pin plays only at rate 1\n"
-    "  --framemd5 FILE   one line per delivered event with the MD5 of each sample ('-': standard\n"
-    "                    output)\n"
+    "  --framemd5 FILE   one line per delivered event with the MD5 of each sample, video\n"
+    "                    samples with their frame number ('-': standard output)\n"
     "  -q, --quiet       no progress line (it is drawn only when standard error is a terminal:\n"
     "                    position, duration, speed and the time left)\n"
     "  --audio-track N   play the Nth sound track the filter offers (from 1, in the movie's\n"
@@ -188,7 +192,8 @@ int PlayCommand(const Arguments& args)
     const CommandLine line("play", args,
                            {{"format", true}, {"video", true}, {"audio", true}, {"raw", false},
                             {"video-format", true}, {"audio-format", true}, {"quiet", false},
-                            {"start", true}, {"stop", true}, {"duration", true},
+                            {"start", true}, {"start-frame", true}, {"key", false},
+                            {"stop", true}, {"duration", true},
                             {"frames", true}, {"rate", true}, {"framemd5", true},
                             {"audio-track", true}, {"subtitles", true}, {"help", false}});
     if (line.Has("help")) {
@@ -207,6 +212,11 @@ int PlayCommand(const Arguments& args)
     OutputLimits limits;
     const double dStart = line.Number("start", 0.0, 0.0, 1e9);
     limits.rtStart = REFERENCE_TIME(dStart * 1e7 + 0.5);
+    if (line.Has("start") && line.Has("start-frame"))
+        UsageError("play", "give --start or --start-frame, not both");
+    const double dStartFrame = line.Number("start-frame", 0, 0, 1e15);
+    if (dStartFrame != double((unsigned long long)dStartFrame))
+        UsageError("play", "--start-frame must be a whole number");
     limits.rtCut = CutTime(line, limits.rtStart);
     const double dFrames = line.Number("frames", 0, 1, 1e15);
     if (dFrames != double((unsigned long long)dFrames))
@@ -346,6 +356,32 @@ int PlayCommand(const Arguments& args)
             }
             (bVideo ? video : audio).y4mRate = y4mRate;
         }
+        // The start in frames is the video pin's to convert; the key frame's start is the
+        // one the pins report back. Both are known before any output begins, so that the
+        // sound's file starts where the pictures do.
+        IMediaSeeking* pVideoSeeking = nullptr;
+        for (auto& pin : graph.Pins())
+            if (pin->name == "Video")
+                pVideoSeeking = pin->seeking.Get();
+        if (line.Has("start-frame")) {
+            LONGLONG llStart = 0;
+            if (pVideoSeeking == nullptr ||
+                FAILED(pVideoSeeking->ConvertTimeFormat(&llStart, &TIME_FORMAT_MEDIA_TIME,
+                                                        LONGLONG(dStartFrame), &TIME_FORMAT_FRAME)))
+                Fail(path, "has no video frames for --start-frame");
+            limits.rtStart = llStart;
+            limits.rtCut = CutTime(line, limits.rtStart);
+        }
+        limits.rtStart = graph.Seek(limits.rtStart, limits.rtCut, dRate,
+                                    line.Has("key") ? AM_SEEKING_SeekToKeyFrame : 0);
+        if (md5Path && pVideoSeeking != nullptr) {
+            md5.SetFrameNumbers("Video", [pVideoSeeking](REFERENCE_TIME rtMedia) {
+                LONGLONG llFrame = -1;
+                pVideoSeeking->ConvertTimeFormat(&llFrame, &TIME_FORMAT_FRAME, rtMedia,
+                                                 &TIME_FORMAT_MEDIA_TIME);
+                return llFrame;
+            });
+        }
         // Every output is opened before any is written: one that cannot be leaves none of the
         // others behind (those that were there before are left as they were).
         SubRipFile subtitles;
@@ -363,11 +399,13 @@ int PlayCommand(const Arguments& args)
                 Fail(*md5Path, std::string("cannot be written: ") + std::strerror(errno));
             md5.Header("format: qtsource framemd5 1");
             md5.Header("times: 100 ns; the Audio pin's media times are sample frames");
+            if (pVideoSeeking != nullptr)
+                md5.Header("frames: a Video sample ends with the number of the movie's frame it "
+                           "shows, from 0");
             for (auto& pin : graph.Pins())
                 md5.Header("pin " + pin->name + ": " + DescribeMediaType(pin->mt));
         }
 
-        graph.Seek(limits.rtStart, limits.rtCut, dRate);
         const REFERENCE_TIME rtEnd =
             limits.rtCut >= 0 ? std::min(limits.rtCut, rtLongest) : rtLongest;
         const double dSpan = double(std::max<REFERENCE_TIME>(rtEnd - limits.rtStart, 1));

@@ -77,20 +77,28 @@ ConnectedPin& PlaybackGraph::Connect(
     return *m_pins.back();
 }
 
-void PlaybackGraph::Seek(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, double dRate)
+REFERENCE_TIME PlaybackGraph::Seek(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, double dRate,
+                                  DWORD dwStartFlags)
 {
+    REFERENCE_TIME rtUsed = rtStart;
+    bool bFirst = true;
     for (auto& pin : m_pins) {
         if (!pin->seeking)
             continue;
         LONGLONG llStart = rtStart, llStop = rtStop;
         HRESULT hr = pin->seeking->SetPositions(
-            &llStart, AM_SEEKING_AbsolutePositioning, &llStop,
-            rtStop >= 0 ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+            &llStart, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime | dwStartFlags,
+            &llStop, rtStop >= 0 ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+        if (SUCCEEDED(hr) && bFirst) {
+            rtUsed = llStart;
+            bFirst = false;
+        }
         if (SUCCEEDED(hr) && dRate != 1.0)
             hr = pin->seeking->SetRate(dRate);
         if (FAILED(hr))
             Fail(m_movie, "the " + pin->name + " pin cannot seek there: " + DescribeResult(hr));
     }
+    return rtUsed;
 }
 
 void PlaybackGraph::Run()

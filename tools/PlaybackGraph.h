@@ -42,7 +42,10 @@ public:
     std::vector<std::unique_ptr<ConnectedPin>>& Pins() { return m_pins; }
 
     // Start and stop (100 ns; stop < 0: the end) and rate on every connected pin that seeks.
-    void Seek(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, double dRate);
+    // Seeks every pin (dwStartFlags: AM_SEEKING_SeekToKeyFrame or 0 besides the absolute
+    // start) and returns the start the first pin used (the key frame's with that flag).
+    REFERENCE_TIME Seek(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, double dRate,
+                        DWORD dwStartFlags = 0);
 
     // Runs until every sink has reported the end of its stream (EC_COMPLETE), then stops.
     // The wait is on the graph's event handle and on hWake, an auto-reset event the caller

@@ -1,6 +1,7 @@
 // qtsource thumbs FILE -o sheet.png [--count N]: a contact sheet of N frames spread evenly
-// over the movie. For each, the video pin is seeked while the graph is stopped, the graph
-// runs until the first frame arrives, and the frame is kept with the time the pin gave it.
+// over the movie. For each, the video pin is seeked while the graph is stopped (to the key
+// frame at or before the step, or with --exact to the step itself), the graph runs until the
+// first frame arrives, and the frame is kept with the time the pin gave it.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,7 +26,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qtsource thumbs FILE -o SHEET.png [--count N]\n"
+    "usage: qtsource thumbs FILE -o SHEET.png [--count N] [--exact]\n"
     "\n"
     "Writes a contact sheet of N frames (default 12, at most 100) taken at even steps over\n"
     "the movie by seeking its video pin, each labelled with its time (m:ss.cc), under a\n"
@@ -34,6 +35,9 @@ const char kUsage[] =
     "\n"
     "  -o, --output SHEET.png   the sheet ('-': standard output)\n"
     "  --count N                how many frames, 1 to 100\n"
+    "  --exact                  the frames on screen at the even steps; by default the key\n"
+    "                           frame at or before each step, which needs no other frame\n"
+    "                           decoded (the label gives the time of the frame shown)\n"
     "  -q, --quiet              no progress line on a terminal\n";
 
 constexpr int kMinThumbs = 1;
@@ -70,7 +74,9 @@ void Paste(RgbImage& sheet, const RgbImage& thumb, LONG x0, LONG y0)
 
 int ThumbsCommand(const Arguments& args)
 {
-    const CommandLine line("thumbs", args, {{"output", true}, {"count", true}, {"quiet", false}, {"help", false}});
+    const CommandLine line("thumbs", args,
+                           {{"output", true}, {"count", true}, {"exact", false}, {"quiet", false},
+                            {"help", false}});
     if (line.Has("help")) {
         std::fputs(kUsage, stdout);
         return kExitSuccess;
@@ -134,7 +140,7 @@ int ThumbsCommand(const Arguments& args)
     for (int i = 0; i < cThumbs; ++i) {
         const REFERENCE_TIME rtWanted = REFERENCE_TIME(llDuration * i / cThumbs);
         pin.pSink->ClearEvents();
-        graph.Seek(rtWanted, -1, 1.0);
+        graph.Seek(rtWanted, -1, 1.0, line.Has("exact") ? 0 : AM_SEEKING_SeekToKeyFrame);
         graph.Run();
         if (!pin.pSink->WaitForSamples(1, kFrameTimeoutMs))
             Fail(path, "no frame arrived after seeking to " + FormatTimeLabel(rtWanted));

@@ -258,7 +258,8 @@ TEST_F(ToolPlay, FrameMd5LinesDescribeWhatThePinsDelivered)
     ASSERT_EQ(frames.size(), cbFrame * kFrames);
     for (size_t i = 0; i < samples.size(); ++i) {
         const auto& f = samples[i];
-        ASSERT_EQ(f.size(), 9u) << i;
+        ASSERT_EQ(f.size(), 10u) << i;
+        EXPECT_EQ(f[9], "frame " + std::to_string(i)) << i;  // the movie's frame number
         const std::string start = std::to_string(i * 1000000), stop = std::to_string((i + 1) * 1000000);
         EXPECT_EQ(f[2], start) << i;
         EXPECT_EQ(f[3], stop) << i;
@@ -340,6 +341,65 @@ TEST_F(ToolPlay, StartInsideAFrameWritesTheFrameShownThereFirst)
     ASSERT_EQ(expected.size(), cbFrame * kFrames);
     expected.erase(expected.begin(), expected.begin() + long(cbFrame * 5));
     EXPECT_TRUE(got == expected) << "frames 5 to 9";
+}
+
+// --start-frame N starts at the movie's frame N; --key at the key frame at or before the start
+// (the sample movie has one key frame, its first), the sound's file starting there too.
+TEST_F(ToolPlay, StartFrameAndKeyFrameStarts)
+{
+    const std::string movie = SampleMovie();
+    Register();
+    const struct {
+        const char* options;
+        size_t cFrames;
+        const char* firstMedia;
+        size_t iFirstFrame;
+    } cases[] = {
+        {"--start-frame 5", 5, "5000000", 5},
+        {"--start-frame 0", 10, "0", 0},
+        {"--start 0.55 --key", 10, "0", 0},
+        {"--start-frame 7 --key", 10, "0", 0},
+    };
+    const size_t cbFrame = kPixels * 3;
+    const std::vector<uint8_t> reference = tooltest::FfmpegFrames(movie, "bgr24");
+    ASSERT_EQ(reference.size(), cbFrame * kFrames);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const Result result = Tool(std::string("play sample.mov --format rgb24 ") + c.options +
+                                   " --video video.raw --audio sound.wav --framemd5 log.txt");
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<uint8_t> logBytes = tooltest::ReadFile(Path("log.txt"));
+        const std::string log(logBytes.begin(), logBytes.end());
+        const auto samples = Events(log, "Video", "sample");
+        ASSERT_EQ(samples.size(), c.cFrames) << log;
+        EXPECT_EQ(samples[0][4], c.firstMedia);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(samples[i].size(), 10u);
+            EXPECT_EQ(samples[i][9], "frame " + std::to_string(c.iFirstFrame + i));
+        }
+        std::vector<uint8_t> got =
+            FlipRows(tooltest::ReadFile(Path("video.raw")), kWidth * 3, kHeight);
+        EXPECT_TRUE(got == std::vector<uint8_t>(reference.begin() + long(cbFrame * c.iFirstFrame),
+                                                reference.end()));
+        // The sound's file covers the same span as the frames: from their start to the end.
+        const std::vector<uint8_t> wav = tooltest::ReadFile(Path("sound.wav"));
+        const size_t iData = tooltest::WavChunkBody(wav, "data");
+        ASSERT_GT(iData, 0u);
+        const double dSeconds = double(wav.size() - iData) / (44100 * 4);
+        EXPECT_NEAR(dSeconds, double(kFrames - c.iFirstFrame) / kRate, 0.01);
+    }
+    const struct {
+        const char* options;
+        const char* message;
+    } refusals[] = {
+        {"--start 0.5 --start-frame 5", "give --start or --start-frame, not both"},
+        {"--start-frame 1.5", "--start-frame must be a whole number"},
+    };
+    for (const auto& r : refusals) {
+        const Result result = Tool(std::string("play sample.mov ") + r.options);
+        EXPECT_EQ(result.status, 2) << r.options;
+        EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+    }
 }
 
 // Stop and rate reach the pins and come back in their segments; the tool writes the frames

@@ -58,7 +58,7 @@ TEST_F(ToolThumbs, CellsShowDifferentFramesUnderTheHeader)
 {
     SampleMovie();
     Register();
-    const Result result = Tool("thumbs sample.mov -o sheet.png --count 2");
+    const Result result = Tool("thumbs sample.mov -o sheet.png --count 2 --exact");
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_TRUE(tooltest::Ffmpeg("-i '" + Path("sheet.png") + "' -f rawvideo -pix_fmt rgb24 '" +
                                  Path("sheet.raw") + "'"));
@@ -92,6 +92,46 @@ TEST_F(ToolThumbs, CellsShowDifferentFramesUnderTheHeader)
         for (size_t x = 4; x < 4 + cxBox; ++x)
             cWhite += sheet[(y * cx + x) * 3] == 255 ? 1 : 0;
     EXPECT_GT(cWhite, header.size() * 4 * 4) << "the characters are drawn";
+}
+
+// By default each cell shows the key frame at or before its step; --exact the frame on screen
+// at the step. A second of 10 fps with a key frame every 5: steps 0, 0.25, 0.5 and 0.75 s are
+// key frames 0, 0, 5 and 5, or exactly frames 0, 2, 5 and 7.
+TEST_F(ToolThumbs, KeyFramesByDefaultExactFramesOnRequest)
+{
+    Register();
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 10 -c:v libx264 "
+                                 "-g 5 -sc_threshold 0 -pix_fmt yuv420p '" + Path("gop5.mov") + "'"));
+    auto cells = [&](const std::string& options) {
+        std::vector<std::vector<uint8_t>> tops;
+        const Result result = Tool("thumbs gop5.mov -o sheet.png --count 4 " + options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(tooltest::Ffmpeg("-y -i '" + Path("sheet.png") +
+                                     "' -f rawvideo -pix_fmt rgb24 '" + Path("sheet.raw") + "'"));
+        const std::vector<uint8_t> sheet = tooltest::ReadFile(Path("sheet.raw"));
+        const size_t cx = 4 * 64 + 5 * 4, cyHeader = 7 + 4;
+        EXPECT_EQ(sheet.size(), cx * (cyHeader + 48 + 2 * 4) * 3);
+        for (size_t iCell = 0; iCell < 4 && sheet.size() == cx * (cyHeader + 48 + 8) * 3; ++iCell) {
+            std::vector<uint8_t> top;
+            for (size_t y = cyHeader + 4; y < cyHeader + 4 + 24; ++y) {
+                const uint8_t* row = &sheet[(y * cx + 4 + iCell * (64 + 4)) * 3];
+                top.insert(top.end(), row, row + 64 * 3);
+            }
+            tops.push_back(top);
+        }
+        return tops;
+    };
+    const auto keys = cells("");
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_TRUE(keys[0] == keys[1]) << "0.25 s shows key frame 0";
+    EXPECT_TRUE(keys[2] == keys[3]) << "0.75 s shows key frame 5";
+    EXPECT_FALSE(keys[0] == keys[2]);
+    const auto exact = cells("--exact");
+    ASSERT_EQ(exact.size(), 4u);
+    EXPECT_TRUE(exact[0] == keys[0]);
+    EXPECT_TRUE(exact[2] == keys[2]);
+    EXPECT_FALSE(exact[1] == exact[0]) << "0.25 s shows frame 2";
+    EXPECT_FALSE(exact[3] == exact[2]) << "0.75 s shows frame 7";
 }
 
 // A movie of one frame, and one shorter than the steps of the sheet: every cell shows the
