@@ -91,6 +91,11 @@ LONGLONG MinRowBytesOfVideoType(int nVideoType, LONG lWidth) {
     }
 }
 
+LONG OfferedWidthOfVideoType(int nVideoType, LONG lWidth) {
+    if (nVideoType == 5 && lWidth > 0 && (lWidth & 1) != 0) return lWidth + 1;
+    return lWidth;
+}
+
 LONGLONG SampleRowsOfVideoType(int nVideoType, LONGLONG llHeight) {
     switch (nVideoType) {
         case kVideoTypeP010:

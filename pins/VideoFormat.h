@@ -35,6 +35,11 @@ int VideoTypeOfFormat(const AM_MEDIA_TYPE* pmt, const BITMAPINFOHEADER* pbmi);
 // whole 48-pixel blocks of 128 bytes for v210.
 LONGLONG MinRowBytesOfVideoType(int nVideoType, LONG lWidth);
 
+// The width a type number is offered at for a picture lWidth wide: the exact width for the
+// RGB layouts; YUY2, whose pixels come in pairs that share their chroma, rounded up to even
+// (the reader repeats the picture's last column into the extra one).
+LONG OfferedWidthOfVideoType(int nVideoType, LONG lWidth);
+
 // Rows of the stride a frame of lHeight rows takes: lHeight, and for the two-plane types the
 // chroma rows below the luma rows as well (half as many for P010, as many for P210).
 LONGLONG SampleRowsOfVideoType(int nVideoType, LONGLONG llHeight);

@@ -125,7 +125,9 @@ STDMETHODIMP CVideoStreamPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
 int CVideoStreamPin::SourceTypes(int* pnTypes) const {
     const auto* pReader = m_pMovieFilter->m_pReader;
     int cTypes = 0;
-    if (pReader->m_lSourceBits > 8) {
+    // The deep Y'CbCr layouts share chroma between pixel pairs too; a picture of odd width is
+    // offered in the 8-bit layouts only, where YUY2 repeats its last column.
+    if (pReader->m_lSourceBits > 8 && (pReader->m_lWidth & 1) == 0) {
         pnTypes[cTypes++] = pReader->m_bSourceHalfChromaRows ? kVideoTypeP010 : kVideoTypeP210;
         pnTypes[cTypes++] = kVideoTypeV210;
     }
@@ -215,7 +217,9 @@ HRESULT CVideoStreamPin::BuildVideoInfo2Type(CMediaType* pMediaType) {
     pMediaType->SetSubtype(&MEDIASUBTYPE_YUY2);
     pMediaType->SetFormatType(&FORMAT_VideoInfo2);
     pMediaType->SetTemporalCompression(FALSE);
-    FillFrameHeader(pvih2->bmiHeader, lWidth, lHeight, 16, MEDIASUBTYPE_YUY2.Data1);
+    // rcSource keeps the picture's own width inside the even one YUY2 needs.
+    FillFrameHeader(pvih2->bmiHeader, OfferedWidthOfVideoType(5, lWidth), lHeight, 16,
+                    MEDIASUBTYPE_YUY2.Data1);
     pMediaType->SetSampleSize(pvih2->bmiHeader.biSizeImage);
     return S_OK;
 }
@@ -260,7 +264,8 @@ HRESULT CVideoStreamPin::BuildVideoInfoType(int nVideoType, CMediaType* pMediaTy
             break;
     }
     BITMAPINFOHEADER& bmi = pvi->bmiHeader;
-    FillFrameHeader(bmi, lWidth, lHeight, wBitCount, dwCompression);
+    FillFrameHeader(bmi, OfferedWidthOfVideoType(nVideoType, lWidth), lHeight, wBitCount,
+                    dwCompression);
     pMediaType->SetType(&MEDIATYPE_Video);
     pMediaType->SetFormatType(&FORMAT_VideoInfo);
     pMediaType->SetTemporalCompression(FALSE);
@@ -294,11 +299,13 @@ HRESULT CVideoStreamPin::CheckVideoType(const AM_MEDIA_TYPE* pmt) const {
     const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(pmt);
     if (pbmi == nullptr) return E_INVALIDARG;
     if (AbsoluteBitmapHeight(pbmi) != static_cast<DWORD>(pReader->m_lHeight)) return E_INVALIDARG;
+    const LONG lOfferedWidth =
+        OfferedWidthOfVideoType(subtype == MEDIASUBTYPE_YUY2 ? 5 : 4, pReader->m_lWidth);
     if (pmt->formattype == FORMAT_VideoInfo2) {
         // A wider buffer row is accepted here: the stride comes from the image size.
-        if (pbmi->biWidth < pReader->m_lWidth) return E_INVALIDARG;
+        if (pbmi->biWidth < lOfferedWidth) return E_INVALIDARG;
     } else {
-        if (pbmi->biWidth != pReader->m_lWidth) return E_INVALIDARG;
+        if (pbmi->biWidth != lOfferedWidth) return E_INVALIDARG;
     }
     return S_OK;
 }
@@ -579,7 +586,9 @@ HRESULT CVideoStreamPin::ApplySampleType(IMediaSample* pSample) {
     if (nVideoType == 0) return E_FAIL;
     const LONGLONG llRows = SampleRowsOfVideoType(nVideoType, AbsoluteBitmapHeight(pbmi));
     const LONGLONG llStride = ImageSizeOfVideoType(nVideoType, pbmi) / llRows;
-    if (llStride < MinRowBytesOfVideoType(nVideoType, pReader->m_lWidth)) return E_FAIL;
+    if (llStride < MinRowBytesOfVideoType(nVideoType,
+                                          OfferedWidthOfVideoType(nVideoType, pReader->m_lWidth)))
+        return E_FAIL;
     if (llStride * SampleRowsOfVideoType(nVideoType, pReader->m_lHeight) > cbSample) return E_FAIL;
 
     hr = SetMediaType(&mt);

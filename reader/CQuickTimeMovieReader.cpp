@@ -390,9 +390,9 @@ BOOL CQuickTimeMovieReader::DescribeSoundTrack()
     return TRUE;
 }
 
-// Takes the drawn frame size (even, turned by the track matrix), the picture's shape and
+// Takes the drawn frame size (exact, turned by the track matrix), the picture's shape and
 // colour and the depth from the image description and sizes the movie box to the frame. FALSE
-// when the description is unreadable or the even size is empty.
+// when the description is unreadable or the size is empty.
 BOOL CQuickTimeMovieReader::DescribeVideoTrack()
 {
     UniqueHandle hDesc = FirstSampleDescription(m_VideoTrack);
@@ -405,8 +405,13 @@ BOOL CQuickTimeMovieReader::DescribeVideoTrack()
     MatrixRecord matrix;
     GetTrackMatrix(m_VideoTrack, &matrix);
     VideoPictureShape shape;
-    if (!DescribePictureShape(pbDesc, cbDesc, matrix, &shape))
+    if (!DescribePictureShape(pbDesc, cbDesc, matrix, &shape)) {
+        // The reason Open gives when no other track is usable either.
+        m_openFailure = "no enabled video or sound track the filter can play (its video frames "
+                        "of " + std::to_string(SInt16(desc.width)) + " x " +
+                        std::to_string(SInt16(desc.height)) + " have no pixels to show)";
         return FALSE;
+    }
     // Frames past this size are no video a graph can take (an RGB32 frame of 16384 x 16384 is
     // already 1 GiB): the track is unusable rather than a world that large allocated.
     if (shape.lWidth > kMaxFrameSide || shape.lHeight > kMaxFrameSide) {
@@ -485,13 +490,15 @@ void CQuickTimeMovieReader::BuildVideoFormat()
 
     BITMAPINFOHEADER& bmi = m_vih2.bmiHeader;
     bmi.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.biWidth = m_lWidth;
+    // YUY2's pixels come in pairs: an odd picture is one pixel wider, its last column
+    // repeated (rcSource keeps the picture's own width).
+    bmi.biWidth = m_lWidth + (m_lWidth & 1);
     bmi.biHeight = m_lHeight;
     bmi.biPlanes = 1;
     bmi.biBitCount = 16;
     bmi.biCompression = kYUY2;
     // A row of biWidth 16-bit pixels padded to whole 32-bit words, times the rows.
-    const DWORD cbRow = (DWORD(m_lWidth) * 16 + 31) / 32 * 4;
+    const DWORD cbRow = (DWORD(bmi.biWidth) * 16 + 31) / 32 * 4;
     bmi.biSizeImage = cbRow * DWORD(m_lHeight);
 }
 

@@ -173,6 +173,20 @@ HRESULT CQuickTimeMovieReader::GetVideoFrameStarts(const std::vector<REFERENCE_T
     return m_VideoTrack != nullptr ? S_OK : S_FALSE;
 }
 
+namespace {
+
+// Rows of YUY2 (Y0 U Y1 V) whose picture is lWidth pixels wide, lWidth odd: the second luma
+// of each row's last pair becomes the first's.
+void RepeatLastColumnOfOddYuy2(BYTE* pbTopRow, LONG lRowBytes, LONG lWidth, LONG lHeight)
+{
+    const size_t cbLastPair = size_t(lWidth / 2) * 4;
+    BYTE* pbRow = pbTopRow;
+    for (LONG y = 0; y < lHeight; ++y, pbRow += lRowBytes)
+        pbRow[cbLastPair + 2] = pbRow[cbLastPair];
+}
+
+}  // namespace
+
 // Draws the first frame at or after rtWanted into the caller's rows when pbTopRow is given,
 // else into m_GWorld; its start and duration in movie time. The world is prepared, the frame
 // found and the movie's time set under m_csReader; the drawing runs without it, so the audio
@@ -212,6 +226,19 @@ HRESULT CQuickTimeMovieReader::DrawVideoFrame(REFERENCE_TIME rtWanted, BYTE* pbT
     const OSErr drawErr = GetMoviesError();
     if (drawErr != noErr)
         return HResultFromOSErr(drawErr);
+    if (m_PixelFormat == kYUVSPixelFormat && (m_lWidth & 1) != 0) {
+        // YUY2 is offered one pixel wider than an odd picture: the extra pixel, the second of
+        // the last pair, repeats the picture's last column (its luma; the pair's chroma is the
+        // last column's already).
+        BYTE* pbRows = pbTopRow;
+        LONG lStep = lRowBytes;
+        if (pbRows == nullptr) {
+            PixMapHandle pixMap = GetGWorldPixMap(m_GWorld);
+            pbRows = reinterpret_cast<BYTE*>(GetPixBaseAddr(pixMap));
+            lStep = QTGetPixMapHandleRowBytes(pixMap);
+        }
+        RepeatLastColumnOfOddYuy2(pbRows, lStep, m_lWidth, m_lHeight);
+    }
     return S_OK;
 }
 

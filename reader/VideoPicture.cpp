@@ -145,8 +145,8 @@ BOOL DescribePictureShape(const BYTE* pbDescription, size_t cbDescription, const
         return FALSE;
     ImageDescription desc;
     std::memcpy(&desc, pbDescription, sizeof(desc));
-    const LONG lStoredWidth = LONG(SInt16(desc.width)) / 2 * 2;
-    const LONG lStoredHeight = LONG(SInt16(desc.height)) / 2 * 2;
+    const LONG lStoredWidth = LONG(SInt16(desc.width));
+    const LONG lStoredHeight = LONG(SInt16(desc.height));
     if (lStoredWidth <= 0 || lStoredHeight <= 0)
         return FALSE;
 

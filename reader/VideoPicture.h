@@ -24,7 +24,7 @@
 #include <cstddef>
 
 struct VideoPictureShape {
-    LONG lWidth = 0;      // drawn frame, even, > 0 when valid
+    LONG lWidth = 0;      // drawn frame, exact (odd sizes too), > 0 when valid
     LONG lHeight = 0;
     DWORD dwAspectX = 0;  // picture aspect of the clean aperture as drawn
     DWORD dwAspectY = 0;
@@ -45,7 +45,7 @@ struct VideoColour {
 // ImageDescription header first), or null.
 const BYTE* FindImageExtension(const BYTE* pb, size_t cb, OSType type, size_t* pcbPayload);
 
-// FALSE when the description gives no even, positive frame.
+// FALSE when the description gives no positive frame.
 BOOL DescribePictureShape(const BYTE* pbDescription, size_t cbDescription, const MatrixRecord& matrix,
                           VideoPictureShape* pShape);
 

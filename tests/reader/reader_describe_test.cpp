@@ -170,7 +170,7 @@ TEST(ReaderDescribe, SoundDurationIsExact)
     EXPECT_EQ(rtDuration, 60 * MOVIE_CLOCK_UNITS);
 }
 
-TEST(ReaderDescribe, OddFrameSizeLosesItsLastColumnAndRow)
+TEST(ReaderDescribe, OddFrameSizeIsKeptWholeAndYuy2IsOnePixelWider)
 {
     qtfixture::Movie m;
     m.movieTimeScale = 600;
@@ -178,24 +178,25 @@ TEST(ReaderDescribe, OddFrameSizeLosesItsLastColumnAndRow)
     HRESULT hr = E_FAIL;
     auto reader = OpenFixture(m, "odd-size.mov", &hr);
     ASSERT_EQ(hr, S_OK);
-    EXPECT_EQ(reader->m_lWidth, 320);
-    EXPECT_EQ(reader->m_lHeight, 240);
+    EXPECT_EQ(reader->m_lWidth, 321);
+    EXPECT_EQ(reader->m_lHeight, 241);
     const VIDEOINFOHEADER2& vih2 = reader->m_vih2;
     EXPECT_EQ(vih2.rcSource.left, 0);
     EXPECT_EQ(vih2.rcSource.top, 0);
-    EXPECT_EQ(vih2.rcSource.right, 320);
-    EXPECT_EQ(vih2.rcSource.bottom, 240);
+    EXPECT_EQ(vih2.rcSource.right, 321);
+    EXPECT_EQ(vih2.rcSource.bottom, 241);
     EXPECT_EQ(vih2.rcTarget.right, 0);
     EXPECT_EQ(vih2.rcTarget.bottom, 0);
-    EXPECT_EQ(vih2.dwPictAspectRatioX, 320u);
-    EXPECT_EQ(vih2.dwPictAspectRatioY, 240u);
+    EXPECT_EQ(vih2.dwPictAspectRatioX, 321u);
+    EXPECT_EQ(vih2.dwPictAspectRatioY, 241u);
     EXPECT_EQ(vih2.bmiHeader.biSize, 40u);
-    EXPECT_EQ(vih2.bmiHeader.biWidth, 320);
-    EXPECT_EQ(vih2.bmiHeader.biHeight, 240);
+    // YUY2's pixel pairs: one wider, the last column repeated; the height as it is.
+    EXPECT_EQ(vih2.bmiHeader.biWidth, 322);
+    EXPECT_EQ(vih2.bmiHeader.biHeight, 241);
     EXPECT_EQ(vih2.bmiHeader.biPlanes, 1);
     EXPECT_EQ(vih2.bmiHeader.biBitCount, 16);
     EXPECT_EQ(vih2.bmiHeader.biCompression, 0x32595559u);
-    EXPECT_EQ(vih2.bmiHeader.biSizeImage, 320u * 240u * 2u);
+    EXPECT_EQ(vih2.bmiHeader.biSizeImage, 322u * 241u * 2u);
     EXPECT_EQ(vih2.dwBitRate, 0u);
     EXPECT_EQ(vih2.dwInterlaceFlags, 0u);
     // An untagged 'raw ' picture below 720 lines: BT.601 at video range, the rest unknown.
@@ -207,8 +208,8 @@ TEST(ReaderDescribe, OddFrameSizeLosesItsLastColumnAndRow)
     GetMovieBox(reader->m_Movie, &box);
     EXPECT_EQ(box.top, 0);
     EXPECT_EQ(box.left, 0);
-    EXPECT_EQ(box.bottom, 240);
-    EXPECT_EQ(box.right, 320);
+    EXPECT_EQ(box.bottom, 241);
+    EXPECT_EQ(box.right, 321);
 }
 
 TEST(ReaderDescribe, DepthDecidesDeepSource)
@@ -293,8 +294,10 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
         {"sound at 0 Hz in a media of 44100", {sound(0, 2, 16)}, 600, S_OK, true, false},
         {"sound with no channels", {sound(Rate(44100), 0, 16)}, 600, E_FAIL, false, false},
         {"sound of 4-bit mono frames", {sound(Rate(44100), 1, 4)}, 600, E_FAIL, false, false},
-        {"video 1 pixel wide", {video(1, 16)}, 600, E_FAIL, false, false},
-        {"video 16 x 1", {video(16, 1)}, 600, E_FAIL, false, false},
+        // Small pictures play at their own size.
+        {"video 1 pixel wide", {video(1, 16)}, 600, S_OK, false, true},
+        {"video 16 x 1", {video(16, 1)}, 600, S_OK, false, true},
+        {"video 1 x 1", {video(1, 1)}, 600, S_OK, false, true},
         {"video of negative width", {negativeWidth(video(16, 16))}, 600, E_FAIL, false, false},
         {"video 16386 pixels wide", {describedAs(16386, 16)}, 600, E_FAIL, false, false},
         {"video 32766 x 32766", {describedAs(32766, 32766)}, 600, E_FAIL, false, false},
@@ -302,7 +305,7 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
         {"video too large beside sound", {sound(Rate(8000), 1, 8), describedAs(16, 16386)}, 600, S_OK,
          true, false},
         {"unusable sound beside video", {sound(Rate(44100), 0, 16), video(16, 16)}, 600, S_OK, false, true},
-        {"unusable video beside sound", {sound(Rate(8000), 1, 8), video(1, 1)}, 600, S_OK, true,
+        {"unusable video beside sound", {sound(Rate(8000), 1, 8), negativeWidth(video(16, 16))}, 600, S_OK, true,
          false},
         {"movie time scale 0", {video(16, 16)}, 0, E_FAIL, false, false},
         {"movie time scale above 10^7", {video(16, 16)}, 10000001, E_FAIL, false, false},

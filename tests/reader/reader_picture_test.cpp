@@ -7,7 +7,9 @@
 #include "quicktime/QTSourceOrientation.h"
 #include "reader/VideoPicture.h"
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -338,3 +340,103 @@ TEST(ReaderPicture, WithoutColourAtomTheStreamsOwnColourDecides)
 }
 
 } // namespace
+
+namespace {
+
+// Every frame's rows as the reader draws them in a world format, rows of cbRow bytes each,
+// packed: for YUY2 of an odd picture, its pairs include the one the extra pixel completes.
+std::vector<uint8_t> DrawnRows(CQuickTimeMovieReader& reader, OSType format, size_t cbRow, size_t cFrames)
+{
+    std::vector<uint8_t> drawn;
+    reader.SetPixelFormat(format);
+    REFERENCE_TIME rtNext = 0;
+    for (size_t i = 0; i < cFrames; ++i) {
+        REFERENCE_TIME rtStart = 0, rtDuration = 0;
+        BYTE* pbTopRow = nullptr;
+        LONG lRowBytes = 0;
+        if (reader.ReadVideoFrame(rtNext, &rtStart, &rtDuration, &pbTopRow, &lRowBytes) != S_OK)
+            break;
+        rtNext = rtStart + rtDuration;
+        for (LONG y = 0; y < reader.m_lHeight; ++y)
+            drawn.insert(drawn.end(), pbTopRow + y * lRowBytes, pbTopRow + y * lRowBytes + cbRow);
+    }
+    return drawn;
+}
+
+TEST(ReaderPicture, SmallAndOddPicturesKeepTheirSize)
+{
+    // Raw pictures made here (the ffmpeg command's generators make no odd sizes), and odd
+    // crops of its test picture coded in H.264 4:4:4 at 8 and 10 bits (the deep one through
+    // the dithered YUY2 path).
+    const struct {
+        const char* name;
+        LONG lWidth, lHeight;
+        const char* source; // null: the raw pattern below
+        const char* codec;
+        double dMinRgbPsnr; // INFINITY: byte for byte
+    } cases[] = {
+        {"1x1", 1, 1, nullptr, "-c:v rawvideo -pix_fmt rgb24", INFINITY},
+        {"33x17", 33, 17, nullptr, "-c:v rawvideo -pix_fmt rgb24", INFINITY},
+        {"1917x1079", 1917, 1079, "-f lavfi -i testsrc2=size=1918x1080:rate=10 -vf format=yuv444p,crop=1917:1079:0:0",
+         "-c:v libx264 -preset ultrafast -pix_fmt yuv444p -colorspace bt709", 40.0},
+        {"35x21-10bit", 35, 21, "-f lavfi -i testsrc2=size=36x22:rate=10 -vf format=yuv444p,crop=35:21:0:0",
+         "-c:v libx264 -preset ultrafast -pix_fmt yuv444p10le", 40.0},
+    };
+    constexpr size_t kFrames = 2;
+    // Each case in a function of its own, so that a fatal failure ends that case alone.
+    const auto check = [](const auto& c) {
+        const std::string base = movietest::ScratchPath(std::string("odd-") + c.name);
+        std::string input = c.source ? std::string(c.source) : "";
+        if (!c.source) {
+            std::vector<uint8_t> raw;
+            for (size_t f = 0; f < kFrames; ++f)
+                for (LONG y = 0; y < c.lHeight; ++y)
+                    for (LONG x = 0; x < c.lWidth; ++x)
+                        raw.insert(raw.end(), {uint8_t(x * 7 + f * 40), uint8_t(y * 5 + 30), uint8_t(x * y + 200)});
+            std::ofstream(base + ".rgb", std::ios::binary)
+                .write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
+            input = "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(c.lWidth) + "x" + std::to_string(c.lHeight) +
+                    " -r 10 -i " + base + ".rgb";
+        }
+        const std::string movie = base + ".mov";
+        ASSERT_TRUE(movietest::RunFfmpeg(input + " -frames:v 2 " + c.codec + " " + movie));
+        HRESULT hr = E_FAIL;
+        auto reader = OpenReader(movie, &hr);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(reader->m_lWidth, c.lWidth);
+        EXPECT_EQ(reader->m_lHeight, c.lHeight);
+        const LONG lPairs = (c.lWidth + 1) / 2;
+        EXPECT_EQ(reader->m_vih2.bmiHeader.biWidth, 2 * lPairs);
+        EXPECT_EQ(reader->m_vih2.rcSource.right, c.lWidth);
+
+        // RGB at the exact size, as ffmpeg converts it.
+        ASSERT_TRUE(movietest::RunFfmpeg("-i " + movie + " -f rawvideo -pix_fmt bgra " + base + ".bgra"));
+        const std::vector<uint8_t> rgbReference = movietest::ReadWholeFile(base + ".bgra");
+        std::vector<uint8_t> rgbDrawn = DrawnRows(*reader, k32BGRAPixelFormat, size_t(c.lWidth) * 4, kFrames);
+        ASSERT_EQ(rgbDrawn.size(), rgbReference.size());
+        for (size_t i = 3; i < rgbDrawn.size(); i += 4)
+            rgbDrawn[i] = rgbReference[i];
+        EXPECT_GE(movietest::Psnr(rgbDrawn, rgbReference), c.dMinRgbPsnr);
+
+        // YUY2 one pixel wider when odd: the picture's pairs as ffmpeg converts them (which
+        // completes an odd row's last pair the same way), and the extra luma the last column's.
+        ASSERT_TRUE(movietest::RunFfmpeg("-i " + movie + " -f rawvideo -pix_fmt yuyv422 " + base + ".yuyv"));
+        const std::vector<uint8_t> yuy2Reference = movietest::ReadWholeFile(base + ".yuyv");
+        const size_t cbRow = size_t(lPairs) * 4;
+        const std::vector<uint8_t> yuy2Drawn = DrawnRows(*reader, kYUVSPixelFormat, cbRow, kFrames);
+        ASSERT_EQ(yuy2Drawn.size(), yuy2Reference.size());
+        EXPECT_GE(movietest::Psnr(yuy2Drawn, yuy2Reference), 35.0);
+        if (c.lWidth % 2 != 0) {
+            size_t cRepeated = 0;
+            for (size_t row = 0; row < yuy2Drawn.size() / cbRow; ++row)
+                cRepeated += yuy2Drawn[row * cbRow + cbRow - 2] == yuy2Drawn[row * cbRow + cbRow - 4];
+            EXPECT_EQ(cRepeated, yuy2Drawn.size() / cbRow) << "rows whose extra pixel repeats the last column";
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
+}  // namespace

@@ -70,6 +70,50 @@ TEST_F(ToolPictureInfo, ColourOfAnUntaggedMovieIsWhatItsStreamSignals)
         << info.out;
 }
 
+TEST_F(ToolPictureInfo, TinyAndOddPicturesAreOfferedAtTheirSize)
+{
+    // RGB at the picture's own size, YUY2 one pixel wider where the width is odd; the frames
+    // the tool writes are that size.
+    const struct {
+        const char* name;
+        int width, height;
+        const char* yuy2;
+        const char* rgb32;
+    } cases[] = {
+        {"1x1", 1, 1, "YUY2 2x1 16 bit", "RGB32 1x1 32 bit"},
+        {"33x17", 33, 17, "YUY2 34x17 16 bit", "RGB32 33x17 32 bit"},
+        {"2x3", 2, 3, "YUY2 2x3 16 bit", "RGB32 2x3 32 bit"},
+    };
+    Register();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string raw = Path(std::string(c.name) + ".rgb");
+        {
+            std::ofstream out(raw, std::ios::binary);
+            for (int i = 0; i < c.width * c.height * 3; ++i)
+                out.put(char(i * 37));
+        }
+        const std::string movie = std::string(c.name) + ".mov";
+        ASSERT_TRUE(tooltest::Ffmpeg("-f rawvideo -pix_fmt rgb24 -s " + std::to_string(c.width) + "x" +
+                                     std::to_string(c.height) + " -r 10 -i '" + raw +
+                                     "' -c:v rawvideo -pix_fmt rgb24 '" + Path(movie) + "'"));
+        const Result info = Tool("info " + movie);
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find(c.yuy2), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(c.rgb32), std::string::npos) << info.out;
+        for (const char* format : {"yuy2", "rgb32"}) {
+            const std::string out = Path(std::string(c.name) + "." + format);
+            const Result play = Tool("play " + movie + " --raw --format " + format + " --video '" + out + "'");
+            ASSERT_EQ(play.status, 0) << play.err;
+            // One frame of rows padded to 32-bit words, YUY2's of the even width.
+            const int width = std::string(format) == "yuy2" ? (c.width + 1) / 2 * 2 : c.width;
+            const int bytesPerPixel = std::string(format) == "yuy2" ? 2 : 4;
+            const size_t frame = size_t((width * bytesPerPixel + 3) / 4 * 4) * size_t(c.height);
+            EXPECT_EQ(tooltest::ReadFile(out).size(), frame) << format;
+        }
+    }
+}
+
 TEST_F(ToolPictureInfo, WideGamutAndHdrColourIsNamed)
 {
     // Tagged through the encoder's context, so the muxer writes a 'colr' atom of these codes.
