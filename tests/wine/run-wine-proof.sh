@@ -320,6 +320,11 @@ else
     ff "${picture[@]}" "${sound[@]}" -t 1 -c:v mjpeg -q:v 3 -c:a pcm_s16be "$m/mjpeg-twos.mov"
     ff "${picture[@]}" "${sound[@]}" -t 1 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le "$m/2vuy-sowt.mov"
     ff "${sound[@]}" -t 1 -c:a aac -aac_pns 0 "$m/sound.mov"
+    # Deep and transparent pictures: 10-bit H.264 (P010) and 32-bit Animation with an alpha
+    # ramp (ARGB32).
+    ff "${picture[@]}" -t 1 -c:v libx264 -pix_fmt yuv420p10le -preset veryfast "$m/h264-10.mov"
+    ff -f lavfi -i "testsrc2=size=160x120:rate=10,format=argb,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X'" \
+        -t 1 -c:v qtrle -pix_fmt argb "$m/animation.mov"
     # A phone movie stored on its side: the H.264 + AAC movie with its video track's matrix
     # turned a quarter turn clockwise (a = 0, b = 1, c = -1, d = 0, moved right by its
     # height), so both builds deliver it upright at 120x160.
@@ -363,6 +368,10 @@ else
     for format in $clock_formats; do
         linux "h264-aac-turned-$format" "$m/h264-aac-turned.mov" "$format" 0
     done
+    "$tool" play "$m/h264-10.mov" --raw --format p010 --video "$work/linux/h264-10-p010.video" \
+        --framemd5 "$work/linux/h264-10-p010.log" >/dev/null || die "the Linux tool cannot play h264-10.mov"
+    "$tool" play "$m/animation.mov" --raw --format argb32 --video "$work/linux/animation-argb32.video" \
+        --framemd5 "$work/linux/animation-argb32.log" >/dev/null || die "the Linux tool cannot play animation.mov"
     for start in 0 0.5; do
         for movie in sound.mov surround.mov surround-mp4.mp4 hires.mp4; do
             "$tool" play "$m/$movie" --raw --start "$start" --audio "$work/linux/${movie%.*}-$start.audio" \
@@ -407,6 +416,13 @@ else
             run "h264-aac-turned-$format-no-clock" play "$m/h264-aac-turned.mov" --format "$format" --no-clock \
                 "${ref[@]}" --min-psnr 40 --max-diff 1
         done
+        # The deep and alpha layouts through Wine's Sample Grabber: P010 of 10-bit H.264 (its
+        # 16-bit samples compared as bytes at 40 dB, as decoded video is) and ARGB32 of an
+        # Animation movie (bytes equal, alpha included).
+        run h264-10-p010-no-clock play "$m/h264-10.mov" --format p010 --no-clock \
+            --ref-video "$work/linux/h264-10-p010.log" "$work/linux/h264-10-p010.video" --min-psnr 40
+        run animation-argb32-no-clock play "$m/animation.mov" --format argb32 --no-clock \
+            --ref-video "$work/linux/animation-argb32.log" "$work/linux/animation-argb32.video" --min-psnr 0
         # Sound only: the Audio pin alone.
         ref=(--ref-audio "$work/linux/sound-0.log" "$work/linux/sound-0.audio" --max-diff 1)
         ref_half=(--ref-audio "$work/linux/sound-0.5.log" "$work/linux/sound-0.5.audio" --max-diff 1)

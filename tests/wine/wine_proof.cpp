@@ -9,7 +9,7 @@
 //   wine_proof absent                 the class is not registered
 //
 // play options:
-//   --format yuy2|rgb32|rgb24|rgb565|rgb555   the Video pin's layout (default rgb32)
+//   --format yuy2|rgb32|rgb24|rgb565|rgb555|p010|argb32   the Video pin's layout (default rgb32)
 //   --no-clock          the graph runs without a reference clock (as fast as it goes)
 //   --seek-paused S     pause, seek to S seconds, run to the end
 //   --seek-running S    run with the clock for a moment, seek to S seconds, run to the end
@@ -253,6 +253,10 @@ struct Options {
     std::string baseline;       // unload: a trivial static mingw DLL, the runtime's own share
 };
 
+// Subtypes mingw's headers do not name: 'P010' on the FOURCC base, and ARGB32.
+const GUID kSubtypeP010 = {0x30313050, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+const GUID kSubtypeARGB32 = {0x773c9ac0, 0x3274, 0x11d0, {0xb7, 0x24, 0x00, 0xaa, 0x00, 0x6c, 0x1a, 0x01}};
+
 bool SubtypeFor(const std::string& format, GUID* pSubtype)
 {
     static const struct {
@@ -260,7 +264,8 @@ bool SubtypeFor(const std::string& format, GUID* pSubtype)
         const GUID* subtype;
     } kFormats[] = {{"yuy2", &MEDIASUBTYPE_YUY2},     {"rgb32", &MEDIASUBTYPE_RGB32},
                     {"rgb24", &MEDIASUBTYPE_RGB24},   {"rgb565", &MEDIASUBTYPE_RGB565},
-                    {"rgb555", &MEDIASUBTYPE_RGB555}};
+                    {"rgb555", &MEDIASUBTYPE_RGB555}, {"p010", &kSubtypeP010},
+                    {"argb32", &kSubtypeARGB32}};
     for (const auto& f : kFormats) {
         if (format == f.name) {
             *pSubtype = *f.subtype;
