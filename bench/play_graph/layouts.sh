@@ -7,7 +7,12 @@
 # reused while they are in the work folder.
 #
 #   tool     qtsource play movie --format L        (no output: every frame delivered to a sink)
-#   ffmpeg   ffmpeg -i movie -pix_fmt P -f null -  (bgra, bgr24, rgb565le, rgb555le, yuyv422)
+#   ffmpeg   ffmpeg -i movie -pix_fmt P -f null -  (bgra, bgr24, rgb565le, rgb555le, yuyv422,
+#            p010le, p210le, bgra for argb32; for v210 its encoder, -c:v v210 -f null -)
+#
+# The deep layouts need a deep source: h264-10 (10-bit 4:2:0), prores (10-bit 4:2:2) and
+# prores4444 (12-bit 4:4:4 with alpha, for argb32). The 8-bit layouts of a deep source are
+# the dithered ones (the tool's default), against ffmpeg's plain conversion.
 #
 # and, with a second build folder, that build's tool ("before") in the same rounds. Each
 # build's module is registered in a registry of its own in the work folder, and each build's
@@ -16,9 +21,9 @@
 #   bench/play_graph/layouts.sh <release build folder> [work folder] [runs] [cpu list]
 #                               [codecs] [sizes] [layouts] [before build folder]
 #
-# cpu list: default 0-3; one core is its first. codecs: any of h264 hevc prores mjpeg (default
-# all). sizes: any of 720 1080 2160 (default all). layouts: any of rgb32 rgb24 rgb565 rgb555
-# yuy2 (default all). The figure that matters is tool / ffmpeg of the medians and of the
+# cpu list: default 0-3; one core is its first. codecs: any of h264 hevc prores mjpeg h264-10
+# prores4444 (default the first four). sizes: any of 720 1080 2160 (default all). layouts: any
+# of rgb32 rgb24 rgb565 rgb555 yuy2 p010 p210 v210 argb32 (default the first five). The figure that matters is tool / ffmpeg of the medians and of the
 # minimums.
 set -eu
 usage="usage: layouts.sh <build folder> [work folder] [runs] [cpu list] [codecs] [sizes] [layouts] [before build folder]"
@@ -52,7 +57,9 @@ for codec in $codecs; do
     hevc) encode="-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p -tag:v hvc1" ;;
     prores) encode="-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le" ;;
     mjpeg) encode="-c:v mjpeg -q:v 3 -pix_fmt yuvj420p" ;;
-    *) echo "layouts.sh: codecs are h264 hevc prores mjpeg" >&2; exit 2 ;;
+    h264-10) encode="-c:v libx264 -preset veryfast -bf 2 -g 60 -pix_fmt yuv420p10le" ;;
+    prores4444) encode="-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le" ;;
+    *) echo "layouts.sh: codecs are h264 hevc prores mjpeg h264-10 prores4444" >&2; exit 2 ;;
     esac
     for size in $sizes; do
         case $size in
@@ -72,8 +79,14 @@ for codec in $codecs; do
             rgb565) pix=rgb565le ;;
             rgb555) pix=rgb555le ;;
             yuy2) pix=yuyv422 ;;
-            *) echo "layouts.sh: layouts are rgb32 rgb24 rgb565 rgb555 yuy2" >&2; exit 2 ;;
+            p010) pix=p010le ;;
+            p210) pix=p210le ;;
+            v210) pix=v210 ;;
+            argb32) pix=bgra ;;
+            *) echo "layouts.sh: layouts are rgb32 rgb24 rgb565 rgb555 yuy2 p010 p210 v210 argb32" >&2; exit 2 ;;
             esac
+            # ffmpeg's v210 is its encoder's packing of its 4:2:2 10-bit conversion.
+            if [ "$pix" = v210 ]; then convert="-c:v v210"; else convert="-pix_fmt $pix"; fi
             for set in "$first" "$cpus"; do
                 if [ "$set" = "$first" ]; then
                     ffthreads="-threads 1 -filter_threads 1" graph="QTSOURCE_DECODE_THREADS=1"
@@ -87,11 +100,11 @@ for codec in $codecs; do
                 echo "$codec ${size}p into $layout, on cpus $set ($(uptime | sed 's/.*load/load/')):"
                 if [ -z "$before" ]; then
                     "$compare" -n "$runs" -w 1 -o "$results" \
-                        ffmpeg "$pin ffmpeg -v error $ffthreads -i $movie -pix_fmt $pix -f null -" \
+                        ffmpeg "$pin ffmpeg -v error $ffthreads -i $movie $convert -f null -" \
                         tool "$after $graph $pin $build/tools/qtsource $play"
                 else
                     "$compare" -n "$runs" -w 1 -o "$results" \
-                        ffmpeg "$pin ffmpeg -v error $ffthreads -i $movie -pix_fmt $pix -f null -" \
+                        ffmpeg "$pin ffmpeg -v error $ffthreads -i $movie $convert -f null -" \
                         tool "$after $graph $pin $build/tools/qtsource $play" \
                         before "$earlier $graph $pin $before/tools/qtsource $play"
                 fi
