@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
-// Set by the handler, read by the thread that waits for the graph and by blocked writers.
-volatile std::sig_atomic_t g_bInterrupted = 0;
+// Set by the handler, read by the thread that waits for the graph and by blocked writers on
+// the streaming threads: an atomic, which a handler may set (it is lock-free) and other
+// threads may read without a race, where a volatile sig_atomic_t is safe for the handler's own
+// thread only.
+std::atomic<int> g_bInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets it");
 // The pipe the handler writes its byte to: made by the first watch, kept for the process.
 int g_pipe[2] = {-1, -1};
 
