@@ -3,11 +3,13 @@
 //
 // Everything here is constant data or a forward to the base classes. The class factory,
 // DllGetClassObject and DllCanUnloadNow are the framework's, driven by g_Templates; the
-// module's DllMain hands every notification to the framework's DllEntryPoint.
+// module's DllMain hands every notification to the framework's DllEntryPoint, and at an unload
+// gives back what the C++ runtime keeps (RuntimeRelease.h).
 #include "baseclasses/dllsetup.h"
 #include "baseclasses/streams.h"
 #include "filter/MovieSourceFilter.h"
 #include "filter/MovieSourceGuids.h"
+#include "filter/module/RuntimeRelease.h"
 
 namespace {
 
@@ -69,5 +71,9 @@ STDAPI DllUnregisterServer()
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved)
 {
-    return DllEntryPoint(hInstance, dwReason, lpReserved);
+    const BOOL bResult = DllEntryPoint(hInstance, dwReason, lpReserved);
+    // Unloaded by FreeLibrary (not the process's end): what the runtime keeps goes too.
+    if (dwReason == DLL_PROCESS_DETACH && lpReserved == nullptr)
+        ReleaseRuntimeAtUnload(hInstance);
+    return bResult;
 }

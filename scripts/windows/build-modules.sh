@@ -64,7 +64,8 @@ for pair in i686-w64-mingw32:mingw32:mingw-w64-i686 x86_64-w64-mingw32:mingw64:m
     cmake -S "$here" -B "$build/$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$toolchain.cmake" \
         -DQTSOURCE_FFMPEG_PREFIX="$prefix" >/dev/null
-    cmake --build "$build/$folder" -j"$jobs" --target qtsource_ax
+    # The module, and the control module the Wine proof measures unloading against.
+    cmake --build "$build/$folder" -j"$jobs" --target qtsource_ax qtsource_control
     t2=$(date +%s)
     check_module "$triple-objdump" "$build/$folder/filter/module/qtsource.ax"
     echo "build-modules: $folder: FFmpeg $((t1 - t0)) s, module $((t2 - t1)) s"

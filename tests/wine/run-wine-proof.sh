@@ -39,6 +39,10 @@ root=$(cd "$here/../.." && pwd)
 windows_build="${QTSOURCE_WINDOWS_BUILD:-$root/build}"
 module="$windows_build/mingw32/filter/module/qtsource.ax"
 module64="$windows_build/mingw64/filter/module/qtsource.ax"
+# The unload scenario's yardstick: the control module, built by build-modules.sh as the module
+# is (the same toolchain, flags, runtime and teardown), with nothing of the filter in it.
+control="$windows_build/mingw32/filter/module/qtsource-control.dll"
+control64="$windows_build/mingw64/filter/module/qtsource-control.dll"
 setup=""
 zip=""
 tool="$root/build/release/tools/qtsource"
@@ -49,13 +53,15 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --module) module=$2; shift 2 ;;
     --module64) module64=$2; shift 2 ;;
+    --control) control=$2; shift 2 ;;
+    --control64) control64=$2; shift 2 ;;
     --setup) setup=$2; shift 2 ;;
     --zip) zip=$2; shift 2 ;;
     --tool) tool=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --without-module) without_module=1; shift ;;
     *) echo "usage: $0 [--module AX] [--module64 AX] [--setup EXE] [--tool QTSOURCE] [--work DIR]" \
-            "[--zip ZIP] [--without-module]" >&2; exit 2 ;;
+            "[--zip ZIP] [--control DLL] [--control64 DLL] [--without-module]" >&2; exit 2 ;;
     esac
 done
 
@@ -89,6 +95,10 @@ if [ "$without_module" -eq 0 ]; then
         module=$(absolute "$module")
         module64=$(absolute "$module64")
     fi
+    [ -f "$control" ] || die "no 32-bit control module at $control (build-modules.sh builds it)"
+    [ -f "$control64" ] || die "no 64-bit control module at $control64 (build-modules.sh builds it)"
+    control=$(absolute "$control")
+    control64=$(absolute "$control64")
     # The version the modules must carry: the one the Windows build was configured with.
     version=$(cat "$windows_build/mingw32/qtsource-version.txt") ||
         die "no version in $windows_build/mingw32 (scripts/windows/build-modules.sh writes it)"
@@ -128,13 +138,6 @@ done
 i686-w64-mingw32-g++ -std=c++20 -O1 -Wall -Wextra -Werror -municode -static -static-libgcc \
     -static-libstdc++ -o "$work/module_version.exe" "$here/module_version.cpp" -lversion ||
     die "module_version does not build"
-# The unload scenario's yardstick: a trivial DLL built as the module is (the -posix compilers,
-# the runtimes linked in statically).
-for client in x86:i686 x64:x86_64; do
-    "${client#*:}-w64-mingw32-g++-posix" -std=c++20 -O1 -Wall -Wextra -Werror -shared -static \
-        -static-libgcc -static-libstdc++ -o "$work/baseline-${client%%:*}.dll" "$here/baseline_module.cpp" ||
-        die "the ${client%%:*} baseline DLL does not build"
-done
 clients="x86 x64"
 [ "$without_module" -eq 1 ] && clients="x86"
 
@@ -458,9 +461,10 @@ else
         run stop-videoinfo play "$m/mjpeg-twos.mov" --format yuy2 --videoinfo --no-clock --stop 0.55
         run rate-2 play "$m/mjpeg-twos.mov" --format rgb32 --no-clock --rate 2
         run rate-half play "$m/mjpeg-twos.mov" --format rgb32 --no-clock --rate 0.5
-        # Unloading leaves nothing but the runtime's own share.
+        # Unloading leaves nothing but the share of the system and the runtime.
+        if [ "$client" = x86 ]; then client_control=$control; else client_control=$control64; fi
         run unload unload "$m/mjpeg-twos.mov" --cycles 20 \
-            --baseline "$(winepath -w "$work/baseline-$client.dll" 2>/dev/null)"
+            --control "$(winepath -w "$client_control" 2>/dev/null)"
     done
 
     if [ -n "$setup" ]; then

@@ -3,9 +3,11 @@
 // Null Renderer take the place of everything our Linux stand-ins do.
 //
 //   wine_proof play MOVIE [options]   one graph, one scenario, checked against the Linux build
-//   wine_proof unload MOVIE --baseline DLL [--cycles N]   loads the movie through the filter and
-//                       lets COM unload the module, N times; what stays behind per cycle (handles,
-//                       private bytes) may not exceed what a trivial static mingw DLL leaves
+//   wine_proof unload MOVIE --control DLL [--cycles N]   loads the movie through the filter and
+//                       lets COM unload the module, N times; what stays behind (handles of each
+//                       type, threads, private bytes) may not exceed what N loads of the control
+//                       module leave (built as the module is, with nothing of the filter in it),
+//                       by no handle of any type, no thread and at most 8 KB a cycle
 //   wine_proof absent                 the class is not registered
 //
 // play options:
@@ -38,6 +40,8 @@
 // printed on its own line starting "FAIL".
 #define STRSAFE_NO_DEPRECATE
 #include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 #include <dshow.h>
 #include <mmreg.h>
 #include <qedit.h>
@@ -47,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -250,7 +255,7 @@ struct Options {
     bool bVideoInfo = false;    // --videoinfo: the grabber takes only FORMAT_VideoInfo
     std::string copyAs;         // --copy-as: the movie is copied to this name and loaded there
     int cCycles = 20;           // unload: module unload/reload cycles
-    std::string baseline;       // unload: a trivial static mingw DLL, the runtime's own share
+    std::string control;        // unload: a module built as the filter's, the runtime's own share
 };
 
 // Subtypes mingw's headers do not name: 'P010' on the FOURCC base, and ARGB32.
@@ -854,22 +859,55 @@ int Play(const Options& options)
     return g_cFindings == 0 ? 0 : 1;
 }
 
-// What the process holds: its handles and its private bytes.
+// What the process holds: its handles by type, its threads and its private bytes.
 struct ProcessUse {
-    DWORD cHandles = 0;
+    std::map<std::string, long> handles;  // by object type name ("Event", "Thread", ...)
+    long cHandles = 0;
+    long cThreads = 0;
     SIZE_T cbPrivate = 0;
 };
 
+// An object's type name, through NtQueryObject's ObjectTypeInformation (whose record starts
+// with the name as a UNICODE_STRING); "?" when it cannot be asked.
+std::string HandleTypeName(HANDLE h)
+{
+    typedef NTSTATUS(NTAPI * QueryObject)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const QueryObject pQuery = reinterpret_cast<QueryObject>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    alignas(8) BYTE record[1024];
+    ULONG cb = 0;
+    if (pQuery == nullptr || pQuery(h, 2 /* ObjectTypeInformation */, record, sizeof(record), &cb) != 0)
+        return "?";
+    const UNICODE_STRING* pName = reinterpret_cast<const UNICODE_STRING*>(record);
+    std::string name;
+    for (USHORT i = 0; i < pName->Length / sizeof(WCHAR); ++i)
+        name += char(pName->Buffer[i]);
+    return name;
+}
+
 // Counted directly, since Wine answers GetProcessHandleCount and the private bytes of
-// GetProcessMemoryInfo with 0: every handle value that names an object, and every committed
-// page of private memory (the heaps, the stacks, VirtualAlloc's).
+// GetProcessMemoryInfo with 0: every handle value that names an object (by its type), every
+// thread of the process (a thread still running in an unloaded module would crash the process
+// when it next ran), and every committed page of private memory (the heaps, the stacks,
+// VirtualAlloc's).
 ProcessUse MeasureProcess()
 {
     ProcessUse use;
     for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
         DWORD dwFlags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &dwFlags))
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &dwFlags)) {
+            ++use.handles[HandleTypeName(reinterpret_cast<HANDLE>(value))];
             ++use.cHandles;
+        }
+    }
+    const HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (hSnapshot != INVALID_HANDLE_VALUE) {
+        THREADENTRY32 entry = {};
+        entry.dwSize = sizeof(entry);
+        for (BOOL bMore = Thread32First(hSnapshot, &entry); bMore; bMore = Thread32Next(hSnapshot, &entry))
+            if (entry.th32OwnerProcessID == GetCurrentProcessId())
+                ++use.cThreads;
+        CloseHandle(hSnapshot);
     }
     MEMORY_BASIC_INFORMATION info = {};
     for (const BYTE* p = nullptr; VirtualQuery(p, &info, sizeof(info)) == sizeof(info);
@@ -878,6 +916,24 @@ ProcessUse MeasureProcess()
             use.cbPrivate += info.RegionSize;
     }
     return use;
+}
+
+// "Event +20 Thread +20", or "none": the handles by type that after holds more (or fewer)
+// of than before.
+std::string HandleGrowth(const ProcessUse& before, const ProcessUse& after)
+{
+    std::map<std::string, long> growth;
+    for (const auto& kind : after.handles)
+        growth[kind.first] += kind.second;
+    for (const auto& kind : before.handles)
+        growth[kind.first] -= kind.second;
+    std::string text;
+    for (const auto& kind : growth) {
+        if (kind.second != 0)
+            text += (text.empty() ? "" : " ") + kind.first + (kind.second > 0 ? " +" : " ") +
+                    std::to_string(kind.second);
+    }
+    return text.empty() ? "none" : text;
 }
 
 // The file name part of a path.
@@ -919,70 +975,87 @@ bool FilterCycle(const Options& options, const std::wstring& movie, std::wstring
     return true;
 }
 
-bool BaselineCycle(const std::wstring& dll)
+// One cycle of the control module: loaded and freed.
+bool ControlCycle(const std::wstring& dll)
 {
     const HMODULE hModule = LoadLibraryW(dll.c_str());
     if (hModule == nullptr) {
-        Finding("the baseline DLL does not load (error " + std::to_string(GetLastError()) + ")");
+        Finding("the control module does not load (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
     FreeLibrary(hModule);
     if (GetModuleHandleW(FileNamePart(dll).c_str()) != nullptr) {
-        Finding("the baseline DLL stays loaded");
+        Finding("the control module stays loaded");
         return false;
     }
     return true;
 }
 
-// Unloading leaves nothing of the module's own: over the cycles, the handles and private bytes
-// that stay may not exceed what the same number of cycles of a trivial static mingw DLL leave
-// (the C and C++ runtimes' share), with 256 KiB of slack for the granularity of heap growth.
-// Each kind runs once first, so that what the system sets up at the first load
+// Unloading leaves nothing of the module's own: over the cycles, no type of handle grows more
+// than over the same number of cycles of the control module (the system's and the runtime's
+// share), no thread stays, and the private bytes grow by at most 8 KB a cycle more than the
+// control's. Each kind runs once first, so that what the system sets up at the first load
 // (COM's tables, the loader's) is not counted.
 int Unload(const Options& options)
 {
-    if (options.baseline.empty() || options.cCycles <= 0) {
-        std::fputs("wine_proof: unload needs --baseline DLL and a positive --cycles\n", stderr);
+    if (options.control.empty() || options.cCycles <= 0) {
+        std::fputs("wine_proof: unload needs --control DLL and a positive --cycles\n", stderr);
         return 2;
     }
     const std::wstring movie = Widen(options.movie);
-    const std::wstring baseline = Widen(options.baseline);
+    const std::wstring control = Widen(options.control);
     std::wstring moduleName;
-    if (!BaselineCycle(baseline) || !FilterCycle(options, movie, &moduleName))
+    if (!ControlCycle(control) || !FilterCycle(options, movie, &moduleName))
         return 1;
 
-    const ProcessUse beforeBaseline = MeasureProcess();
+    const ProcessUse beforeControl = MeasureProcess();
     for (int i = 0; i < options.cCycles; ++i)
-        if (!BaselineCycle(baseline))
+        if (!ControlCycle(control))
             return 1;
-    const ProcessUse afterBaseline = MeasureProcess();
+    const ProcessUse afterControl = MeasureProcess();
     for (int i = 0; i < options.cCycles; ++i)
         if (!FilterCycle(options, movie, &moduleName))
             return 1;
     const ProcessUse afterFilter = MeasureProcess();
-    if (beforeBaseline.cHandles == 0 || beforeBaseline.cbPrivate == 0) {
-        Finding("the process's handles or private bytes cannot be measured");
+    if (beforeControl.cHandles == 0 || beforeControl.cbPrivate == 0 || beforeControl.cThreads == 0) {
+        Finding("the process's handles, threads or private bytes cannot be measured");
         return 1;
     }
 
-    const long cBaselineHandles = long(afterBaseline.cHandles) - long(beforeBaseline.cHandles);
-    const long cFilterHandles = long(afterFilter.cHandles) - long(afterBaseline.cHandles);
-    const long long cbBaseline =
-        (long long)afterBaseline.cbPrivate - (long long)beforeBaseline.cbPrivate;
-    const long long cbFilter = (long long)afterFilter.cbPrivate - (long long)afterBaseline.cbPrivate;
-    Note(std::to_string(options.cCycles) + " cycles: the filter's module left " +
-         std::to_string(cFilterHandles) + " handles and " + std::to_string(cbFilter) +
-         " private bytes; the baseline DLL " + std::to_string(cBaselineHandles) + " handles and " +
-         std::to_string(cbBaseline) + " bytes");
-    if (cFilterHandles > std::max(cBaselineHandles, 0L))
-        Finding("unloading the module leaves handles behind: " + std::to_string(cFilterHandles) +
-                " over " + std::to_string(options.cCycles) + " cycles");
-    // Heap growth shows in whole 64 KiB reservations; four of them are the granularity of the
-    // measure, not a leak (60 cycles grow no more than 20 do).
-    const long long cbSlack = 4 * 65536LL;
-    if (cbFilter > std::max(cbBaseline, 0LL) + cbSlack)
+    const long long cbControl =
+        (long long)afterControl.cbPrivate - (long long)beforeControl.cbPrivate;
+    const long long cbFilter = (long long)afterFilter.cbPrivate - (long long)afterControl.cbPrivate;
+    const std::string cycles = std::to_string(options.cCycles) + " cycles";
+    Note(cycles + " of the filter's module: handles " + HandleGrowth(afterControl, afterFilter) +
+         ", threads " + std::to_string(afterFilter.cThreads - afterControl.cThreads) +
+         ", private bytes " + std::to_string(cbFilter));
+    Note(cycles + " of the control module: handles " + HandleGrowth(beforeControl, afterControl) +
+         ", threads " + std::to_string(afterControl.cThreads - beforeControl.cThreads) +
+         ", private bytes " + std::to_string(cbControl));
+    std::map<std::string, long> kinds = afterFilter.handles;
+    for (const auto& kind : afterControl.handles)
+        kinds[kind.first];
+    for (const auto& kind : beforeControl.handles)
+        kinds[kind.first];
+    auto count = [](const ProcessUse& use, const std::string& kind) {
+        const auto found = use.handles.find(kind);
+        return found == use.handles.end() ? 0L : found->second;
+    };
+    for (const auto& kind : kinds) {
+        const long cControl = count(afterControl, kind.first) - count(beforeControl, kind.first);
+        const long cFilter = count(afterFilter, kind.first) - count(afterControl, kind.first);
+        if (cFilter > std::max(cControl, 0L))
+            Finding("unloading the module leaves " + kind.first + " handles behind: " +
+                    std::to_string(cFilter) + " over " + cycles + ", the control " +
+                    std::to_string(cControl));
+    }
+    if (afterFilter.cThreads > afterControl.cThreads)
+        Finding("unloading the module leaves threads running: " +
+                std::to_string(afterFilter.cThreads - afterControl.cThreads) + " over " + cycles);
+    const long long cbAllowed = std::max(cbControl, 0LL) + 8192LL * options.cCycles;
+    if (cbFilter > cbAllowed)
         Finding("unloading the module leaves memory behind: " + std::to_string(cbFilter) +
-                " private bytes over " + std::to_string(options.cCycles) + " cycles");
+                " private bytes over " + cycles + ", the control " + std::to_string(cbControl));
     return g_cFindings == 0 ? 0 : 1;
 }
 
@@ -1078,8 +1151,8 @@ int main(int argc, char** argv)
             options.copyAs = argv[++i];
         else if (arg == "--cycles" && bHasValue)
             options.cCycles = std::atoi(argv[++i]);
-        else if (arg == "--baseline" && bHasValue)
-            options.baseline = argv[++i];
+        else if (arg == "--control" && bHasValue)
+            options.control = argv[++i];
         else if (arg == "--clsid" && bHasValue) {
             if (!ParseClsid(argv[++i], &options.clsid))
                 return Usage();
