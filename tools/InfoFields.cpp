@@ -124,11 +124,20 @@ std::string Profile(const TrackProbe& track)
     return "";
 }
 
-// Bits a second: PCM from its format, anything else from its samples' bytes over its length.
+// The codec's bits a sample, as ffprobe's bits_per_sample: 24 for pcm_s24le, 8 for A-law, 4
+// for IMA4, 0 for a codec with none.
+int CodecBitsPerSample(const TrackProbe& track)
+{
+    const AVCodecDescriptor* pCodec = avcodec_descriptor_get_by_name(track.codecName.c_str());
+    return pCodec != nullptr ? av_get_bits_per_sample(pCodec->id) : 0;
+}
+
+// Bits a second: PCM from its format (its codec's depth), anything else from its samples'
+// bytes over its length.
 long long BitRate(const TrackProbe& track)
 {
-    if (track.codecName.rfind("pcm_", 0) == 0 && track.dSampleRate > 0)
-        return (long long)(track.dSampleRate * double(track.lChannels) * double(track.lSampleBits));
+    if (track.codecName.rfind("pcm_", 0) == 0 && track.dSampleRate > 0 && CodecBitsPerSample(track) > 0)
+        return (long long)(track.dSampleRate * double(track.lChannels) * double(CodecBitsPerSample(track)));
     if (track.llDataBytes <= 0 || track.llMediaDuration <= 0 || track.lTimeScale <= 0)
         return -1;
     return track.llDataBytes * 8 * track.lTimeScale / track.llMediaDuration;
@@ -173,17 +182,26 @@ void AddPictureFields(std::vector<InfoField>& fields, const TrackProbe& track)
     Number(fields, "width", track.lWidth);
     Number(fields, "height", track.lHeight);
     Number(fields, "depth", track.lDepth);
+    // As ffprobe: r_frame_rate the rate every frame time is a whole number of frames of (the
+    // time scale over the frames' one duration when all but the last share it, else over the
+    // durations' greatest common divisor); avg_frame_rate the frames over the media's length.
+    const Y4mFrameRate real = ExactFrameRate(
+        track.bConstantDurations ? track.llFirstSampleDuration : track.llDurationGcd, 1, track.lTimeScale);
+    if (real.llDen > 0)
+        Text(fields, "r_frame_rate", std::to_string(real.llNum) + "/" + std::to_string(real.llDen));
     const Y4mFrameRate rate = ExactFrameRate(track.llMediaDuration, track.lSampleCount, track.lTimeScale);
     if (rate.llDen > 0)
-        Text(fields, "r_frame_rate", std::to_string(rate.llNum) + "/" + std::to_string(rate.llDen));
+        Text(fields, "avg_frame_rate", std::to_string(rate.llNum) + "/" + std::to_string(rate.llDen));
     // Rotation, pixel aspect, colour and cut fields go here.
 }
 
 void AddSoundFields(std::vector<InfoField>& fields, const TrackProbe& track)
 {
     Number(fields, "sample_rate", (long long)(track.dSampleRate + 0.5));
-    Number(fields, "channels", track.lChannels);
-    Number(fields, "bits_per_sample", track.lSampleBits);
+    // A count the description leaves out (0xFFFF, 0) that nothing else gives is not printed.
+    if (track.lChannels > 0)
+        Number(fields, "channels", track.lChannels);
+    Number(fields, "bits_per_sample", CodecBitsPerSample(track));
     // Channel layout and depth fields go here.
 }
 
@@ -235,16 +253,20 @@ std::vector<InfoField> TrackFields(const MovieProbe& probe, size_t iTrack, const
         Text(fields, "creation_time", CreationTimeText(track.ulCreationTime));
     Text(fields, "time_base", "1/" + std::to_string(track.lTimeScale));
     // The track's span (its edits) in the media's units, as ffprobe counts it: the media's own
-    // duration when the track plays all of it (the movie's coarser scale only rounds it).
+    // duration when the track plays all of it (the movie's coarser scale only rounds it, to
+    // the nearest tick or up); its duration in seconds is that span, as ffprobe's.
     if (probe.lTimeScale > 0 && track.lTimeScale > 0) {
-        const long long llMediaInMovie =
-            (track.llMediaDuration * probe.lTimeScale + track.lTimeScale / 2) / track.lTimeScale;
-        Number(fields, "duration_ts",
-               llMediaInMovie == track.llTrackDuration
-                   ? track.llMediaDuration
-                   : track.llTrackDuration * track.lTimeScale / probe.lTimeScale);
+        const long long llScaled = track.llMediaDuration * probe.lTimeScale;
+        const long long llNearest = (llScaled + track.lTimeScale / 2) / track.lTimeScale;
+        const long long llUp = (llScaled + track.lTimeScale - 1) / track.lTimeScale;
+        const long long llSpan = llNearest == track.llTrackDuration || llUp == track.llTrackDuration
+                                     ? track.llMediaDuration
+                                     : track.llTrackDuration * track.lTimeScale / probe.lTimeScale;
+        Number(fields, "duration_ts", llSpan);
+        Text(fields, "duration", Seconds(llSpan, track.lTimeScale));
+    } else {
+        Text(fields, "duration", Seconds(track.llTrackDuration, probe.lTimeScale));
     }
-    Text(fields, "duration", Seconds(track.llTrackDuration, probe.lTimeScale));
     return fields;
 }
 

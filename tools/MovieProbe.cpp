@@ -1,7 +1,12 @@
 #include "tools/MovieProbe.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <ctime>
 #include <filesystem>
 
@@ -14,6 +19,22 @@
 #include "quicktime/QTSourceOrientation.h"
 
 namespace {
+
+// FFmpeg's name for linear PCM of that description: pcm_s16le, pcm_u8, pcm_f32be, ...; ""
+// for anything else.
+std::string PcmCodecName(const AudioStreamBasicDescription& asbd)
+{
+    if (asbd.mFormatID != kAudioFormatLinearPCM || asbd.mBitsPerChannel == 0)
+        return "";
+    const unsigned bits = unsigned(asbd.mBitsPerChannel);
+    const bool bFloat = (asbd.mFormatFlags & kAudioFormatFlagIsFloat) != 0;
+    const bool bSigned = (asbd.mFormatFlags & kAudioFormatFlagIsSignedInteger) != 0;
+    const char* order = (asbd.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0 ? "be" : "le";
+    if (bits == 8 && !bFloat)
+        return bSigned ? "pcm_s8" : "pcm_u8";
+    return std::string(bFloat ? "pcm_f" : bSigned ? "pcm_s" : "pcm_u") + std::to_string(bits) + order;
+}
+
 
 // QuickTime started for the calling thread for the object's lifetime.
 class QuickTimeSession {
@@ -59,6 +80,7 @@ TrackProbe ProbeTrack(Track track)
     Media media = GetTrackMedia(track);
     if (media == nullptr)
         return t;
+    std::string pcmName;
     OSType mediaType = 0;
     GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
     t.mediaType = mediaType;
@@ -112,6 +134,7 @@ TrackProbe ProbeTrack(Track track)
                     t.lChannels = long(asbd.mChannelsPerFrame);
                 if (asbd.mSampleRate > 0)
                     t.dSampleRate = asbd.mSampleRate;
+                pcmName = PcmCodecName(asbd);
             }
             if (!(t.dSampleRate > 0))
                 t.dSampleRate = double(t.lTimeScale);
@@ -122,6 +145,31 @@ TrackProbe ProbeTrack(Track track)
     if (QTSourceFindDecodableFormat(t.mediaType, t.dataFormat, &format)) {
         t.codecName = format.codecName;
         t.codecLongName = format.codecLongName;
+    }
+    if (!pcmName.empty()) {
+        // The layer's own reading of the entry (its endianness atom, 8-bit 'raw ' unsigned):
+        // the decoder that the samples really need, as ffprobe names it.
+        t.codecName = pcmName;
+        if (const AVCodecDescriptor* pCodec = avcodec_descriptor_get_by_name(pcmName.c_str()))
+            t.codecLongName = pCodec->long_name != nullptr ? pCodec->long_name : "";
+    }
+    if (mediaType == VideoMediaType && t.lSampleCount > 0) {
+        long long llGcd = 0;
+        bool bConstant = true;
+        for (SInt32 i = 1; i <= SInt32(t.lSampleCount); ++i) {
+            TimeValue time = 0, duration = 0;
+            if (SampleNumToMediaTime(media, i, &time, &duration) != noErr || duration <= 0) {
+                llGcd = 0;
+                break;
+            }
+            if (i == 1)
+                t.llFirstSampleDuration = duration;
+            else if (duration != t.llFirstSampleDuration && i != SInt32(t.lSampleCount))
+                bConstant = false;
+            llGcd = std::gcd(llGcd, (long long)duration);
+        }
+        t.bConstantDurations = llGcd > 0 && bConstant;
+        t.llDurationGcd = llGcd;
     }
     return t;
 }

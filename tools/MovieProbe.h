@@ -23,6 +23,11 @@ struct TrackProbe {
     short sDegreesClockwise = 0;    // the track matrix's quarter turn (0 when none or not one)
     bool bMirrored = false;
     long lSampleCount = 0;
+    // Video: the sample durations (media units) as ffprobe's r_frame_rate reads them: the
+    // first one, whether every one but the last equals it, and their greatest common divisor.
+    long long llFirstSampleDuration = 0;
+    bool bConstantDurations = false;
+    long long llDurationGcd = 0;
     long lDescriptionCount = 0;
     // Video: the first description's picture.
     long lWidth = 0, lHeight = 0, lDepth = 0;
