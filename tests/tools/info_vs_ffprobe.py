@@ -2,8 +2,8 @@
 """info --json against ffprobe, field by field.
 
 For each movie of a small table (made here by the ffmpeg command: every PCM layout ffprobe
-names, A-law, mu-law, IMA4, H.264 with AAC, MPEG-4 with MP3, an NTSC rate, a timecode track, a
-text track), every field that a track of `qtsource info --json` and the stream of the same index
+names, A-law, mu-law, IMA4, H.264 with AAC, MPEG-4 with MP3, an NTSC rate, a last frame shorter than the
+others, a timecode track), every field that a track of `qtsource info --json` and the stream of the same index
 of `ffprobe -show_streams -show_format -of json` both print must have the same value, and so
 must the fields the movie and the format both print; only the fields of DIFFERENT may differ,
 each for the reason written beside it.
@@ -47,6 +47,11 @@ MOVIES = [
                      "-ac 2 -t 1 -c:v libx264 -pix_fmt yuv420p -c:a aac"),
     ("mpeg4-mp3.mov", "-f lavfi -i testsrc=size=96x64:rate=25 -f lavfi -i sine=sample_rate=48000 "
                       "-ac 2 -t 1 -c:v mpeg4 -c:a libmp3lame"),
+    # Frames of a tenth of a second and a last one of half that: r_frame_rate 10/1, not the
+    # average.
+    ("last-frame-short.mov", ["-f", "lavfi", "-i", "testsrc=size=64x48:rate=20", "-t", "1", "-vf",
+                              "setpts='if(lt(N,10),N*2,20+(N-10))/(20*TB)'", "-vsync", "vfr",
+                              "-c:v", "mjpeg"]),
     ("timecode.mov", "-f lavfi -i testsrc=size=64x48:rate=25 -t 0.5 -timecode 01:00:00:00 -c:v mjpeg"),
 ]
 for _codec in ["pcm_s16le", "pcm_s16be", "pcm_u8", "pcm_s8", "pcm_s24le", "pcm_s24be", "pcm_s32le",
@@ -93,7 +98,8 @@ def main():
     cCompared = 0
     for name, arguments in MOVIES:
         path = os.path.join(options.work, name)
-        made = run(["ffmpeg", "-v", "error", "-y"] + arguments.split() + [path])
+        words = arguments if isinstance(arguments, list) else arguments.split()
+        made = run(["ffmpeg", "-v", "error", "-y"] + words + [path])
         if made.returncode != 0:
             failures.append("%s: ffmpeg cannot make it: %s" % (name, made.stderr.decode(errors="replace")))
             continue
