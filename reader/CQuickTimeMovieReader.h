@@ -127,6 +127,7 @@ private:
     void ReportFrameTimes(TimeValue tStart, TimeValue tDuration, REFERENCE_TIME* prtStart,
                           REFERENCE_TIME* prtDuration) const;
     void FindVideoSample(TimeValue tMovie, TimeValue* ptStart, TimeValue* ptDuration);
+    void SpanFrameAcrossEdits(TimeValue* ptStart, TimeValue* ptDuration);
 
     // The video track's picture as drawn, from its first description; written by Open only,
     // read-only after (BuildVideoFormat copies it into m_vih2).

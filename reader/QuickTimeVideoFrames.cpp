@@ -4,9 +4,12 @@
 // through a world over the caller's memory.
 #include "reader/CQuickTimeMovieReader.h"
 
+#include <cstdint>
+
 #include "reader/MovieClock.h"
 #include "reader/QuickTimeResult.h"
 #include "reader/ReaderLock.h"
+#include "quicktime/QTSourceDiagnostics.h"
 #include "quicktime/Quickdraw.h"
 
 namespace {
@@ -102,6 +105,43 @@ void CQuickTimeMovieReader::FindVideoSample(TimeValue tMovie, TimeValue* ptStart
     }
 }
 
+// A frame that stays on screen across edit boundaries (the next edit shows the same media
+// sample: a still repeated by many short edits, or an edit list that cuts inside a sample) is
+// one frame, as QuickTime draws it once: its span is widened, back to the first and on to the
+// last of the adjoining spans that show that sample. Spans that show another sample, or none,
+// keep their times. Under m_csReader, the movie at its own time scale.
+void CQuickTimeMovieReader::SpanFrameAcrossEdits(TimeValue* ptStart, TimeValue* ptDuration)
+{
+    const long lSample = QTSourceGetTrackShownSample(m_VideoTrack, *ptStart, *ptDuration);
+    if (lSample <= 0)
+        return;
+    const OSType videoType = VideoMediaType;
+    // Back: the span before ends where this one starts and shows the same sample.
+    while (*ptStart > 0) {
+        TimeValue tPrevious = -1, tPreviousDuration = 0;
+        GetMovieNextInterestingTime(m_Movie, kSampleAtOrAfter, 1, &videoType, *ptStart - 1, -kRateOne,
+                                    &tPrevious, &tPreviousDuration);
+        if (tPrevious < 0 || tPrevious >= *ptStart ||
+            LONGLONG(tPrevious) + tPreviousDuration != LONGLONG(*ptStart) ||
+            QTSourceGetTrackShownSample(m_VideoTrack, tPrevious, tPreviousDuration) != lSample)
+            break;
+        *ptDuration += *ptStart - tPrevious;
+        *ptStart = tPrevious;
+    }
+    // On: the span that starts where this one ends shows the same sample.
+    for (;;) {
+        const LONGLONG llNext = LONGLONG(*ptStart) + *ptDuration;
+        if (llNext >= LONGLONG(INT32_MAX))
+            break;
+        TimeValue tNext = -1, tNextDuration = 0;
+        FindVideoSample(TimeValue(llNext), &tNext, &tNextDuration);
+        if (tNext != llNext || tNextDuration <= 0 || llNext + tNextDuration - *ptStart > LONGLONG(INT32_MAX) ||
+            QTSourceGetTrackShownSample(m_VideoTrack, tNext, tNextDuration) != lSample)
+            break;
+        *ptDuration = TimeValue(llNext + tNextDuration - *ptStart);
+    }
+}
+
 HRESULT CQuickTimeMovieReader::FindVideoFrame(REFERENCE_TIME rtPosition, VideoFrameQuery query,
                                               REFERENCE_TIME* prtStart,
                                               REFERENCE_TIME* prtDuration)
@@ -123,13 +163,14 @@ HRESULT CQuickTimeMovieReader::FindVideoFrame(REFERENCE_TIME rtPosition, VideoFr
                                  : SInt16(nextTimeSyncSample | nextTimeEdgeOK);
         GetMovieNextInterestingTime(m_Movie, flags, 1, &videoType, tPosition, -kRateOne,
                                     &tStart, &tDuration);
+        // The duration runs to the next change of what the track shows, so a frame whose
+        // interval ends at or before the position (an empty edit follows it) is not on screen
+        // there.
+        if (tStart < 0 || (query == VideoFrameQuery::ShownAt && LONGLONG(tStart) + tDuration <= tPosition))
+            return S_FALSE;
+        if (query == VideoFrameQuery::ShownAt)
+            SpanFrameAcrossEdits(&tStart, &tDuration);
     }
-    if (tStart < 0)
-        return S_FALSE;
-    // The duration runs to the next change of what the track shows, so a frame whose interval
-    // ends at or before the position (an empty edit follows it) is not on screen there.
-    if (query == VideoFrameQuery::ShownAt && LONGLONG(tStart) + tDuration <= tPosition)
-        return S_FALSE;
     ReportFrameTimes(tStart, tDuration, prtStart, prtDuration);
     return S_OK;
 }
@@ -216,6 +257,7 @@ HRESULT CQuickTimeMovieReader::DrawVideoFrame(REFERENCE_TIME rtWanted, BYTE* pbT
         FindVideoSample(tWanted, ptStart, ptDuration);
         if (*ptStart == -1)
             return S_FALSE;
+        SpanFrameAcrossEdits(ptStart, ptDuration);
 
         SetMovieTimeValue(m_Movie, *ptStart);
         UpdateMovie(m_Movie);

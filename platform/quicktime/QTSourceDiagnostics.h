@@ -33,6 +33,12 @@ const char* QTSourceGetTrackUnusableReason(Track theTrack, OSErr* reasonErr);
 // edits and the stretch of edits past its media's last sample. 0 when it shows no sample.
 TimeValue QTSourceGetTrackMediaEnd(Track theTrack);
 
+// The media sample (numbered from 1) the track shows in the middle of the span of `duration`
+// from `time` (current scale; a span GetMovieNextInterestingTime reports, whose ends are
+// rounded to ticks): the sample whose display interval holds the media time its edit maps
+// that instant to; 0 in an empty edit, before the track or at or past its end.
+long QTSourceGetTrackShownSample(Track theTrack, TimeValue time, TimeValue duration);
+
 // How many compressed sound samples of the track stated durations far past what they decode
 // to and were given their decoded length when the movie was opened (0 for most tracks).
 long QTSourceGetTrackDamagedDurations(Track theTrack);

@@ -339,6 +339,22 @@ TimeValue QTSourceGetTrackMediaEnd(Track theTrack)
     return 0;
 }
 
+long QTSourceGetTrackShownSample(Track theTrack, TimeValue time, TimeValue duration)
+{
+    if (!theTrack) {
+        mov::Fail(invalidTrack, "QTSourceGetTrackShownSample: no track");
+        return 0;
+    }
+    mov::SetMoviesError(noErr);
+    // The middle of the span, exactly: (2 time + duration) / (2 scale). The span's ends are
+    // rounded to the scale's ticks, its middle lies inside what it shows.
+    const int32_t scale = theTrack->movie->timeScale;
+    const int64_t value = int64_t(time) * 2 + std::max<int64_t>(duration, 0);
+    const int64_t sample = scale <= INT32_MAX / 2 ? mov::SampleAtMovieTime(*theTrack, value, scale * 2)
+                                                  : mov::SampleAtMovieTime(*theTrack, time, scale);
+    return sample < 0 ? 0 : long(sample + 1);
+}
+
 long QTSourceGetTrackDamagedDurations(Track theTrack)
 {
     if (!theTrack) {

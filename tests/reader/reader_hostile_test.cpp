@@ -228,3 +228,78 @@ INSTANTIATE_TEST_SUITE_P(Edits, ReaderSilenceBound, ::testing::ValuesIn(kSilence
                          });
 
 }  // namespace
+
+namespace {
+
+// A frame that stays on screen across edit boundaries is one frame with the whole span as its
+// duration; everything else keeps its times. Movie and media both count milliseconds; the
+// video's samples are 3 s frames, grey levels GreyOfFrame(i).
+struct SpanCase {
+    const char* name;
+    uint32_t cSamples;
+    std::vector<qtfixture::Edit> edits;
+    std::vector<std::pair<LONGLONG, LONGLONG>> frames;  // start and duration in ms, in order
+};
+
+std::vector<qtfixture::Edit> Repeat(qtfixture::Edit edit, int count, int64_t step)
+{
+    std::vector<qtfixture::Edit> edits;
+    for (int i = 0; i < count; ++i) {
+        edits.push_back(edit);
+        edit.mediaTime += step;
+    }
+    return edits;
+}
+
+const SpanCase kSpanCases[] = {
+    {"one_frame_2000_repeated_edits", 1, Repeat({1, 0}, 2000, 0), {{0, 2000}}},
+    {"one_frame_2000_contiguous_edits", 1, Repeat({1, 0}, 2000, 1), {{0, 2000}}},
+    {"two_frames_alternating", 2, {{1, 0}, {1, 3000}, {1, 0}, {1, 3000}}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+    {"an_empty_edit_between", 1, {{5, 0}, {5, 0}, {5, -1}, {5, 0}}, {{0, 10}, {15, 5}}},
+    {"cut_inside_then_the_next_frame", 2, {{100, 0}, {100, 200}, {100, 3000}}, {{0, 200}, {200, 100}}},
+};
+
+void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderFrameSpan : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(ReaderFrameSpan, ASampleOnScreenAcrossEditsIsOneFrame)
+{
+    const SpanCase& c = GetParam();
+    qtfixture::Movie m;
+    m.movieTimeScale = 1000;
+    qtfixture::Track video = GreyVideoTrack(16, 16, 1000, 3000, c.cSamples);
+    video.writeEdits = true;
+    video.edits = c.edits;
+    m.tracks.push_back(video);
+    HRESULT hr = E_FAIL;
+    auto reader = OpenFixture(m, std::string("span-") + c.name + ".mov", &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(reader->SetPixelFormat(k32BGRAPixelFormat), S_OK);
+    std::vector<std::pair<LONGLONG, LONGLONG>> frames;
+    REFERENCE_TIME rtNext = 0;
+    // At most a frame more than expected: a regression stops there.
+    for (size_t i = 0; i <= c.frames.size(); ++i) {
+        REFERENCE_TIME rtStart = 0, rtDuration = 0;
+        BYTE* pbTopRow = nullptr;
+        LONG lRowBytes = 0;
+        if (reader->ReadVideoFrame(rtNext, &rtStart, &rtDuration, &pbTopRow, &lRowBytes) != S_OK)
+            break;
+        frames.push_back({rtStart / 10000, rtDuration / 10000});
+        rtNext = rtStart + rtDuration;
+    }
+    EXPECT_EQ(frames, c.frames);
+    // The frame on screen in the middle of the first one's span is that whole frame.
+    const auto& first = c.frames.front();
+    REFERENCE_TIME rtStart = -1, rtDuration = 0;
+    ASSERT_EQ(reader->FindVideoFrame((first.first + first.second / 2) * 10000, IMovieReader::VideoFrameQuery::ShownAt,
+                                     &rtStart, &rtDuration),
+              S_OK);
+    EXPECT_EQ(rtStart / 10000, first.first);
+    EXPECT_EQ(rtDuration / 10000, first.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ReaderFrameSpan, ::testing::ValuesIn(kSpanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
