@@ -1,6 +1,7 @@
 // Writes the fixture part of the seed corpus of qtmov_open_fuzz into the folder named by
-// the first argument (fuzz/corpus/open). The ffmpeg_* seeds come from the commands in
-// fuzz/CMakeLists.txt.
+// the first argument (fuzz/corpus/open), and, given a second folder (fuzz/corpus/com), the
+// COM target's own seeds: movies whose edits once made the pins deliver without end. The
+// ffmpeg_* seeds come from the commands in fuzz/CMakeLists.txt.
 #include "fixture_writer.h"
 #include <string>
 using namespace qtfixture;
@@ -17,4 +18,18 @@ int main(int, char** argv){
       WriteFile(dir+"/stz2_v2sound.mov", WriteMovie(m)); }
     { Movie m; auto s=SoundTrack(22050u<<16,1,16,64,FourCC("ima4"),16); s.sound.version=1; s.sound.samplesPerPacket=64; s.sound.bytesPerPacket=34; s.sound.bytesPerFrame=34;
       m.tracks.push_back(s); WriteFile(dir+"/ima4_v1.mov", WriteMovie(m)); }
+    if (argv[2] == nullptr) return 0;
+    std::string com = argv[2];
+    // 16 channels of 32 bits, a tenth of a second, then one huge empty edit.
+    { Movie m; auto s=SoundTrack(8000u<<16,16,32,800,FourCC("in32"),400); s.writeEdits=true; s.edits={{60,0},{0x7FFFFF00u,-1}};
+      m.tracks.push_back(s); m.tracks.push_back(VideoTrack(8,6,24,600,60,2)); WriteFile(com+"/huge_empty_edit.mov", WriteMovie(m)); }
+    // A thousand empty edits of 1000 s after a tenth of a second of sound.
+    { Movie m; auto s=SoundTrack(8000u<<16,2,16,800,FourCC("twos"),400); s.writeEdits=true; s.edits={{60,0}};
+      for (int i=0;i<1000;++i) s.edits.push_back({600000,-1});
+      m.tracks.push_back(s); WriteFile(com+"/thousand_empty_edits.mov", WriteMovie(m)); }
+    // One frame shown by 2000 edits of a millisecond each.
+    { Movie m; m.movieTimeScale=1000; auto v=VideoTrack(16,16,24,1000,3000,1); v.writeEdits=true;
+      for (int i=0;i<2000;++i) v.edits.push_back({1,0});
+      m.tracks.push_back(v); WriteFile(com+"/one_frame_many_edits.mov", WriteMovie(m)); }
+    return 0;
 }
