@@ -106,7 +106,9 @@ bool SetUp()
     using Register = HRESULT(STDAPICALLTYPE*)();
     const auto pfn = reinterpret_cast<Register>(reinterpret_cast<void*>(GetProcAddress(hModule, "DllRegisterServer")));
     const bool registered = pfn != nullptr && SUCCEEDED(pfn());
-    FreeLibrary(hModule);
+    // The module stays loaded for the whole run (this reference is never given back): COM may
+    // unload it between inputs, and the codec libraries it brings in keep one-time state that
+    // an unload would leave behind as leaks.
     std::thread(Watch).detach();
     return registered;
 }
