@@ -310,3 +310,71 @@ TEST_F(ToolInfo, SeveralFilesAndJsonNames)
 }
 
 }  // namespace
+
+namespace {
+
+// The offset of the default sample duration of the first track fragment header, or 0: the
+// field after tfhd's version, flags and track id when the flags say it is there (0x08), after
+// the base data offset (0x01) and the description index (0x02) when those are. (The writer's
+// first run gives no durations of its own, so its samples take this one.)
+size_t FirstDefaultDurationField(const std::vector<uint8_t>& bytes)
+{
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("tfhd");
+    if (at == std::string::npos || at + 12 > bytes.size())
+        return 0;
+    const uint32_t flags = (uint32_t(bytes[at + 5]) << 16) | (uint32_t(bytes[at + 6]) << 8) | bytes[at + 7];
+    if (!(flags & 0x08))
+        return 0;
+    return at + 12 + ((flags & 0x01) ? 8 : 0) + ((flags & 0x02) ? 4 : 0);
+}
+
+}  // namespace
+
+// A fragmented AAC movie whose first fragment claims 2^31 ticks for each of its samples: info
+// names the damaged durations, and play writes the sound the packets hold, at once, rather
+// than hours of silence.
+TEST_F(ToolInfo, DamagedSoundDurationsAreNamedAndPlayAsDecoded)
+{
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i sine=f=440:r=44100:d=0.5 -c:a aac -movflags "
+                                 "frag_keyframe+empty_moov+default_base_moof -frag_duration 200000 '" +
+                                 Path("frag.mp4") + "'"));
+    std::vector<uint8_t> bytes = tooltest::ReadFile(Path("frag.mp4"));
+    const size_t field = FirstDefaultDurationField(bytes);
+    ASSERT_NE(field, 0u) << "the writer's first fragment states no default duration";
+    bytes[field] = 0x80;
+    bytes[field + 1] = bytes[field + 2] = bytes[field + 3] = 0;
+    {
+        std::ofstream out(Path("damaged.mp4"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    Register();
+
+    const Result info = Tool("info damaged.mp4");
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("damaged: damaged sample durations in track 1"), std::string::npos) << info.out;
+    const Result whole = Tool("info frag.mp4");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out.find("damaged sample durations"), std::string::npos) << whole.out;
+
+    // What the packets decode to, by ffmpeg, against what play writes.
+    const std::string decoded = tooltest::CommandOutput(
+        "ffmpeg -hide_banner -loglevel error -i '" + Path("frag.mp4") + "' -f s16le -ac 1 - | wc -c");
+    const size_t cbDecoded = size_t(std::stoull(decoded));
+    ASSERT_GT(cbDecoded, 0u);
+    // Bounded: hours of silence would stop at 20 s here, and still fail.
+    const Result play = Tool("play damaged.mp4 --audio damaged.wav --duration 20");
+    ASSERT_EQ(play.status, 0) << play.err;
+    const std::vector<uint8_t> wav = tooltest::ReadFile(Path("damaged.wav"));
+    const size_t data = tooltest::WavChunkBody(wav, "data");
+    const size_t fmt = tooltest::WavChunkBody(wav, "fmt ");
+    ASSERT_NE(data, 0u);
+    ASSERT_NE(fmt, 0u);
+    const size_t cbFrame = size_t(wav[fmt + 12]) | size_t(wav[fmt + 13]) << 8;  // nBlockAlign
+    ASSERT_GT(cbFrame, 0u);
+    const size_t cFrames = (wav.size() - data) / cbFrame;
+    const size_t cDecodedFrames = cbDecoded / 2;  // mono 16-bit
+    // At most the real sound (the movie's edit may drop the encoder's priming), and most of it.
+    EXPECT_LE(cFrames, cDecodedFrames + 2048);
+    EXPECT_GE(cFrames, cDecodedFrames / 2);
+}
