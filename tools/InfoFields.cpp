@@ -245,6 +245,12 @@ std::vector<InfoField> TrackFields(const MovieProbe& probe, size_t iTrack, const
         AddSoundFields(fields, track);
     // Media samples: frames of video, packets of compressed sound, sample frames of PCM.
     Number(fields, "nb_frames", track.lSampleCount);
+    // Video: how many of the frames are key frames, and the most frames from one key frame
+    // to the next (what a seek may have to decode).
+    if (IsVideoTrack(track) && track.lSampleCount > 0) {
+        Number(fields, "nb_key_frames", track.lKeyFrameCount);
+        Number(fields, "largest_gop", track.lLargestGop);
+    }
     const long long llBitRate = BitRate(track);
     if (llBitRate >= 0)
         Number(fields, "bit_rate", llBitRate);

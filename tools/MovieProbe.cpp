@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -60,6 +61,29 @@ private:
     bool m_bMovies = false;
 };
 
+// The sync samples of a video media and its largest group of pictures, sample by sample
+// through the layer's own per-sample answers (flags without mediaSampleNotSync).
+void CountKeyFrames(Media media, long lSampleCount, long* plKeys, long* plLargestGop)
+{
+    long lRun = 0;
+    for (long i = 1; i <= lSampleCount; ++i) {
+        TimeValue tSample = 0, tDuration = 0;
+        if (SampleNumToMediaTime(media, SInt32(i), &tSample, &tDuration) != noErr)
+            break;
+        SInt32 cbSize = 0, cSamples = 0;
+        SInt16 sFlags = 0;
+        if (GetMediaSample(media, nullptr, 0, &cbSize, tSample, nullptr, nullptr, nullptr,
+                           nullptr, 1, &cSamples, &sFlags) != noErr)
+            break;
+        if ((sFlags & mediaSampleNotSync) == 0) {
+            ++*plKeys;
+            lRun = 0;
+        }
+        ++lRun;
+        *plLargestGop = std::max(*plLargestGop, lRun);
+    }
+}
+
 TrackProbe ProbeTrack(Track track)
 {
     TrackProbe t;
@@ -88,6 +112,8 @@ TrackProbe ProbeTrack(Track track)
     t.llMediaDuration = GetMediaDuration(media);
     t.lSampleCount = GetMediaSampleCount(media);
     t.lDescriptionCount = GetMediaSampleDescriptionCount(media);
+    if (mediaType == VideoMediaType)
+        CountKeyFrames(media, t.lSampleCount, &t.lKeyFrameCount, &t.lLargestGop);
     t.sLanguage = GetMediaLanguage(media);
     t.ulCreationTime = GetMediaCreationTime(media);
     SInt64 llBytes = 0;

@@ -28,6 +28,10 @@ struct TrackProbe {
     long long llFirstSampleDuration = 0;
     bool bConstantDurations = false;
     long long llDurationGcd = 0;
+    // Video: the sync samples, and the most samples from one of them up to the next (or to
+    // the end), in decode order; 0 when the track has no samples.
+    long lKeyFrameCount = 0;
+    long lLargestGop = 0;
     long lDescriptionCount = 0;
     // Video: the first description's picture.
     long lWidth = 0, lHeight = 0, lDepth = 0;

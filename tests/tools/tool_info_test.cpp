@@ -378,3 +378,47 @@ TEST_F(ToolInfo, DamagedSoundDurationsAreNamedAndPlayAsDecoded)
     EXPECT_LE(cFrames, cDecodedFrames + 2048);
     EXPECT_GE(cFrames, cDecodedFrames / 2);
 }
+
+namespace {
+
+// The video track's key frames and its largest group of pictures, against ffprobe's key frames
+// of the same movie (counted in decode order: from one key frame up to the next).
+TEST_F(ToolInfo, KeyFramesAndTheLargestGopAgreeWithFfprobe)
+{
+    Register();
+    const struct {
+        const char* name;
+        const char* options;
+    } movies[] = {
+        {"gop5.mov", "-frames:v 12 -c:v libx264 -g 5 -bf 2 -sc_threshold 0"},
+        {"gop7.mov", "-frames:v 30 -c:v mpeg4 -g 7"},
+        {"intra.mov", "-frames:v 6 -c:v mjpeg"},
+    };
+    for (const auto& m : movies) {
+        SCOPED_TRACE(m.name);
+        ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25 " +
+                                     std::string(m.options) + " '" + Path(m.name) + "'"));
+        // ffprobe's packets in decode order: "K_" for a key frame.
+        const std::string flags = tooltest::CommandOutput(
+            "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
+            Path(m.name) + "'");
+        long cKeys = 0, lRun = 0, lLargest = 0;
+        for (const std::string& line : tooltest::Lines(flags)) {
+            if (line.empty()) continue;
+            if (line[0] == 'K') {
+                ++cKeys;
+                lRun = 0;
+            }
+            lLargest = std::max(lLargest, ++lRun);
+        }
+        ASSERT_GT(cKeys, 0);
+        const tooltest::Result result = Tool(std::string("info ") + m.name);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("  nb_key_frames: " + std::to_string(cKeys) + "\n"),
+                  std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("  largest_gop: " + std::to_string(lLargest) + "\n"),
+                  std::string::npos) << result.out;
+    }
+}
+
+}  // namespace
