@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "BenchGraph.h"
@@ -27,11 +28,14 @@ struct SegmentBeginning {
 // the moment it arrived) and its end of stream. Events of earlier segments are not looked at.
 class CSegmentWatch {
 public:
-    // Forgets what was seen and watches for the next segment that begins at rtStart.
-    void Expect(REFERENCE_TIME rtStart)
+    // Forgets what was seen and watches for the next segment that begins at rtStart (with
+    // bAnyStart, the next segment whatever its start: a key-frame seek's start is the key
+    // frame's, known only once SetPositions returns).
+    void Expect(REFERENCE_TIME rtStart, bool bAnyStart = false)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_rtExpected = rtStart;
+        m_bAnyStart = bAnyStart;
         m_bBegun = m_bSample = m_bEnded = false;
     }
 
@@ -43,7 +47,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         switch (event.kind) {
         case runtime::SinkEvent::Kind::NewSegment:
-            if (!m_bBegun && event.rtSegmentStart == m_rtExpected) {
+            if (!m_bBegun && (m_bAnyStart || event.rtSegmentStart == m_rtExpected)) {
                 m_bBegun = true;
                 m_beginning.dRate = event.dSegmentRate;
             }
@@ -89,6 +93,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     REFERENCE_TIME m_rtExpected = 0;  // guarded by m_mutex
+    bool m_bAnyStart = false;         // guarded by m_mutex
     bool m_bBegun = false;            // guarded by m_mutex: the segment was announced
     bool m_bSample = false;           // guarded by m_mutex: m_beginning is complete
     bool m_bEnded = false;            // guarded by m_mutex
@@ -105,8 +110,8 @@ double Milliseconds(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Whether a segment that was to begin at rtStart began with the frame at rtStart; says what
-// is wrong when it did not.
+// Whether a segment that was to begin at rtStart began with the frame on screen at rtStart
+// (stamped from before 0 when it began earlier); says what is wrong when it did not.
 bool IsFrameAt(REFERENCE_TIME rtStart, const SegmentBeginning& beginning)
 {
     const runtime::SinkSample& first = beginning.first;
@@ -118,8 +123,8 @@ bool IsFrameAt(REFERENCE_TIME rtStart, const SegmentBeginning& beginning)
         pszWrong = "belongs to a segment whose rate is not 1";
     else if (rtLength <= 0)
         pszWrong = "has no length";
-    else if (first.llMediaStart < rtStart || first.llMediaStart - rtStart >= rtLength)
-        pszWrong = "is not the frame at the seek's start";
+    else if (first.llMediaStart > rtStart || first.llMediaStop <= rtStart)
+        pszWrong = "is not the frame on screen at the seek's start";
     else if (first.rtStart != first.llMediaStart - rtStart)
         pszWrong = "has a stream start other than its distance from the seek's start";
     if (pszWrong == nullptr)
@@ -240,5 +245,73 @@ int SeekRounds(const char* pszMovie, const GUID& videoSubtype, REFERENCE_TIME rt
     std::printf("seek to %.6f s from %.6f s, %d rounds: median %.3f ms, minimum %.3f ms\n",
                 Seconds(rtStart), Seconds(rtAway), cRounds, Median(latencies),
                 *std::min_element(latencies.begin(), latencies.end()));
+    return 0;
+}
+
+int ScrubRounds(const char* pszMovie, const GUID& videoSubtype, int cSeeks, unsigned uSeed,
+                bool bKeyFrames)
+{
+    CSegmentWatch video, audio;  // outlive the sinks' observers: the graph goes first
+    CBenchGraph graph;
+    if (int rc = graph.Build(pszMovie, videoSubtype))
+        return rc;
+    graph.VideoSink()->SetEventObserver(
+        [&video](const runtime::SinkEvent& event, IMediaSample*) { video.Observe(event); });
+    graph.AudioSink()->SetEventObserver(
+        [&audio](const runtime::SinkEvent& event, IMediaSample*) { audio.Observe(event); });
+    LONGLONG llDuration = 0;
+    HRESULT hr = graph.Seeking()->GetDuration(&llDuration);
+    if (FAILED(hr) || llDuration <= 10000000)
+        return BenchFail("the movie must last more than a second", FAILED(hr) ? hr : E_FAIL);
+
+    video.Expect(0);
+    hr = graph.Control()->Run();
+    if (FAILED(hr))
+        return BenchFail("the graph cannot run", hr);
+    SegmentBeginning played;
+    if (!video.WaitForSample(&played))
+        return BenchFail("the graph plays no frame", E_FAIL);
+
+    // The same positions for both kinds of seek: a fixed generator and seed.
+    std::mt19937_64 random(uSeed);
+    std::uniform_int_distribution<LONGLONG> position(0, llDuration - 10000000);
+    const DWORD dwFlags = AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime |
+                          (bKeyFrames ? AM_SEEKING_SeekToKeyFrame : 0);
+    std::vector<double> latencies;
+    double dTotalMs = 0.0;
+    for (int iSeek = 0; iSeek < cSeeks; ++iSeek) {
+        const LONGLONG llTarget = position(random);
+        // One frame: the stop right behind the target, so both pins are idle before the next.
+        video.Expect(llTarget, bKeyFrames);
+        audio.Expect(llTarget, bKeyFrames);
+        LONGLONG llStart = llTarget, llStop = llTarget + 1;
+        const Clock::time_point called = Clock::now();
+        hr = graph.Seeking()->SetPositions(&llStart, dwFlags, &llStop,
+                                           AM_SEEKING_AbsolutePositioning);
+        if (FAILED(hr))
+            return BenchFail("the seek is refused", hr);
+        SegmentBeginning beginning;
+        if (!video.WaitForSample(&beginning))
+            return BenchFail("no frame arrived after the seek", E_FAIL);
+        const double dMs = Milliseconds(beginning.arrival - called);
+        // An exact seek shows the frame on screen at the target; a key-frame seek the key
+        // frame at or before it, whose time ReturnTime gave.
+        if (!IsFrameAt(bKeyFrames ? llStart : llTarget, beginning))
+            return 1;
+        if (bKeyFrames && llStart > llTarget)
+            return BenchFail("the key frame lies after the target", E_FAIL);
+        if (!video.WaitForEnd() || !audio.WaitForEnd())
+            return BenchFail("the one-frame segment did not end", E_FAIL);
+        if (int rc = CheckEvents(graph.Events()))
+            return rc;
+        latencies.push_back(dMs);
+        dTotalMs += dMs;
+    }
+    graph.Control()->Stop();
+    std::printf("%d %s seeks to random positions (seed %u): total %.1f ms, median %.3f ms, "
+                "minimum %.3f ms, maximum %.3f ms\n",
+                cSeeks, bKeyFrames ? "key-frame" : "exact", uSeed, dTotalMs, Median(latencies),
+                *std::min_element(latencies.begin(), latencies.end()),
+                *std::max_element(latencies.begin(), latencies.end()));
     return 0;
 }

@@ -26,3 +26,15 @@
 
 int SeekRounds(const char* pszMovie, const GUID& videoSubtype, REFERENCE_TIME rtStart,
                REFERENCE_TIME rtAway, int cRounds);
+
+// qtplay_graph_bench scrub <movie> rgb32|yuy2 <seeks> <seed> key|exact
+//
+// Scrubbing: <seeks> seeks through the graph's IMediaSeeking to positions drawn at random
+// (a fixed generator and <seed>, so both kinds meet the same positions) over the movie but
+// its last second, each with the stop right behind it (one frame a seek, the pins idle before
+// the next), timed on a steady clock from the SetPositions call to the first frame at the
+// video sink. "key" seeks with AM_SEEKING_SeekToKeyFrame (the frame is the key frame at or
+// before the position, whose time ReturnTime gives); "exact" without (the frame on screen at
+// the position). Prints the total, median, minimum and maximum.
+int ScrubRounds(const char* pszMovie, const GUID& videoSubtype, int cSeeks, unsigned uSeed,
+                bool bKeyFrames);

@@ -17,6 +17,8 @@
 //
 // qtplay_graph_bench seek <movie> rgb32|yuy2 <start s> <away s> <rounds>
 //   The time from a seek to its first frame, timed inside the process: see SeekRounds.h.
+// qtplay_graph_bench scrub <movie> rgb32|yuy2 <seeks> <seed> key|exact
+//   Random seeks, to key frames or exact, timed the same way: see SeekRounds.h.
 //
 // The copy prints a sparse checksum, so the work cannot be optimised away and runs can be
 // compared.
@@ -42,7 +44,8 @@ int Usage()
     std::fprintf(stderr,
                  "usage: qtplay_graph_bench play <movie> rgb32|yuy2\n"
                  "       qtplay_graph_bench copy rgb32|yuy2 <frames> <width> <height> [pairs]\n"
-                 "       qtplay_graph_bench seek <movie> rgb32|yuy2 <start s> <away s> <rounds>\n");
+                 "       qtplay_graph_bench seek <movie> rgb32|yuy2 <start s> <away s> <rounds>\n"
+                 "       qtplay_graph_bench scrub <movie> rgb32|yuy2 <seeks> <seed> key|exact\n");
     return 2;
 }
 
@@ -200,6 +203,18 @@ int main(int argc, char** argv)
     }
     if (argc == 7 && std::strcmp(argv[1], "seek") == 0)
         return Seek(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (argc == 7 && std::strcmp(argv[1], "scrub") == 0) {
+        const GUID* pSubtype = VideoSubtypeOf(argv[3]);
+        const long cSeeks = std::strtol(argv[4], nullptr, 10);
+        const unsigned long uSeed = std::strtoul(argv[5], nullptr, 10);
+        const bool bKey = std::strcmp(argv[6], "key") == 0;
+        if (pSubtype == nullptr || cSeeks <= 0 || cSeeks > 10000 ||
+            (!bKey && std::strcmp(argv[6], "exact") != 0))
+            return Usage();
+        return WithRuntime([&] {
+            return ScrubRounds(argv[2], *pSubtype, int(cSeeks), unsigned(uSeed), bKey);
+        });
+    }
     if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "copy") == 0)
         return Copy(argv[2], argv[3], argv[4], argv[5], argc == 7 ? argv[6] : "1");
     return Usage();
