@@ -494,6 +494,16 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
         return true;
     }
     const bool planar = WorldPlaneRows(layout.pixelFormat, layout.height) != layout.height;
+    // A 10-bit 4:2:2 picture (ProRes 422, v210) is packed into 'v210' as it is: libswscale's
+    // conversion to its own format would be a copy.
+    if (sameSize && packV210 && src == AV_PIX_FMT_YUV422P10LE && frame.linesize[0] > 0 &&
+        frame.linesize[1] > 0 && frame.linesize[2] > 0) {
+        const uint8_t* const planes[3] = {frame.data[0], frame.data[1], frame.data[2]};
+        const size_t lineSizes[3] = {size_t(frame.linesize[0]), size_t(frame.linesize[1]),
+                                     size_t(frame.linesize[2])};
+        PackV210Rows(planes, lineSizes, layout, pixels);
+        return true;
+    }
     if (sameSize && src == dst && !staged && !planar) {
         CopyRows(frame, layout, pixels);
         return true;
