@@ -346,6 +346,14 @@ else
     ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|0.5*sin(2*PI*110*t)|0.5*sin(2*PI*770*t)|0.5*sin(2*PI*880*t):c=5.1:s=48000:d=1" \
         -c:a aac -aac_pns 0 "$m/surround-mp4.mp4"
     ff -f lavfi -i anoisesrc=d=1:c=pink:r=96000:a=0.5 -ac 2 -sample_fmt s32 -c:a flac -strict -2 "$m/hires.mp4"
+    # Tracks beyond the first two: English and French PCM sound (44.1 kHz mono, 48 kHz stereo),
+    # SubRip cues, two chapters and a title.
+    printf '1\n00:00:00,500 --> 00:00:01,000\nHello\n\n2\n00:00:01,200 --> 00:00:01,800\nWorld\n' >"$m/cues.srt"
+    printf ';FFMETADATA1\ntitle=Two Voices\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=First\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=2000\ntitle=Second\n' >"$m/chapters.txt"
+    ff -f lavfi -i testsrc2=size=64x48:rate=10:duration=2 -f lavfi -i sine=f=440:d=2 \
+        -f lavfi -i sine=f=880:d=2:sample_rate=48000 -i "$m/cues.srt" -i "$m/chapters.txt" \
+        -map 0 -map 1 -map 2 -map 3 -map_metadata 4 -map_chapters 4 -metadata:s:a:0 language=eng \
+        -metadata:s:a:1 language=fra -c:v mpeg4 -c:a pcm_s16le -ac:a:1 2 -c:s mov_text "$m/tracks.mov"
 
     export QTSOURCE_REGISTRY="$work/linux/registry"
     "$tool" register >/dev/null || die "the Linux tool cannot register its module"
@@ -375,6 +383,8 @@ else
         --framemd5 "$work/linux/h264-10-p010.log" >/dev/null || die "the Linux tool cannot play h264-10.mov"
     "$tool" play "$m/animation.mov" --raw --format argb32 --video "$work/linux/animation-argb32.video" \
         --framemd5 "$work/linux/animation-argb32.log" >/dev/null || die "the Linux tool cannot play animation.mov"
+    "$tool" play "$m/tracks.mov" --raw --audio-track 2 --audio "$work/linux/tracks-fr.audio" \
+        --framemd5 "$work/linux/tracks-fr.log" >/dev/null || die "the Linux tool cannot play tracks.mov"
     for start in 0 0.5; do
         for movie in sound.mov surround.mov surround-mp4.mp4 hires.mp4; do
             "$tool" play "$m/$movie" --raw --start "$start" --audio "$work/linux/${movie%.*}-$start.audio" \
@@ -461,6 +471,10 @@ else
         run stop-videoinfo play "$m/mjpeg-twos.mov" --format yuy2 --videoinfo --no-clock --stop 0.55
         run rate-2 play "$m/mjpeg-twos.mov" --format rgb32 --no-clock --rate 2
         run rate-half play "$m/mjpeg-twos.mov" --format rgb32 --no-clock --rate 0.5
+        # The tracks beyond the first two: the title and markers, a language chosen while
+        # stopped (its sound as the Linux build's) and while running, the subtitle cues.
+        run tracks tracks "$m/tracks.mov" --ref-audio "$work/linux/tracks-fr.log" "$work/linux/tracks-fr.audio" \
+            --max-diff 0
         # Unloading leaves nothing but the share of the system and the runtime.
         if [ "$client" = x86 ]; then client_control=$control; else client_control=$control64; fi
         run unload unload "$m/mjpeg-twos.mov" --cycles 20 \

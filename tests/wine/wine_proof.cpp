@@ -45,6 +45,7 @@
 #include <dshow.h>
 #include <mmreg.h>
 #include <qedit.h>
+#include <qnetwork.h>
 
 #include <algorithm>
 #include <cmath>
@@ -198,6 +199,15 @@ public:
         return S_OK;
     }
     STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+
+    // Every sample so far.
+    std::vector<DeliveredSample> All()
+    {
+        EnterCriticalSection(&m_cs);
+        std::vector<DeliveredSample> all = m_samples;
+        LeaveCriticalSection(&m_cs);
+        return all;
+    }
 
     // Where the next sample will go; a scenario keeps what arrives from a mark on.
     size_t Mark()
@@ -616,6 +626,182 @@ void CheckStopAndRate(Chain& chain, const Options& options)
         else
             Note("Video: stream times are media times / " + std::to_string(options.dRate));
     }
+}
+
+// The markers interface players use for chapters, from its documentation (mingw's headers
+// have none), and the subtitle renderers' type.
+struct IAMExtendedSeekingClient : public IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_ExSeekCapabilities(long* pExCapabilities) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_MarkerCount(long* pMarkerCount) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentMarker(long* pCurrentMarker) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMarkerTime(long MarkerNum, double* pMarkerTime) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMarkerName(long MarkerNum, BSTR* pbstrMarkerName) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_PlaybackSpeed(double Speed) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_PlaybackSpeed(double* pSpeed) = 0;
+};
+const IID kIidAMExtendedSeeking = {0xfa2aa8f9, 0x8b62, 0x11d0, {0xa5, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
+const IID kIidAMMediaContent = {0xfa2aa8f4, 0x8b62, 0x11d0, {0xa5, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
+const GUID kMediatypeSubtitle = {0xe487eb08, 0x6b26, 0x4be9, {0x9d, 0xd3, 0x99, 0x34, 0x34, 0xd3, 0x13, 0xfd}};
+
+std::string FromBstr(BSTR bstr)
+{
+    return bstr != nullptr ? Narrow(bstr) : std::string();
+}
+
+// The name IAMStreamSelect gives stream i, and its flags and group.
+std::string StreamName(IAMStreamSelect* pSelect, long i, DWORD* pdwFlags, DWORD* pdwGroup)
+{
+    WCHAR* pszName = nullptr;
+    LCID lcid = 0;
+    if (FAILED(pSelect->Info(i, nullptr, pdwFlags, &lcid, pdwGroup, &pszName, nullptr, nullptr)))
+        return std::string();
+    const std::string name = pszName != nullptr ? Narrow(pszName) : std::string();
+    CoTaskMemFree(pszName);
+    return name;
+}
+
+// A movie with video, English and French sound (44.1 kHz mono, 48 kHz stereo), SubRip cues
+// "Hello" (0.5-1.0 s) and "World" (1.2-1.8 s), chapters "First" (0 s) and "Second" (0.8 s) and
+// the title "Two Voices": the title and markers as players read them; the French chosen while
+// stopped (the Audio pin then connects in its 48 kHz type and its sound matches the Linux
+// build's for that track), the cues through a grabber on the Subtitle pin; the English chosen
+// again while running, which flushes and goes on in the English type to the end.
+int Tracks(const Options& options)
+{
+    Chain audio, subtitles;
+    audio.pin = "Audio";
+    subtitles.pin = "Subtitle";
+    if (!LoadReference(&audio, options.refAudioLog, options.refAudioRaw))
+        return 1;
+    ComPtr<IGraphBuilder> graph;
+    if (!Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid()),
+               "creating the filter graph"))
+        return 1;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ComPtr<IMediaFilter> mediaFilter;
+    if (!Check(graph->QueryInterface(IID_IMediaControl, control.OutVoid()), "IMediaControl") ||
+        !Check(graph->QueryInterface(IID_IMediaEvent, events.OutVoid()), "IMediaEvent") ||
+        !Check(graph->QueryInterface(IID_IMediaFilter, mediaFilter.OutVoid()), "IMediaFilter"))
+        return 1;
+    mediaFilter->SetSyncSource(nullptr);
+    ComPtr<IBaseFilter> source;
+    ComPtr<IFileSourceFilter> file;
+    const std::wstring movie = Widen(options.movie);
+    if (!Check(CoCreateInstance(options.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.OutVoid()),
+               "creating the movie source filter") ||
+        !Check(graph->AddFilter(source.Get(), L"movie source"), "adding the filter") ||
+        !Check(source->QueryInterface(IID_IFileSourceFilter, file.OutVoid()), "IFileSourceFilter") ||
+        !Check(file->Load(movie.c_str(), nullptr), "IFileSourceFilter::Load"))
+        return 1;
+
+    // The title and the markers.
+    ComPtr<IAMMediaContent> content;
+    BSTR bstr = nullptr;
+    if (Check(source->QueryInterface(kIidAMMediaContent, content.OutVoid()), "IAMMediaContent") &&
+        Check(content->get_Title(&bstr), "IAMMediaContent::get_Title")) {
+        if (FromBstr(bstr) != "Two Voices")
+            Finding("the title is '" + FromBstr(bstr) + "', not 'Two Voices'");
+        SysFreeString(bstr);
+    }
+    ComPtr<IAMExtendedSeekingClient> markers;
+    if (Check(source->QueryInterface(kIidAMExtendedSeeking, markers.OutVoid()), "IAMExtendedSeeking")) {
+        long cMarkers = 0, lCaps = 0;
+        markers->get_MarkerCount(&cMarkers);
+        markers->get_ExSeekCapabilities(&lCaps);
+        if (cMarkers != 2 || lCaps != 5)
+            Finding("markers " + std::to_string(cMarkers) + ", capabilities " + std::to_string(lCaps) +
+                    "; expected 2 and 5 (can seek, marker seek)");
+        const char* kNames[] = {"First", "Second"};
+        const double kTimes[] = {0.0, 0.8};
+        for (long n = 1; n <= 2 && cMarkers == 2; ++n) {
+            double dTime = -1;
+            bstr = nullptr;
+            markers->GetMarkerTime(n, &dTime);
+            markers->GetMarkerName(n, &bstr);
+            if (std::fabs(dTime - kTimes[n - 1]) > 1e-6 || FromBstr(bstr) != kNames[n - 1])
+                Finding("marker " + std::to_string(n) + " is '" + FromBstr(bstr) + "' at " + std::to_string(dTime));
+            SysFreeString(bstr);
+        }
+        double dTime = 0;
+        if (markers->GetMarkerTime(0, &dTime) != E_INVALIDARG || markers->GetMarkerTime(3, &dTime) != E_INVALIDARG)
+            Finding("markers 0 and 3 are not refused with E_INVALIDARG");
+    }
+
+    // The streams, and the French chosen while stopped.
+    ComPtr<IAMStreamSelect> select;
+    if (!Check(source->QueryInterface(IID_IAMStreamSelect, select.OutVoid()), "IAMStreamSelect"))
+        return 1;
+    DWORD cStreams = 0;
+    select->Count(&cStreams);
+    if (cStreams != 4)
+        Finding("IAMStreamSelect counts " + std::to_string(cStreams) + " streams, not 4");
+    DWORD dwFlags = 0, dwGroup = 0;
+    const std::string french = StreamName(select.Get(), 2, &dwFlags, &dwGroup);
+    Note("stream 2: " + french);
+    if (french.find("French") == std::string::npos || dwGroup != 1 || dwFlags != 0)
+        Finding("stream 2 is '" + french + "' in group " + std::to_string(dwGroup) + " with flags " +
+                std::to_string(dwFlags));
+    if (!Check(select->Enable(2, AMSTREAMSELECTENABLE_ENABLE), "IAMStreamSelect::Enable while stopped"))
+        return 1;
+    StreamName(select.Get(), 2, &dwFlags, &dwGroup);
+    if (dwFlags != (AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE))
+        Finding("the French does not play after Enable");
+
+    ComPtr<IPin> audioOut = FindPin(source.Get(), PINDIR_OUTPUT, L"Audio");
+    ComPtr<IPin> subtitleOut = FindPin(source.Get(), PINDIR_OUTPUT, L"Subtitle");
+    if (!audioOut || !subtitleOut) {
+        Finding("the filter has no Audio or no Subtitle pin");
+        return 1;
+    }
+    if (!AddChain(graph.Get(), &audio, MEDIATYPE_Audio, nullptr) ||
+        !ConnectChain(graph.Get(), audioOut.Get(), &audio, true) ||
+        !AddChain(graph.Get(), &subtitles, kMediatypeSubtitle, nullptr) ||
+        !ConnectChain(graph.Get(), subtitleOut.Get(), &subtitles, true))
+        return 1;
+    const auto* pwfx = reinterpret_cast<const WAVEFORMATEX*>(audio.mt.pbFormat);
+    if (audio.mt.cbFormat < sizeof(WAVEFORMATEX) || pwfx->nSamplesPerSec != 48000 || pwfx->nChannels != 2)
+        Finding("the Audio pin is not connected in the French track's 48 kHz stereo");
+    if (!Check(control->Run(), "IMediaControl::Run") || !WaitForEnd(events.Get(), "the French run"))
+        return 1;
+    CompareChain(audio, 0, options, "the French chosen while stopped");
+    const std::vector<DeliveredSample> cues = subtitles.collector.All();
+    const struct {
+        const char* text;
+        REFERENCE_TIME rtStart, rtStop;
+    } kCues[] = {{"Hello", 5000000, 10000000}, {"World", 12000000, 18000000}};
+    if (cues.size() != 2) {
+        Finding("the Subtitle pin delivered " + std::to_string(cues.size()) + " cues, not 2");
+    } else {
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string text(cues[i].data.begin(), cues[i].data.end());
+            Note("cue " + std::to_string(i + 1) + ": " + text + " " + std::to_string(cues[i].rtStart) + "-" +
+                 std::to_string(cues[i].rtStop));
+            if (text != kCues[i].text || cues[i].rtStart != kCues[i].rtStart || cues[i].rtStop != kCues[i].rtStop)
+                Finding("cue " + std::to_string(i + 1) + " is '" + text + "' at " + std::to_string(cues[i].rtStart));
+        }
+    }
+    control->Stop();
+
+    // The English again while running: the pin flushes and goes on in its type.
+    const size_t iMark = audio.collector.Mark();
+    if (!Check(control->Run(), "IMediaControl::Run again"))
+        return 1;
+    const HRESULT hrRunning = select->Enable(1, AMSTREAMSELECTENABLE_ENABLE);
+    if (hrRunning != S_OK && hrRunning != VFW_E_NOT_STOPPED)
+        Finding("IAMStreamSelect::Enable while running: " + std::to_string(long(hrRunning)));
+    Note(std::string("Enable while running: ") + (hrRunning == S_OK ? "switched" : "not stopped (the grabber refuses the type)"));
+    if (!WaitForEnd(events.Get(), "the run with the English chosen while running"))
+        return 1;
+    control->Stop();
+    StreamName(select.Get(), 1, &dwFlags, &dwGroup);
+    const bool bEnglish = dwFlags == (AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE);
+    if (bEnglish != (hrRunning == S_OK))
+        Finding("Enable while running answered one thing and did another");
+    const size_t cAfter = audio.collector.All().size() - iMark;
+    if (cAfter == 0)
+        Finding("no sound after the switch while running");
+    return g_cFindings == 0 ? 0 : 1;
 }
 
 int Play(const Options& options)
@@ -1082,7 +1268,8 @@ bool ParseClsid(const std::string& text, CLSID* pClsid)
 
 int Usage()
 {
-    std::fputs("usage: wine_proof play MOVIE [options] | wine_proof unload MOVIE --baseline DLL "
+    std::fputs("usage: wine_proof play MOVIE [options] | wine_proof tracks MOVIE --ref-audio LOG RAW "
+               "| wine_proof unload MOVIE --baseline DLL "
                "[--cycles N] | wine_proof absent [--clsid {...}]\n",
                stderr);
     return 2;
@@ -1097,7 +1284,7 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     Options options;
     int i = 2;
-    if (command == "play" || command == "unload") {
+    if (command == "play" || command == "unload" || command == "tracks") {
         if (argc < 3)
             return Usage();
         options.movie = argv[2];
@@ -1163,6 +1350,7 @@ int main(int argc, char** argv)
     if (!Check(CoInitializeEx(nullptr, COINIT_MULTITHREADED), "CoInitializeEx"))
         return 1;
     const int status = command == "play"     ? Play(options)
+                       : command == "tracks" ? Tracks(options)
                        : command == "unload" ? Unload(options)
                                              : Absent(options.clsid);
     CoUninitialize();
