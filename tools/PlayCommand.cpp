@@ -430,7 +430,9 @@ int PlayCommand(const Arguments& args)
                 bInterrupted = true;
                 return false;
             }
-            if ((!holds(video, bHasVideo) || done(video)) && (!holds(audio, bHasAudio) || done(audio)))
+            // The cues asked for are all there: the Subtitle pin has ended its stream.
+            const bool bCuesDone = pSubtitleSink == nullptr || pSubtitleSink->EndOfStreamCount() > 0;
+            if ((!holds(video, bHasVideo) || done(video)) && (!holds(audio, bHasAudio) || done(audio)) && bCuesDone)
                 return false;
             // The pin furthest behind decides, among those that have written something.
             REFERENCE_TIME rtReached = INT64_MAX;
