@@ -317,10 +317,14 @@ MovieReport Describe(const std::string& path)
 {
     MovieReport movie;
     movie.path = path;
-    const ComPtr<IBaseFilter> filter = OpenMovie(path);
-    for (const ComPtr<IPin>& pin : OutputPins(filter.Get()))
-        movie.pins.push_back(Report(pin.Get()));
-    movie.filterFacts = AskFilter(filter.Get());
+    {
+        const ComPtr<IBaseFilter> filter = OpenMovie(path);
+        for (const ComPtr<IPin>& pin : OutputPins(filter.Get()))
+            movie.pins.push_back(Report(pin.Get()));
+        movie.filterFacts = AskFilter(filter.Get());
+    }
+    // The filter, and the movie it holds, are gone before the tool reads the file itself:
+    // only one copy of the movie's tables lives at a time.
     movie.probe = ProbeMovie(path);
     movie.facts = PictureFacts(movie.probe, VideoInfo2Of(movie.pins));
     // The pins play the first enabled track of their kind, when the filter made them.

@@ -19,3 +19,17 @@ echo "qtmov_open_bench:"
 /usr/bin/time -f "  %e s wall, %M KiB peak" "$bench" "$movie"
 echo "ffprobe -show_packets (video):"
 /usr/bin/time -f "  %e s wall, %M KiB peak" sh -c "ffprobe -v error -select_streams v:0 -show_packets '$movie' | grep -c '^\[PACKET\]'"
+
+# qtsource info of the hour (the filter loads it, the tool reads its tracks), side by side with
+# ffprobe's streams and format, in turn, seven times each: wall time and peak memory. Needs
+# the build's tool and module, registered into a registry of the work folder.
+tool="$build/tools/qtsource"
+if [ -x "$tool" ]; then
+    export QTSOURCE_REGISTRY="$work/registry"
+    "$tool" register >/dev/null
+    for i in 1 2 3 4 5 6 7; do
+        /usr/bin/time -f "qtsource info: %e s wall, %M KiB peak" "$tool" info "$movie" >/dev/null
+        /usr/bin/time -f "ffprobe -show_streams -show_format: %e s wall, %M KiB peak" \
+            ffprobe -v error -show_streams -show_format -of json "$movie" >/dev/null
+    done
+fi
