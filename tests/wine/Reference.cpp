@@ -87,11 +87,12 @@ bool ReadReference(const std::string& logPath, const std::string& rawPath, const
     while (std::getline(log, line)) {
         if (line.empty() || line[0] == '#')
             continue;
-        // pin, sample, start, stop, media start, media stop, flags, size, md5
+        // pin, sample, start, stop, media start, media stop, flags, size, md5[, frame n]
+        // (the video pin's samples carry the movie's frame number last)
         const std::vector<std::string> f = SplitFields(line);
         if (f.size() < 2 || f[0] != pin || f[1] != "sample")
             continue;
-        if (f.size() != 9) {
+        if (f.size() != 9 && !(f.size() == 10 && f[9].rfind("frame ", 0) == 0)) {
             *pError = logPath + ": a sample line with " + std::to_string(f.size()) + " fields";
             return false;
         }

@@ -48,7 +48,7 @@ const char kLog[] =
     "#pin Video: RGB32 2x1 32 bit bottom-up\n"
     "Video, segment, 0, 10000000, 1\n"
     "Audio, segment, 0, 10000000, 1\n"
-    "Video, sample, 0, 1000000, 0, 1000000, SD, 3, 0123\n"
+    "Video, sample, 0, 1000000, 0, 1000000, SD, 3, 0123, frame 0\n"
     "Audio, sample, 0, 464399, 0, 2048, SD, 4, 4567\n"
     "Video, sample, 1000000, -, -, -, -, 2, 89ab\n"
     "Video, flush-begin\n"
@@ -88,6 +88,14 @@ TEST(WineReference, RefusesARawFileOfAnotherSize)
         EXPECT_NE(error.find(TempPath("raw")), std::string::npos) << error;
     }
     EXPECT_FALSE(ReadReference(TempPath("missing"), TempPath("raw"), "Video", &samples, &error));
+    // A sample line with a tenth field that is no frame number, or with more fields.
+    WriteText(TempPath("raw"), "abc");
+    for (const char* line : {"Video, sample, 0, 1, 0, 1, SD, 3, 0123, 7\n",
+                             "Video, sample, 0, 1, 0, 1, SD, 3, 0123, frame 0, x\n"}) {
+        WriteText(TempPath("odd"), line);
+        EXPECT_FALSE(ReadReference(TempPath("odd"), TempPath("raw"), "Video", &samples, &error)) << line;
+        EXPECT_NE(error.find("fields"), std::string::npos) << error;
+    }
 }
 
 TEST(WineReference, WrittenSamplesReadBackUnchanged)
