@@ -290,54 +290,68 @@ inline uint32_t DitherSample(uint32_t v16, uint32_t stepScale, int offset)
     return uint32_t(out < 0 ? 0 : out > kMax ? kMax : out);
 }
 
-// 16-bit BGRA rows (libswscale's bgra64le, full range) into an 8-bit RGB world, dithered;
-// alpha (BGRA worlds only) to the nearest 8-bit value, not dithered.
-void DitherRgbRows(const uint8_t* stage, size_t stageRowBytes, AVPixelFormat dst,
-                   SixteenBitScale scale, const WorldLayout& layout, uint8_t* pixels)
+// 16-bit planar RGB (libswscale's gbrp16le, or gbrap16le with alpha; full range) into an
+// 8-bit RGB world, dithered; alpha (BGRA worlds only) to the nearest 8-bit value, not
+// dithered. The world's format is a template argument, so each row's loop is its own.
+template <AVPixelFormat Dst>
+void DitherRgbRowsInto(const uint8_t* const stage[4], const size_t stageRowBytes[4],
+                       SixteenBitScale scale, const WorldLayout& layout, uint8_t* pixels)
 {
     const StepScales k{StepScale(8, scale), StepScale(6, scale), StepScale(5, scale)};
     const uint32_t alphaTop = scale == SixteenBitScale::Times256 ? 65280 : 65535;
     for (int y = 0; y < layout.height; ++y) {
-        const auto* s = reinterpret_cast<const uint16_t*>(stage + size_t(y) * stageRowBytes);
+        const auto* sg = reinterpret_cast<const uint16_t*>(stage[0] + size_t(y) * stageRowBytes[0]);
+        const auto* sb = reinterpret_cast<const uint16_t*>(stage[1] + size_t(y) * stageRowBytes[1]);
+        const auto* sr = reinterpret_cast<const uint16_t*>(stage[2] + size_t(y) * stageRowBytes[2]);
+        const auto* sa = Dst == AV_PIX_FMT_BGRA
+                             ? reinterpret_cast<const uint16_t*>(stage[3] + size_t(y) * stageRowBytes[3])
+                             : nullptr;
         uint8_t* d = pixels + ptrdiff_t(y) * layout.rowBytes;
-        for (int x = 0; x < layout.width; ++x, s += 4) {
+        for (int x = 0; x < layout.width; ++x) {
             const int t = DitherOffset(x, y);
-            switch (dst) {
-            case AV_PIX_FMT_BGRA: {
-                d[0] = uint8_t(DitherSample<8>(s[0], k.eight, t));
-                d[1] = uint8_t(DitherSample<8>(s[1], k.eight, t));
-                d[2] = uint8_t(DitherSample<8>(s[2], k.eight, t));
-                const uint32_t a = std::min<uint32_t>(s[3], alphaTop);
+            if constexpr (Dst == AV_PIX_FMT_BGRA) {
+                d[0] = uint8_t(DitherSample<8>(sb[x], k.eight, t));
+                d[1] = uint8_t(DitherSample<8>(sg[x], k.eight, t));
+                d[2] = uint8_t(DitherSample<8>(sr[x], k.eight, t));
+                const uint32_t a = std::min<uint32_t>(sa[x], alphaTop);
                 d[3] = uint8_t((a * 255 + alphaTop / 2) / alphaTop);
                 d += 4;
-                break;
-            }
-            case AV_PIX_FMT_BGR24:
-                d[0] = uint8_t(DitherSample<8>(s[0], k.eight, t));
-                d[1] = uint8_t(DitherSample<8>(s[1], k.eight, t));
-                d[2] = uint8_t(DitherSample<8>(s[2], k.eight, t));
+            } else if constexpr (Dst == AV_PIX_FMT_BGR24) {
+                d[0] = uint8_t(DitherSample<8>(sb[x], k.eight, t));
+                d[1] = uint8_t(DitherSample<8>(sg[x], k.eight, t));
+                d[2] = uint8_t(DitherSample<8>(sr[x], k.eight, t));
                 d += 3;
-                break;
-            case AV_PIX_FMT_RGB565LE: {
-                const uint32_t v = DitherSample<5>(s[2], k.five, t) << 11 |
-                                   DitherSample<6>(s[1], k.six, t) << 5 |
-                                   DitherSample<5>(s[0], k.five, t);
+            } else if constexpr (Dst == AV_PIX_FMT_RGB565LE) {
+                const uint32_t v = DitherSample<5>(sr[x], k.five, t) << 11 |
+                                   DitherSample<6>(sg[x], k.six, t) << 5 |
+                                   DitherSample<5>(sb[x], k.five, t);
                 d[0] = uint8_t(v);
                 d[1] = uint8_t(v >> 8);
                 d += 2;
-                break;
-            }
-            default: { // RGB555LE
-                const uint32_t v = DitherSample<5>(s[2], k.five, t) << 10 |
-                                   DitherSample<5>(s[1], k.five, t) << 5 |
-                                   DitherSample<5>(s[0], k.five, t);
+            } else {
+                const uint32_t v = DitherSample<5>(sr[x], k.five, t) << 10 |
+                                   DitherSample<5>(sg[x], k.five, t) << 5 |
+                                   DitherSample<5>(sb[x], k.five, t);
                 d[0] = uint8_t(v);
                 d[1] = uint8_t(v >> 8);
                 d += 2;
-                break;
-            }
             }
         }
+    }
+}
+
+void DitherRgbRows(const uint8_t* const stage[4], const size_t stageRowBytes[4], AVPixelFormat dst,
+                   SixteenBitScale scale, const WorldLayout& layout, uint8_t* pixels)
+{
+    switch (dst) {
+    case AV_PIX_FMT_BGRA:
+        return DitherRgbRowsInto<AV_PIX_FMT_BGRA>(stage, stageRowBytes, scale, layout, pixels);
+    case AV_PIX_FMT_BGR24:
+        return DitherRgbRowsInto<AV_PIX_FMT_BGR24>(stage, stageRowBytes, scale, layout, pixels);
+    case AV_PIX_FMT_RGB565LE:
+        return DitherRgbRowsInto<AV_PIX_FMT_RGB565LE>(stage, stageRowBytes, scale, layout, pixels);
+    default:
+        return DitherRgbRowsInto<AV_PIX_FMT_RGB555LE>(stage, stageRowBytes, scale, layout, pixels);
     }
 }
 
@@ -482,9 +496,12 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
     const bool dither = m_dither && IsEightBitWorld(world) && IsDeep(src);
     // What libswscale writes: the world's own pixels, or a staging picture at 16 bits (the
     // dithered paths) or in 10-bit planes ('v210') that this layer then brings into the world.
+    // Planar 16-bit RGB: libswscale's packed 16-bit RGB output looks its format up for every
+    // pixel it writes.
     const AVPixelFormat dst = !dither ? world
                             : world == AV_PIX_FMT_YUYV422 ? AV_PIX_FMT_YUV422P16LE
-                                                          : AV_PIX_FMT_BGRA64LE;
+                            : world == AV_PIX_FMT_BGRA    ? AV_PIX_FMT_GBRAP16LE
+                                                          : AV_PIX_FMT_GBRP16LE;
     const bool staged = dither || packV210;
     m_ownBands = 0;
 
@@ -579,30 +596,30 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
     const auto aligned = [](size_t bytes) { return (bytes + 63 + 64) & ~size_t(63); };
     const size_t width = size_t(layout.width);
     const size_t chromaWidth = (width + 1) / 2;
-    const bool threePlanes = dst != AV_PIX_FMT_BGRA64LE;
-    size_t rowBytes[3] = {aligned(width * (threePlanes ? 2 : 8)), aligned(chromaWidth * 2),
-                          aligned(chromaWidth * 2)};
+    // Y'CbCr 4:2:2 (v210, YUY2): a full-width luma plane and two half-width chroma planes;
+    // RGB: three or four full-width planes (G, B, R, A).
+    const bool rgb = dst == AV_PIX_FMT_GBRP16LE || dst == AV_PIX_FMT_GBRAP16LE;
+    const int cPlanes = dst == AV_PIX_FMT_GBRAP16LE ? 4 : 3;
+    size_t rowBytes[4] = {aligned(width * 2), aligned((rgb ? width : chromaWidth) * 2),
+                          aligned((rgb ? width : chromaWidth) * 2), aligned(width * 2)};
     const size_t planeBytes = rowBytes[0] * size_t(layout.height);
-    if (!Stage(threePlanes ? 3 : 1, planeBytes))
+    if (!Stage(cPlanes, planeBytes))
         return false;
-    uint8_t* stage[3] = {m_stage, m_stage + planeBytes, m_stage + 2 * planeBytes};
-    if (threePlanes) {
-        stage[1] = m_stage + planeBytes;
-        stage[2] = stage[1] + rowBytes[1] * size_t(layout.height);
-    }
-    uint8_t* planes[4] = {stage[0], threePlanes ? stage[1] : nullptr,
-                          threePlanes ? stage[2] : nullptr, nullptr};
-    int lineSizes[4] = {int(rowBytes[0]), threePlanes ? int(rowBytes[1]) : 0,
-                        threePlanes ? int(rowBytes[2]) : 0, 0};
+    uint8_t* stage[4] = {m_stage, nullptr, nullptr, nullptr};
+    for (int i = 1; i < cPlanes; ++i)
+        stage[i] = stage[i - 1] + rowBytes[i - 1] * size_t(layout.height);
+    uint8_t* planes[4] = {stage[0], stage[1], stage[2], stage[3]};
+    int lineSizes[4] = {int(rowBytes[0]), int(rowBytes[1]), int(rowBytes[2]),
+                        cPlanes == 4 ? int(rowBytes[3]) : 0};
     if (!Scale(frame, planes, lineSizes, layout.width, layout.height))
         return false;
-    const uint8_t* const source[3] = {stage[0], stage[1], stage[2]};
+    const uint8_t* const source[4] = {stage[0], stage[1], stage[2], stage[3]};
     if (packV210)
         PackV210Rows(source, rowBytes, layout, pixels);
     else if (world == AV_PIX_FMT_YUYV422)
         DitherYuyvRows(source, rowBytes, layout, pixels);
     else
-        DitherRgbRows(stage[0], rowBytes[0], world,
+        DitherRgbRows(source, rowBytes, world,
                       IsYuv(plain) ? SixteenBitScale::Times256 : SixteenBitScale::Times257, layout,
                       pixels);
     return true;
