@@ -160,3 +160,65 @@ TEST(PinsCutMovie, EveryCutPlaysAPrefixAndEndsWithEndOfStream)
 }
 
 } // namespace
+
+namespace {
+
+// A fragmented movie cut anywhere: the fragments before the cut play, byte for byte, and the
+// stream ends; a cut inside the first fragment leaves nothing to play and is refused.
+TEST(PinsCutMovie, EveryCutOfAFragmentedMoviePlaysItsWholeFragments)
+{
+    const std::string movie = movietest::ScratchPath("cut-fragmented.mov");
+    ASSERT_TRUE(movietest::RunFfmpeg("-f lavfi -i testsrc=size=64x48:rate=10 "
+                                     "-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1 "
+                                     "-c:v mjpeg -c:a pcm_s16be -movflags frag_keyframe+empty_moov+default_base_moof "
+                                     "-frag_duration 200000 " + movie));
+    const PlayedRun whole = Play(movie);
+    ASSERT_EQ(whole.hrLoad, S_OK);
+    ASSERT_EQ(whole.frames.size(), 10u);
+
+    const std::vector<BYTE> bytes = movietest::ReadWholeFile(movie);
+    std::vector<uint64_t> points = CutPoints(movie);
+    // And at and inside every movie fragment's header.
+    const std::string text(bytes.begin(), bytes.end());
+    std::vector<uint64_t> fragments;  // where each movie fragment atom starts
+    for (size_t at = text.find("moof"); at != std::string::npos; at = text.find("moof", at + 4)) {
+        fragments.push_back(at - 4);
+        for (uint64_t d : {0, 8, 24, 60})
+            points.push_back(at - 4 + d);
+    }
+    ASSERT_GE(fragments.size(), 3u);
+    // And before, inside and just after every media data atom's header.
+    for (size_t at = text.find("mdat"); at != std::string::npos; at = text.find("mdat", at + 4))
+        for (uint64_t d : {0, 2, 6, 8})
+            points.push_back(at - 4 + d);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    size_t cPlayed = 0;
+    for (uint64_t point : points) {
+        if (point >= bytes.size())
+            continue;
+        SCOPED_TRACE("cut at byte " + std::to_string(point) + " of " + std::to_string(bytes.size()));
+        const std::string cut = movietest::ScratchPath("cut-f-" + std::to_string(point) + ".mov");
+        movietest::WriteWholeFile(cut, std::string(bytes.begin(), bytes.begin() + ptrdiff_t(point)));
+        const PlayedRun run = Play(cut);
+        std::filesystem::remove(cut);
+        // Once the first fragment is whole (the second one starts), the cut movie plays.
+        if (point < fragments[1]) {
+            if (run.hrLoad != S_OK)
+                continue;
+        } else {
+            ASSERT_EQ(run.hrLoad, S_OK);
+        }
+        ++cPlayed;
+        EXPECT_FALSE(run.bAborted);
+        EXPECT_TRUE(run.bVideoEnded);
+        EXPECT_LE(run.frames.size(), whole.frames.size());
+        for (size_t i = 0; i < run.frames.size() && i < whole.frames.size(); ++i)
+            EXPECT_TRUE(run.frames[i] == whole.frames[i]) << "frame " << i;
+        EXPECT_LE(run.sound.size(), whole.sound.size());
+        EXPECT_TRUE(std::equal(run.sound.begin(), run.sound.end(), whole.sound.begin()));
+    }
+    EXPECT_GT(cPlayed, 0u);
+}
+
+} // namespace

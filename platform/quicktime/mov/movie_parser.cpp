@@ -415,6 +415,11 @@ OSErr Parser::ParseAtoms()
         if (!reading)
             ++cTrailing;
         m_cbDeclared = std::max(m_cbDeclared, atom.declaredEnd);
+        // A movie fragment cut off by the end of the file (an interrupted recording or
+        // download) is dropped, and so is everything after it: the whole fragments before it
+        // play.
+        if (atom.type == Code("moof") && m_state.haveMoov && reading && atom.cutOff)
+            break;
         if (atom.type == Code("moov") && reading)
             err = ParseMoov(atom);
         else if (atom.type == Code("moof") && m_state.haveMoov && reading)
@@ -1224,6 +1229,12 @@ OSErr Parser::ParseTrun(const Atom& atom)
     if (count > 0) {
         tables.chunkOffsets.push_back(start);
         tables.sampleToChunk.push_back({uint32_t(tables.chunkOffsets.size()), count, fragment.defaults.descriptionIndex});
+        // The run's data counts as declared when it starts in the file or in the header of a
+        // media data atom the file ends in: when the file ends before the data (its 'mdat'
+        // cut, or cut before its header), the track is cut before the run, as a cut file's
+        // tracks are, rather than refused for data past the end of the file.
+        if (start <= m_cbFile + 16 && bytesInRun <= UINT64_MAX - start)
+            m_cbDeclared = std::max(m_cbDeclared, start + bytesInRun);
     }
     fragment.nextDataOffset = start + bytesInRun;
     fragment.track->haveStts = fragment.track->haveStsc = fragment.track->haveStsz = fragment.track->haveStco = true;
