@@ -241,6 +241,13 @@ TEST_F(SoundTest, WholeTrackSpanBySpanIsTheTrackAsPlayed)
             EXPECT_EQ(FirstMismatch(out.data(), t.expected.data(), out.size()), -1);
             // In order, one seek (the first span) and nothing decoded twice.
             EXPECT_EQ(qt::sound::ExporterOf(exporter)->Seeks(), 1u);
+            // Packets of a sample each are read many at a time: for these small tracks, in a
+            // read or two for the whole track (a read a packet would be one for every one).
+            const uint64_t cPackets = qt::sound::ExporterOf(exporter)->PacketsDecoded();
+            if (cPackets >= 16) {
+                EXPECT_LE(qt::sound::ExporterOf(exporter)->FileReads() * 8, cPackets)
+                    << cPackets << " packets";
+            }
             DisposeHandle(h);
             EXPECT_EQ(CloseComponent(exporter), noErr);
         }

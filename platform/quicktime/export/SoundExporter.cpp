@@ -94,8 +94,33 @@ OSErr SoundExporter::SetChannelLayout(const AVChannelLayout& layout)
     return noErr;
 }
 
+bool SoundExporter::ReadPacketBytes(uint64_t offset, uint8_t* dst, size_t bytes)
+{
+    const bool held = offset >= m_readAheadAt && offset - m_readAheadAt <= m_readAhead.size() &&
+                      bytes <= m_readAhead.size() - (offset - m_readAheadAt);
+    if (!held) {
+        const uint64_t fileBytes = m_file->Size();
+        if (bytes >= kReadAheadBytes || offset >= fileBytes) {
+            ++m_cFileReads;
+            return m_file->ReadAt(offset, dst, bytes);
+        }
+        m_readAhead.resize(size_t(std::min<uint64_t>(kReadAheadBytes, fileBytes - offset)));
+        ++m_cFileReads;
+        if (m_readAhead.size() < bytes || !m_file->ReadAt(offset, m_readAhead.data(), m_readAhead.size())) {
+            m_readAhead.clear();
+            ++m_cFileReads;
+            return m_file->ReadAt(offset, dst, bytes);
+        }
+        m_readAheadAt = offset;
+    }
+    std::memcpy(dst, m_readAhead.data() + (offset - m_readAheadAt), bytes);
+    return true;
+}
+
 void SoundExporter::Detach()
 {
+    m_readAhead.clear();
+    m_readAheadAt = 0;
     swr_free(&m_swr);
     m_decoder.reset();
     m_setup = {};
@@ -504,7 +529,7 @@ bool SoundExporter::SendPacket()
     av_packet_unref(pkt);
     if (bytes == 0 || bytes > kMaxPacketBytes || av_new_packet(pkt, int(bytes)) < 0)
         return false;
-    if (!m_file->ReadAt(offset, pkt->data, size_t(bytes))) {
+    if (!ReadPacketBytes(offset, pkt->data, size_t(bytes))) {
         av_packet_unref(pkt);
         return false;
     }

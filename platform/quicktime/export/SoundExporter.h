@@ -98,6 +98,8 @@ public:
 
     uint64_t Seeks() const { return m_cSeeks; }
     uint64_t PacketsDecoded() const { return m_cPackets; }
+    // Reads of the track's file for packets.
+    uint64_t FileReads() const { return m_cFileReads; }
 
 private:
     OSErr Attach(MovieRecord& movie, TrackRecord& track);
@@ -170,6 +172,15 @@ private:
     ByteBuffer m_convert;                  // swr output before 24-bit packing
     uint64_t m_cSeeks = 0;
     uint64_t m_cPackets = 0;
+    uint64_t m_cFileReads = 0;
+    // Packets of one sample each (AAC, ALAC...) are small and lie side by side in their chunks:
+    // they are read kReadAheadBytes at a time into m_readAhead, the file's bytes from
+    // m_readAheadAt on, and taken from there (a read a packet was 26,000 reads for ten
+    // minutes of AAC).
+    static constexpr size_t kReadAheadBytes = 64 * 1024;
+    bool ReadPacketBytes(uint64_t offset, uint8_t* dst, size_t bytes);
+    ByteBuffer m_readAhead;
+    uint64_t m_readAheadAt = 0;
 };
 
 // The exporter behind an open sound export component instance; null for anything else. For
