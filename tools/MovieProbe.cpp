@@ -172,6 +172,19 @@ TrackProbe ProbeTrack(Track track)
         t.codecName = format.codecName;
         t.codecLongName = format.codecLongName;
     }
+    // Timed text, as ffprobe names it: QuickTime text and 3GPP text are both mov_text, CEA-608
+    // captions eia_608 (the filter decodes neither; the names say what the track holds).
+    const char* textCodec = nullptr;
+    if (t.dataFormat == 0x74657874 || t.dataFormat == 0x74783367)  // 'text', 'tx3g'
+        textCodec = "mov_text";
+    else if (t.dataFormat == 0x63363038)  // 'c608'
+        textCodec = "eia_608";
+    if (t.codecName.empty() && textCodec != nullptr) {
+        if (const AVCodecDescriptor* pCodec = avcodec_descriptor_get_by_name(textCodec)) {
+            t.codecName = pCodec->name;
+            t.codecLongName = pCodec->long_name != nullptr ? pCodec->long_name : "";
+        }
+    }
     if (!pcmName.empty()) {
         // The layer's own reading of the entry (its endianness atom, 8-bit 'raw ' unsigned):
         // the decoder that the samples really need, as ffprobe names it.
