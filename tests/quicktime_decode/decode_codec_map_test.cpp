@@ -331,6 +331,97 @@ TEST(CodecMapTest, ChannelsAndRateComeFromTheCodecsConfiguration)
     EXPECT_EQ(Extradata(setup), head);
 }
 
+// A 'chnl' body: version and flags, then the stream structure and what follows it.
+Bytes Chnl(uint8_t version, const Bytes& rest)
+{
+    return Concat(Bytes{version, 0, 0, 0}, rest);
+}
+
+TEST(CodecMapTest, ChnlStatesChannelsAndSpeakersWhereTheConfigurationDoesNot)
+{
+    const Bytes pcmC = Atom("pcmC", {0, 0, 0, 0, 1, 16}); // little-endian, 16 bits
+    const Bytes noOmitted(8, 0);
+    // Defined layouts: structure 1 (channels), the code, the map of omitted channels.
+    const Bytes code6 = Chnl(0, Concat({1, 6}, noOmitted));
+    const Bytes code2 = Chnl(0, Concat({1, 2}, noOmitted));
+    const Bytes code12 = Chnl(0, Concat({1, 12}, noOmitted));
+    const Bytes code8 = Chnl(0, Concat({1, 8}, noOmitted));
+    // Speaker positions: L R C LFE Lsr Rsr; C L R; L R and one at an azimuth and elevation;
+    // L R followed by an object count (structure 3).
+    const Bytes listed51 = Chnl(0, {1, 0, 0, 1, 2, 3, 8, 9});
+    const Bytes listedCentreFirst = Chnl(0, {1, 0, 2, 0, 1});
+    const Bytes listedAzimuth = Chnl(0, {1, 0, 0, 1, 126, 0, 45, 10});
+    const Bytes listedWithObjects = Chnl(0, {3, 0, 0, 1, 3});
+    // Damaged or not understood: each leaves the count to the template.
+    const Bytes cutShort = Chnl(0, {1, 6, 0, 0});
+    const Bytes unknownCode = Chnl(0, Concat({1, 99}, noOmitted));
+    const Bytes omitted = Chnl(0, Concat({1, 6}, {0, 0, 0, 0, 0, 0, 0, 0x20}));
+    const Bytes version1 = Chnl(1, Concat({0x10, 6, 6}, noOmitted));
+    const Bytes objectsOnly = Chnl(0, {2, 4});
+    const Bytes azimuthCut = Chnl(0, {1, 0, 0, 126, 0});
+    const Bytes emptyList = Chnl(0, {1, 0});
+    // A 'chan' atom naming stereo by its bitmap: it stands over 'chnl'.
+    Bytes chanStereo;
+    Put32(chanStereo, 0); Put32(chanStereo, 0x10000); Put32(chanStereo, 3); Put32(chanStereo, 0);
+    const Bytes aac51 = Bits({{5, 2}, {4, 3}, {4, 6}});
+    const auto ipcm = [&](int templateChannels, const Bytes& atoms) {
+        return Entry("ipcm", SoundFields(0, templateChannels, 16, 48000u << 16), Concat(pcmC, atoms));
+    };
+
+    struct Case {
+        const char* what;
+        Bytes entry;
+        int channels;
+        AVChannelOrder order;
+        uint64_t mask;                   // native order
+        std::vector<AVChannel> custom;   // custom order
+    } cases[] = {
+        {"5.1 by its code in a stereo entry", ipcm(2, Atom("chnl", code6)), 6, AV_CHANNEL_ORDER_NATIVE, 0x3F, {}},
+        {"stereo by its code", ipcm(2, Atom("chnl", code2)), 2, AV_CHANNEL_ORDER_NATIVE, AV_CH_LAYOUT_STEREO, {}},
+        {"7.1 by its code", ipcm(2, Atom("chnl", code12)), 8, AV_CHANNEL_ORDER_NATIVE, AV_CH_LAYOUT_7POINT1, {}},
+        {"dual mono: a count without speakers", ipcm(6, Atom("chnl", code8)), 2, AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"5.1 by its positions", ipcm(2, Atom("chnl", listed51)), 6, AV_CHANNEL_ORDER_NATIVE, 0x3F, {}},
+        {"positions out of speaker order", ipcm(2, Atom("chnl", listedCentreFirst)), 3, AV_CHANNEL_ORDER_CUSTOM, 0,
+         {AV_CHAN_FRONT_CENTER, AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT}},
+        {"a position at an azimuth counts, names no speaker", ipcm(2, Atom("chnl", listedAzimuth)), 3,
+         AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"positions and an object count", ipcm(6, Atom("chnl", listedWithObjects)), 2, AV_CHANNEL_ORDER_NATIVE,
+         AV_CH_LAYOUT_STEREO, {}},
+        {"fpcm 5.1", Entry("fpcm", SoundFields(0, 2, 32, 48000u << 16),
+                           Concat(Atom("pcmC", {0, 0, 0, 0, 1, 32}), Atom("chnl", code6))),
+         6, AV_CHANNEL_ORDER_NATIVE, 0x3F, {}},
+        {"cut short: the template", ipcm(4, Atom("chnl", cutShort)), 4, AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"unknown code: the template", ipcm(4, Atom("chnl", unknownCode)), 4, AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"omitted channels: the template", ipcm(4, Atom("chnl", omitted)), 4, AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"another version: the template", ipcm(4, Atom("chnl", version1)), 4, AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"objects alone: the template", ipcm(4, Atom("chnl", objectsOnly)), 4, AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"azimuth cut short: the template", ipcm(4, Atom("chnl", azimuthCut)), 4, AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"no positions: the template", ipcm(4, Atom("chnl", emptyList)), 4, AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"'chan' stands over 'chnl'", ipcm(2, Concat(Atom("chan", chanStereo), Atom("chnl", code6))), 2,
+         AV_CHANNEL_ORDER_NATIVE, AV_CH_LAYOUT_STEREO, {}},
+        {"AAC's own 5.1 stands over a stereo 'chnl'",
+         Entry("mp4a", SoundFields(0, 2, 16, 48000u << 16), Concat(Atom("esds", Esds(0x40, aac51)), Atom("chnl", code2))),
+         6, AV_CHANNEL_ORDER_UNSPEC, 0, {}},
+        {"AAC 5.1 takes the speakers of a 5.1 'chnl'",
+         Entry("mp4a", SoundFields(0, 2, 16, 48000u << 16), Concat(Atom("esds", Esds(0x40, aac51)), Atom("chnl", code6))),
+         6, AV_CHANNEL_ORDER_NATIVE, 0x3F, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodecSetup setup;
+        ASSERT_EQ(MapSampleDescription(MediaKind::Sound, c.entry.data(), c.entry.size(), setup, 48000), MapResult::Ok);
+        EXPECT_EQ(setup.sound.channels, c.channels);
+        EXPECT_EQ(setup.par->ch_layout.nb_channels, c.channels);
+        EXPECT_EQ(setup.par->ch_layout.order, c.order);
+        EXPECT_EQ(setup.sound.hasChannelLayout, c.order != AV_CHANNEL_ORDER_UNSPEC);
+        if (c.order == AV_CHANNEL_ORDER_NATIVE) {
+            EXPECT_EQ(setup.par->ch_layout.u.mask, c.mask);
+        }
+        for (size_t i = 0; i < c.custom.size(); ++i)
+            EXPECT_EQ(av_channel_layout_channel_from_index(&setup.par->ch_layout, unsigned(i)), c.custom[i]) << i;
+    }
+}
+
 TEST(CodecMapTest, VersionTwoLinearPcmTakesItsRealFormat)
 {
     Bytes v2;

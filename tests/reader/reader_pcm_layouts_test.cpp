@@ -3,6 +3,7 @@
 // edit list. Each plays the same frames as the QuickTime form of the same sound.
 #include "reader_test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,6 +138,50 @@ TEST(ReaderPcmLayouts, IsoPcmPlaysAsItsQuickTimeTwin)
             EXPECT_EQ(int16_t(fromIso[0] | (fromIso[1] << 8)), SoundValue(0, 0));
             EXPECT_EQ(int16_t(fromIso[6] | (fromIso[7] << 8)), SoundValue(1, 1));
         }
+    }
+}
+
+TEST(ReaderPcmLayouts, IsoPcmTakesItsChannelsAndSpeakersFromChnl)
+{
+    // Six channels of 16-bit little-endian ISO PCM in an entry whose template says two, as ISO
+    // writers store it: 'pcmC' for the samples, 'chnl' for the channels (5.1 by its layout
+    // code, or its six speaker positions L R C LFE Lsr Rsr), each frame 12 bytes.
+    const std::vector<uint8_t> code51 = Box("chnl", {0, 0, 0, 0, 1, 6, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<uint8_t> listed51 = Box("chnl", {0, 0, 0, 0, 1, 0, 0, 1, 2, 3, 8, 9});
+    const struct {
+        const char* situation;
+        std::vector<uint8_t> chnl;
+    } cases[] = {
+        {"a defined layout", code51},
+        {"a list of speaker positions", listed51},
+    };
+    constexpr int kChannels = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        qtfixture::Movie movie;
+        movie.movieTimeScale = int32_t(kRate);
+        qtfixture::Track t = PcmTrack(FourCC("ipcm"), 16, false, false, PcmConfig(true, 16));
+        t.descriptionExtension.insert(t.descriptionExtension.end(), c.chnl.begin(), c.chnl.end());
+        t.constantSize = kChannels * 2;
+        t.content = [](uint32_t first, uint32_t size) {
+            return Encode(kChannels, first, size, 16, false, false);
+        };
+        movie.tracks.push_back(t);
+
+        HRESULT hr = E_FAIL;
+        auto reader = OpenFixture(movie, "pcm-chnl.mov", &hr);
+        ASSERT_EQ(hr, S_OK) << reader->OpenFailureText();
+        ASSERT_NE(reader->m_AudioTrack, nullptr);
+        EXPECT_EQ(reader->m_wfx.nChannels, kChannels);
+        EXPECT_EQ(reader->m_wfx.nBlockAlign, kChannels * 2);
+        EXPECT_EQ(reader->m_dwChannelMask, DWORD(0x3F));
+        WAVEFORMATEX wfx{};
+        const std::vector<BYTE> got = ReadFrom(movie, 0, &wfx);
+        ASSERT_EQ(got.size(), size_t(kFrames) * kChannels * 2);
+        const std::string source = Encode(kChannels, 0, uint32_t(got.size()), 16, false, false);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), source.begin(), source.end(),
+                               [](BYTE a, char b) { return a == BYTE(b); }))
+            << "the source's frames, channel for channel";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "quicktime/codec/ChannelLayout.h"
 
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <libavutil/intreadwrite.h>
@@ -99,7 +100,99 @@ bool LayoutOfLabels(const std::vector<AudioChannelLabel>& labels, AVChannelLayou
     return true;
 }
 
+// ISO's output speaker positions 0 to 25 as libavutil's channels 0 to 17; -1 where libavutil's
+// first 18 channels have no such speaker (surround direct, wide, the top sides). The front
+// and rear surrounds are the side and back speakers; the side surrounds are the side ones too.
+constexpr int8_t kIsoPositions[26] = {
+    AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT, AV_CHAN_FRONT_CENTER, AV_CHAN_LOW_FREQUENCY,
+    AV_CHAN_SIDE_LEFT, AV_CHAN_SIDE_RIGHT, AV_CHAN_FRONT_LEFT_OF_CENTER, AV_CHAN_FRONT_RIGHT_OF_CENTER,
+    AV_CHAN_BACK_LEFT, AV_CHAN_BACK_RIGHT, AV_CHAN_BACK_CENTER, -1, -1,
+    AV_CHAN_SIDE_LEFT, AV_CHAN_SIDE_RIGHT, -1, -1,
+    AV_CHAN_TOP_FRONT_LEFT, AV_CHAN_TOP_FRONT_RIGHT, AV_CHAN_TOP_FRONT_CENTER,
+    AV_CHAN_TOP_BACK_LEFT, AV_CHAN_TOP_BACK_RIGHT, AV_CHAN_TOP_BACK_CENTER, -1, -1,
+    AV_CHAN_TOP_CENTER};
+constexpr uint8_t kExplicitPosition = 126; // azimuth and elevation follow
+
+struct DefinedLayout {
+    uint8_t code;
+    int channels;
+    uint64_t mask; // 0: speakers Windows does not name
+};
+
+// The channel configuration codes and the speakers libavutil gives each arrangement.
+constexpr DefinedLayout kDefinedLayouts[] = {
+    {1, 1, AV_CH_LAYOUT_MONO},
+    {2, 2, AV_CH_LAYOUT_STEREO},
+    {3, 3, AV_CH_LAYOUT_SURROUND},
+    {4, 4, AV_CH_LAYOUT_4POINT0},
+    {5, 5, AV_CH_LAYOUT_5POINT0_BACK},
+    {6, 6, AV_CH_LAYOUT_5POINT1_BACK},
+    {7, 8, AV_CH_LAYOUT_7POINT1_WIDE_BACK},
+    {8, 2, 0}, // two independent mono channels
+    {9, 3, AV_CH_LAYOUT_2_1},
+    {10, 4, AV_CH_LAYOUT_QUAD},
+    {11, 7, AV_CH_LAYOUT_6POINT1_BACK},
+    {12, 8, AV_CH_LAYOUT_7POINT1},
+    {13, 24, 0}, // 22.2
+    {14, 8, AV_CH_LAYOUT_5POINT1_BACK | AV_CH_TOP_FRONT_LEFT | AV_CH_TOP_FRONT_RIGHT},
+};
+
+void CountOnly(int channels, AVChannelLayout& out)
+{
+    av_channel_layout_uninit(&out);
+    out.order = AV_CHANNEL_ORDER_UNSPEC;
+    out.nb_channels = channels;
+}
+
 } // namespace
+
+bool AVLayoutFromChnlAtom(const uint8_t* body, size_t size, AVChannelLayout& out)
+{
+    if (size < 6 || body[0] != 0)
+        return false;
+    const uint8_t structure = body[4];
+    if (!(structure & 1))
+        return false; // objects alone: no channels stated
+    const size_t end = size - ((structure & 2) ? 1 : 0); // the object count's byte last
+    if (end < 6)
+        return false;
+    const uint8_t code = body[5];
+    if (code != 0) {
+        // A defined layout, then the 64-bit map of the channels it leaves out.
+        if (end != 6 + 8 || AV_RB64(body + 6) != 0)
+            return false;
+        for (const DefinedLayout& d : kDefinedLayouts) {
+            if (d.code != code)
+                continue;
+            if (d.mask == 0) {
+                CountOnly(d.channels, out);
+                return true;
+            }
+            av_channel_layout_uninit(&out);
+            return av_channel_layout_from_mask(&out, d.mask) == 0;
+        }
+        return false;
+    }
+    std::vector<AudioChannelLabel> labels;
+    bool named = true;
+    for (size_t at = 6; at < end;) {
+        const uint8_t position = body[at++];
+        if (position == kExplicitPosition) {
+            if (end - at < 3)
+                return false;
+            at += 3;
+        }
+        const int channel = position < std::size(kIsoPositions) ? kIsoPositions[position] : -1;
+        named = named && channel >= 0;
+        labels.push_back(AudioChannelLabel(channel + 1));
+    }
+    if (labels.empty() || labels.size() > 64)
+        return false;
+    if (named && LayoutOfLabels(labels, out))
+        return true;
+    CountOnly(int(labels.size()), out); // unnamed or repeated speakers: the count stands
+    return true;
+}
 
 bool AVLayoutFromApple(AudioChannelLayoutTag tag, AudioChannelBitmap bitmap,
                        const std::vector<AudioChannelLabel>& labels, AVChannelLayout& out)

@@ -28,6 +28,17 @@ bool AVLayoutFromApple(AudioChannelLayoutTag tag, AudioChannelBitmap bitmap,
 // when the atom is cut short.
 bool AVLayoutFromChanAtom(const uint8_t* body, size_t size, AVChannelLayout& out);
 
+// The body of an ISO 'chnl' atom of version 0 (version and flags first): the channels it
+// carries, in native order for a defined layout code (the speakers libavutil gives that
+// arrangement, as for AAC's channel configurations), native or custom for a list of speaker
+// positions libavutil names, and unspecified with the count alone for a list with others
+// (an explicit azimuth, an unknown position) or a code of no Windows speakers (dual mono,
+// 22.2). The list's length is the atom's own (what remains after the positions, less the
+// object count's byte), not the sample entry's template count. False when the atom is cut
+// short, of another version, carries objects alone, names a code it does not know or
+// omits channels of its layout.
+bool AVLayoutFromChnlAtom(const uint8_t* body, size_t size, AVChannelLayout& out);
+
 // An AudioChannelLayout in native byte order: a channel bitmap for a layout in native order,
 // one label per channel for a custom order of known positions, Mono or Stereo for one or two
 // channels of no stated position, and Unknown with the count otherwise.

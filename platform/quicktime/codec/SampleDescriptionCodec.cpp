@@ -569,9 +569,13 @@ MapResult MapSound(uint32_t format, Bytes e, double mediaTimeScale, CodecSetup& 
         stated = StatedSound{};
 
     AVChannelLayout stored{};
-    const bool hasChan = find(FourCC("chan"), body) && AVLayoutFromChanAtom(body.p, body.n, stored);
+    bool hasChan = find(FourCC("chan"), body) && AVLayoutFromChanAtom(body.p, body.n, stored);
+    // ISO's 'chnl' atom (beside 'pcmC', where nothing else states PCM's channels, or in an
+    // 'mp4a' entry) stands where no 'chan' atom does; a damaged one is not there at all.
+    if (!hasChan)
+        hasChan = find(FourCC("chnl"), body) && AVLayoutFromChnlAtom(body.p, body.n, stored);
     // Channels: the codec's configuration, else a version 2 description's count, else the
-    // 'chan' atom's, else the template's. A mono stream in an entry that declares stereo stays
+    // 'chan' or 'chnl' atom's, else the template's. A mono stream in an entry that declares stereo stays
     // stereo (the one channel feeds both).
     if (stated.channels > 0 && stated.channels <= 64 && !(stated.channels == 1 && channels == 2))
         channels = stated.channels;
@@ -623,8 +627,9 @@ MapResult MapSound(uint32_t format, Bytes e, double mediaTimeScale, CodecSetup& 
     par->sample_rate = int(std::lround(rate));
     av_channel_layout_uninit(&par->ch_layout);
     if (hasChan && stored.nb_channels == channels) {
-        par->ch_layout = stored; // the layout owns what stored held
-        setup.sound.hasChannelLayout = true;
+        // The layout owns what stored held; a count alone leaves the speakers to the decoder.
+        setup.sound.hasChannelLayout = stored.order != AV_CHANNEL_ORDER_UNSPEC;
+        par->ch_layout = stored;
     } else if (stated.mask != 0 && av_popcount64(stated.mask) == channels) {
         // The speakers the configuration names ('dac3', 'dec3' without dependent substreams).
         av_channel_layout_uninit(&stored);

@@ -42,7 +42,7 @@ struct SoundLayout {
     // for µ-law and A-law, whose 8 bits stand for 16).
     int sourceBits = 0;
     bool floatSamples = false;    // linear PCM of 32- or 64-bit floats
-    bool hasChannelLayout = false; // par's layout came from a 'chan' atom
+    bool hasChannelLayout = false; // par's layout came from a 'chan' or 'chnl' atom
 };
 
 struct CodecSetup {
