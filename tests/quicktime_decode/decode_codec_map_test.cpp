@@ -452,6 +452,11 @@ TEST(CodecMapTest, MalformedAndUnknownEntriesAreTold)
     sizeTooBig[3] += 1;
     Bytes atomPastEntry = good;
     atomPastEntry[86 + 3] = 0x40; // the avcC claims more than the entry holds
+    // Version 1 fields whose 4 bytes a frame do not divide among three channels, and a
+    // 'chnl' that names those three out of speaker order (a layout that owns a map).
+    Bytes v1FourBytesAFrame;
+    Put32(v1FourBytesAFrame, 1); Put32(v1FourBytesAFrame, 2); Put32(v1FourBytesAFrame, 4); Put32(v1FourBytesAFrame, 2);
+    const Bytes threeOutOfOrder = Atom("chnl", {0, 0, 0, 0, 1, 0, 2, 0, 1});
     struct Case {
         const char* what;
         MediaKind kind;
@@ -471,6 +476,8 @@ TEST(CodecMapTest, MalformedAndUnknownEntriesAreTold)
          MapResult::Malformed},
         {"alac without its atom", MediaKind::Sound, Entry("alac", SoundFields(0, 2, 16, 44100u << 16), {}),
          MapResult::Malformed},
+        {"version 1 frames that do not divide among the stated channels", MediaKind::Sound,
+         Entry("twos", SoundFields(1, 2, 16, 44100u << 16, v1FourBytesAFrame), threeOutOfOrder), MapResult::Malformed},
     };
     for (const Case& c : cases) {
         CodecSetup setup;

@@ -614,8 +614,10 @@ MapResult MapSound(uint32_t format, Bytes e, double mediaTimeScale, CodecSetup& 
         // A version 1 description states the packet layout; it wins over the table.
         framesPerPacket = v1FramesPerPacket;
         bytesPerPacketPerChannel = v1BytesPerFrame / uint32_t(channels);
-        if (v1BytesPerFrame % uint32_t(channels))
+        if (v1BytesPerFrame % uint32_t(channels)) {
+            av_channel_layout_uninit(&stored);
             return MapResult::Malformed;
+        }
     }
     if (version == 2 && framesPerPacket && lpcmBytesPerPacket) {
         framesPerPacket = lpcmFramesPerPacket ? lpcmFramesPerPacket : 1;
