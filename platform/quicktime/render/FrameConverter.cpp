@@ -295,11 +295,12 @@ inline uint32_t DitherSample(uint32_t v16, uint32_t stepScale, int offset)
 // dithered. The world's format is a template argument, so each row's loop is its own.
 template <AVPixelFormat Dst>
 void DitherRgbRowsInto(const uint8_t* const stage[4], const size_t stageRowBytes[4],
-                       SixteenBitScale scale, const WorldLayout& layout, uint8_t* pixels)
+                       SixteenBitScale scale, const WorldLayout& layout, uint8_t* pixels,
+                       int firstRow, int endRow)
 {
     const StepScales k{StepScale(8, scale), StepScale(6, scale), StepScale(5, scale)};
     const uint32_t alphaTop = scale == SixteenBitScale::Times256 ? 65280 : 65535;
-    for (int y = 0; y < layout.height; ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         const auto* sg = reinterpret_cast<const uint16_t*>(stage[0] + size_t(y) * stageRowBytes[0]);
         const auto* sb = reinterpret_cast<const uint16_t*>(stage[1] + size_t(y) * stageRowBytes[1]);
         const auto* sr = reinterpret_cast<const uint16_t*>(stage[2] + size_t(y) * stageRowBytes[2]);
@@ -341,17 +342,22 @@ void DitherRgbRowsInto(const uint8_t* const stage[4], const size_t stageRowBytes
 }
 
 void DitherRgbRows(const uint8_t* const stage[4], const size_t stageRowBytes[4], AVPixelFormat dst,
-                   SixteenBitScale scale, const WorldLayout& layout, uint8_t* pixels)
+                   SixteenBitScale scale, const WorldLayout& layout, uint8_t* pixels, int firstRow,
+                   int endRow)
 {
     switch (dst) {
     case AV_PIX_FMT_BGRA:
-        return DitherRgbRowsInto<AV_PIX_FMT_BGRA>(stage, stageRowBytes, scale, layout, pixels);
+        return DitherRgbRowsInto<AV_PIX_FMT_BGRA>(stage, stageRowBytes, scale, layout, pixels, firstRow,
+                                                   endRow);
     case AV_PIX_FMT_BGR24:
-        return DitherRgbRowsInto<AV_PIX_FMT_BGR24>(stage, stageRowBytes, scale, layout, pixels);
+        return DitherRgbRowsInto<AV_PIX_FMT_BGR24>(stage, stageRowBytes, scale, layout, pixels, firstRow,
+                                                   endRow);
     case AV_PIX_FMT_RGB565LE:
-        return DitherRgbRowsInto<AV_PIX_FMT_RGB565LE>(stage, stageRowBytes, scale, layout, pixels);
+        return DitherRgbRowsInto<AV_PIX_FMT_RGB565LE>(stage, stageRowBytes, scale, layout, pixels, firstRow,
+                                                   endRow);
     default:
-        return DitherRgbRowsInto<AV_PIX_FMT_RGB555LE>(stage, stageRowBytes, scale, layout, pixels);
+        return DitherRgbRowsInto<AV_PIX_FMT_RGB555LE>(stage, stageRowBytes, scale, layout, pixels, firstRow,
+                                                   endRow);
     }
 }
 
@@ -366,10 +372,10 @@ inline uint8_t DitherYuvSample(uint32_t v16, int offset)
 // 16-bit 4:2:2 planes (yuv422p16le) into a YUY2 world, dithered. The chroma of a pair takes the
 // thresholds half a pattern away from its luma's, so the three planes' errors do not line up.
 void DitherYuyvRows(const uint8_t* const stage[3], const size_t stageRowBytes[3],
-                    const WorldLayout& layout, uint8_t* pixels)
+                    const WorldLayout& layout, uint8_t* pixels, int firstRow, int endRow)
 {
     const int pairs = (layout.width + 1) / 2;
-    for (int y = 0; y < layout.height; ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         const auto* sy = reinterpret_cast<const uint16_t*>(stage[0] + size_t(y) * stageRowBytes[0]);
         const auto* su = reinterpret_cast<const uint16_t*>(stage[1] + size_t(y) * stageRowBytes[1]);
         const auto* sv = reinterpret_cast<const uint16_t*>(stage[2] + size_t(y) * stageRowBytes[2]);
@@ -409,11 +415,11 @@ inline void PutWord(uint8_t*& d, uint32_t v)
 }
 
 void PackV210Rows(const uint8_t* const stage[3], const size_t stageRowBytes[3],
-                  const WorldLayout& layout, uint8_t* pixels)
+                  const WorldLayout& layout, uint8_t* pixels, int firstRow, int endRow)
 {
     const int width = layout.width;
     const size_t rowBytes = size_t(WorldMinRowBytes(layout.pixelFormat, width));
-    for (int row = 0; row < layout.height; ++row) {
+    for (int row = firstRow; row < endRow; ++row) {
         const auto* y = reinterpret_cast<const uint16_t*>(stage[0] + size_t(row) * stageRowBytes[0]);
         const auto* u = reinterpret_cast<const uint16_t*>(stage[1] + size_t(row) * stageRowBytes[1]);
         const auto* v = reinterpret_cast<const uint16_t*>(stage[2] + size_t(row) * stageRowBytes[2]);
@@ -518,7 +524,10 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
         const uint8_t* const planes[3] = {frame.data[0], frame.data[1], frame.data[2]};
         const size_t lineSizes[3] = {size_t(frame.linesize[0]), size_t(frame.linesize[1]),
                                      size_t(frame.linesize[2])};
-        PackV210Rows(planes, lineSizes, layout, pixels);
+        m_rowBands.Run(RowBands::BandsFor(m_threads, layout.height), layout.height,
+                       [&](int first, int end) {
+                           PackV210Rows(planes, lineSizes, layout, pixels, first, end);
+                       });
         return true;
     }
     if (sameSize && src == dst && !staged && !planar) {
@@ -613,15 +622,19 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
                         cPlanes == 4 ? int(rowBytes[3]) : 0};
     if (!Scale(frame, planes, lineSizes, layout.width, layout.height))
         return false;
+    // The staged rows are brought into the world in bands on the converter's own threads: each
+    // row depends on its own staged row alone (the dither's pattern is placed by the row's
+    // number in the picture), so the bytes are those of one thread.
     const uint8_t* const source[4] = {stage[0], stage[1], stage[2], stage[3]};
-    if (packV210)
-        PackV210Rows(source, rowBytes, layout, pixels);
-    else if (world == AV_PIX_FMT_YUYV422)
-        DitherYuyvRows(source, rowBytes, layout, pixels);
-    else
-        DitherRgbRows(source, rowBytes, world,
-                      IsYuv(plain) ? SixteenBitScale::Times256 : SixteenBitScale::Times257, layout,
-                      pixels);
+    const SixteenBitScale scale = IsYuv(plain) ? SixteenBitScale::Times256 : SixteenBitScale::Times257;
+    m_rowBands.Run(RowBands::BandsFor(m_threads, layout.height), layout.height, [&](int first, int end) {
+        if (packV210)
+            PackV210Rows(source, rowBytes, layout, pixels, first, end);
+        else if (world == AV_PIX_FMT_YUYV422)
+            DitherYuyvRows(source, rowBytes, layout, pixels, first, end);
+        else
+            DitherRgbRows(source, rowBytes, world, scale, layout, pixels, first, end);
+    });
     return true;
 }
 
