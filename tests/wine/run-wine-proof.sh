@@ -323,6 +323,9 @@ else
     ff "${picture[@]}" "${sound[@]}" -t 1 -c:v mjpeg -q:v 3 -c:a pcm_s16be "$m/mjpeg-twos.mov"
     ff "${picture[@]}" "${sound[@]}" -t 1 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le "$m/2vuy-sowt.mov"
     ff "${sound[@]}" -t 1 -c:a aac -aac_pns 0 "$m/sound.mov"
+    # Long enough for frame addressing past 100 and for a stop changed while running: 125
+    # frames at 25 a second (frame 100 starts at 4 s exactly), MJPEG + twos.
+    ff -f lavfi -i testsrc2=size=160x120:rate=25 "${sound[@]}" -t 5 -c:v mjpeg -q:v 8 -c:a pcm_s16be "$m/long.mov"
     # Deep and transparent pictures: 10-bit H.264 (P010) and 32-bit Animation with an alpha
     # ramp (ARGB32).
     ff "${picture[@]}" -t 1 -c:v libx264 -pix_fmt yuv420p10le -preset veryfast "$m/h264-10.mov"
@@ -385,6 +388,12 @@ else
         --framemd5 "$work/linux/animation-argb32.log" >/dev/null || die "the Linux tool cannot play animation.mov"
     "$tool" play "$m/tracks.mov" --raw --audio-track 2 --audio "$work/linux/tracks-fr.audio" \
         --framemd5 "$work/linux/tracks-fr.log" >/dev/null || die "the Linux tool cannot play tracks.mov"
+    "$tool" play "$m/long.mov" --raw --format rgb32 --start-frame 100 --video "$work/linux/long-frame100.video" \
+        --audio "$work/linux/long-frame100.audio" --framemd5 "$work/linux/long-frame100.log" >/dev/null ||
+        die "the Linux tool cannot play long.mov"
+    # The Linux build's own numbering: its first picture is frame 100.
+    grep -m 1 '^Video, sample,' "$work/linux/long-frame100.log" | grep -q ', frame 100$' ||
+        die "the Linux build's first picture of long.mov from frame 100 is not numbered 100"
     for start in 0 0.5; do
         for movie in sound.mov surround.mov surround-mp4.mp4 hires.mp4; do
             "$tool" play "$m/$movie" --raw --start "$start" --audio "$work/linux/${movie%.*}-$start.audio" \
@@ -471,6 +480,15 @@ else
         run stop-videoinfo play "$m/mjpeg-twos.mov" --format yuy2 --videoinfo --no-clock --stop 0.55
         run rate-2 play "$m/mjpeg-twos.mov" --format rgb32 --no-clock --rate 2
         run rate-half play "$m/mjpeg-twos.mov" --format rgb32 --no-clock --rate 0.5
+        # A stop alone changed while running, through the graph (Wine's adds ReturnTime): the
+        # graph keeps running and both pins play from the start to the new stop.
+        run stop-running play "$m/long.mov" --format yuy2 --stop-running 2
+        # Frames as the Video pin's time format: a seek to frame 100 while paused delivers
+        # frame 100 (at 4 s) and on, as the Linux build does from --start-frame 100.
+        run frame-seek play "$m/long.mov" --format rgb32 --no-clock --seek-frame 100 4 \
+            --ref-video "$work/linux/long-frame100.log" "$work/linux/long-frame100.video" \
+            --ref-audio "$work/linux/long-frame100.log" "$work/linux/long-frame100.audio" \
+            --min-psnr 40 --max-diff 0
         # The tracks beyond the first two: the title and markers, a language chosen while
         # stopped (its sound as the Linux build's) and while running, the subtitle cues.
         run tracks tracks "$m/tracks.mov" --ref-audio "$work/linux/tracks-fr.log" "$work/linux/tracks-fr.audio" \

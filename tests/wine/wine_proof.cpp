@@ -30,6 +30,14 @@
 //                       whose dwChannelMask is M (hex)
 //   --clsid {…}         the filter's class (default the movie source filter's)
 //   --stop S            a stop position, set before the run: checked on both pins
+//   --stop-running S    run with the clock for a moment, then set a stop of S seconds (and
+//                       no start) through the graph's IMediaSeeking: the graph must keep
+//                       running, and both pins play from the start up to that stop
+//   --seek-frame N T    the Video pin's time format set to frames while stopped, then paused
+//                       and the Video pin seeked to frame N (the Audio pin to the time the
+//                       Video pin converts N to): the first frame delivered must start at T
+//                       seconds (the movie's frame N as the script computes it), and the
+//                       pin's current position read back in frames must be N
 //   --rate R            a playback rate, set before the run: the video's stream times checked
 //   --videoinfo         the Video grabber takes only FORMAT_VideoInfo
 //   --copy-as NAME      the movie is copied to NAME (any length; "{unicode}" in it stands for a
@@ -261,6 +269,9 @@ struct Options {
     long lChannelMask = -1;  // -1: the Audio pin's format is not checked
     CLSID clsid = kClsidMovieSource;
     double dStop = -1;          // --stop: a stop position set before the run
+    double dStopRunning = -1;   // --stop-running: a stop position set while running
+    LONGLONG llSeekFrame = -1;  // --seek-frame: the frame to seek the Video pin to, in frames
+    double dSeekFrameTime = -1; // --seek-frame: that frame's start in seconds
     double dRate = 0;           // --rate: a playback rate set before the run
     bool bVideoInfo = false;    // --videoinfo: the grabber takes only FORMAT_VideoInfo
     std::string copyAs;         // --copy-as: the movie is copied to this name and loaded there
@@ -589,11 +600,27 @@ void CheckCurFile(IFileSourceFilter* pFile, const std::wstring& given)
 void CheckStopAndRate(Chain& chain, const Options& options)
 {
     const std::vector<DeliveredSample> got = chain.collector.StreamFrom(0, 1);
-    if (got.empty() || (options.dStop < 0 && options.dRate <= 0))
+    const double dStop = options.dStop >= 0 ? options.dStop : options.dStopRunning;
+    if (got.empty() && options.dStopRunning >= 0)
+        Finding(chain.pin + ": nothing delivered");
+    if (got.empty() || (dStop < 0 && options.dRate <= 0))
         return;
     const bool bVideo = chain.pin == "Video";
-    if (options.dStop >= 0) {
-        const REFERENCE_TIME rtStop = Seconds(options.dStop);
+    if (options.dStopRunning >= 0) {
+        // Set while running: the stop changes nothing before it, so the pin's media times run
+        // from the start without a gap or a repeat.
+        if (got.front().llMediaStart != 0)
+            Finding(chain.pin + ": the stream starts at media time " +
+                    std::to_string(got.front().llMediaStart) + ", not at 0");
+        for (size_t i = 1; i < got.size(); ++i)
+            if (got[i].llMediaStart != got[i - 1].llMediaStop) {
+                Finding(chain.pin + ": a gap or a repeat at media time " +
+                        std::to_string(got[i].llMediaStart));
+                break;
+            }
+    }
+    if (dStop >= 0) {
+        const REFERENCE_TIME rtStop = Seconds(dStop);
         if (bVideo) {
             for (const DeliveredSample& s : got)
                 if (s.llMediaStart >= rtStop)
@@ -949,11 +976,73 @@ int Play(const Options& options)
                 return 1;
         }
 
+        // Frames as the Video pin's time format, chosen while stopped.
+        ComPtr<IMediaSeeking> videoSeeking, audioSeeking;
+        if (options.llSeekFrame >= 0) {
+            for (const std::string& name : OutputPinNames(source.Get())) {
+                const std::wstring wname = Widen(name);
+                ComPtr<IPin> out = FindPin(source.Get(), PINDIR_OUTPUT, wname.c_str());
+                ComPtr<IMediaSeeking>& pinSeeking = name == "Video" ? videoSeeking : audioSeeking;
+                if (!out || !Check(out->QueryInterface(IID_IMediaSeeking, pinSeeking.OutVoid()),
+                                   "the pin's IMediaSeeking"))
+                    return 1;
+            }
+            if (!videoSeeking) {
+                Finding("--seek-frame: the filter has no Video pin");
+                return 1;
+            }
+            if (videoSeeking->IsFormatSupported(&TIME_FORMAT_FRAME) != S_OK)
+                Finding("Video: IsFormatSupported(TIME_FORMAT_FRAME) is not S_OK");
+            if (!Check(videoSeeking->SetTimeFormat(&TIME_FORMAT_FRAME),
+                       "the Video pin's SetTimeFormat(TIME_FORMAT_FRAME)"))
+                return 1;
+        }
+
         const char* kClockText = options.bNoClock ? "no clock" : "clock";
         std::vector<size_t> marks;
         for (Chain* pChain : chains)
             marks.push_back(pChain->collector.Mark());
         std::string what = std::string("run, ") + kClockText;
+        if (options.llSeekFrame >= 0) {
+            if (!Check(control->Pause(), "IMediaControl::Pause") ||
+                !WaitForState(control.Get(), State_Paused, "pause"))
+                return 1;
+            marks.clear();
+            for (Chain* pChain : chains)
+                marks.push_back(pChain->collector.Mark());
+            // The sound goes where the pictures do: to the time the Video pin gives the frame.
+            LONGLONG llFrame = options.llSeekFrame;
+            LONGLONG llTime = -1;
+            if (!Check(videoSeeking->ConvertTimeFormat(&llTime, &TIME_FORMAT_MEDIA_TIME, llFrame,
+                                                       &TIME_FORMAT_FRAME),
+                       "the Video pin's ConvertTimeFormat (frame to media time)"))
+                return 1;
+            if (llTime != Seconds(options.dSeekFrameTime))
+                Finding("Video: frame " + std::to_string(llFrame) + " converts to " +
+                        std::to_string(llTime) + ", not " + std::to_string(Seconds(options.dSeekFrameTime)));
+            if (!Check(videoSeeking->SetPositions(&llFrame, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                  AM_SEEKING_NoPositioning),
+                       "the Video pin's SetPositions in frames while paused"))
+                return 1;
+            if (audioSeeking &&
+                !Check(audioSeeking->SetPositions(&llTime, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                  AM_SEEKING_NoPositioning),
+                       "the Audio pin's SetPositions while paused"))
+                return 1;
+            if (!WaitForState(control.Get(), State_Paused, "pause after the seek"))
+                return 1;
+            // In frames, the duration is the frame seeked to and what the Linux build delivered
+            // from it to the end.
+            LONGLONG llDuration = -1;
+            const LONGLONG llFrames = options.llSeekFrame + LONGLONG(video.reference.size());
+            if (Check(videoSeeking->GetDuration(&llDuration), "the Video pin's GetDuration") &&
+                video.bHasReference && llDuration != llFrames)
+                Finding("Video: the duration reads " + std::to_string(llDuration) +
+                        " in frames, not " + std::to_string(llFrames));
+            else
+                Note("Video: the duration reads " + std::to_string(llDuration) + " frames");
+            what = "seek to frame " + std::to_string(options.llSeekFrame) + " while paused, " + kClockText;
+        }
         if (options.dSeekPaused >= 0) {
             // Pause first so the pins are active and have cued frames, then seek.
             if (!Check(control->Pause(), "IMediaControl::Pause") ||
@@ -985,11 +1074,38 @@ int Play(const Options& options)
                 return 1;
             what = "seek while running, " + std::string(kClockText);
         }
+        if (options.dStopRunning >= 0) {
+            // A stop alone while running, through the graph: the graph passes it to the pins
+            // (Wine's adds AM_SEEKING_ReturnTime) and must go on running to that stop.
+            Sleep(300);
+            REFERENCE_TIME rtStop = Seconds(options.dStopRunning);
+            if (!Check(seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &rtStop,
+                                             AM_SEEKING_AbsolutePositioning),
+                       "IMediaSeeking::SetPositions (stop) while running") ||
+                !WaitForState(control.Get(), State_Running, "running after the stop changed"))
+                return 1;
+            what = "stop changed while running, " + std::string(kClockText);
+        }
         if (!WaitForEnd(events.Get(), what))
             return 1;
         for (size_t i = 0; i < chains.size(); ++i) {
             CompareChain(*chains[i], marks[i], options, what);
             CheckStopAndRate(*chains[i], options);
+            if (chains[i] == &video && options.llSeekFrame >= 0) {
+                // The seek's stream starts with the frame asked for, at the time the movie
+                // gives it.
+                const std::vector<DeliveredSample> got = video.collector.StreamFrom(marks[i], 1);
+                if (got.empty())
+                    Finding("Video: nothing delivered after the seek to frame " +
+                            std::to_string(options.llSeekFrame));
+                else if (got.front().llMediaStart != Seconds(options.dSeekFrameTime))
+                    Finding("Video: the first frame after the seek starts at media time " +
+                            std::to_string(got.front().llMediaStart) + ", not at frame " +
+                            std::to_string(options.llSeekFrame) + "'s " +
+                            std::to_string(Seconds(options.dSeekFrameTime)));
+                else
+                    Note("Video: the seek's first frame is frame " + std::to_string(options.llSeekFrame));
+            }
             const bool bVideo = chains[i] == &video;
             DumpChain(*chains[i], marks[i], bVideo ? options.dumpVideoLog : options.dumpAudioLog,
                       bVideo ? options.dumpVideoRaw : options.dumpAudioRaw);
@@ -1330,6 +1446,12 @@ int main(int argc, char** argv)
             options.lChannelMask = std::strtol(argv[++i], nullptr, 16);
         else if (arg == "--stop" && bHasValue)
             options.dStop = std::atof(argv[++i]);
+        else if (arg == "--stop-running" && bHasValue)
+            options.dStopRunning = std::atof(argv[++i]);
+        else if (arg == "--seek-frame" && bHasTwo) {
+            options.llSeekFrame = std::atoll(argv[++i]);
+            options.dSeekFrameTime = std::atof(argv[++i]);
+        }
         else if (arg == "--rate" && bHasValue)
             options.dRate = std::atof(argv[++i]);
         else if (arg == "--videoinfo")
