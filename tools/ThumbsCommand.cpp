@@ -37,7 +37,8 @@ const char kUsage[] =
     "  --count N                how many frames, 1 to 100\n"
     "  --exact                  the frames on screen at the even steps; by default the key\n"
     "                           frame at or before each step, which needs no other frame\n"
-    "                           decoded (the label gives the time of the frame shown)\n"
+    "                           decoded, or the frame at the step where that key frame is\n"
+    "                           the cell before's (the label gives the time of the frame shown)\n"
     "  -q, --quiet              no progress line on a terminal\n";
 
 constexpr int kMinThumbs = 1;
@@ -137,10 +138,22 @@ int ThumbsCommand(const Arguments& args)
 
     Progress progress(line.Has("quiet"));
     const auto began = std::chrono::steady_clock::now();
+    const bool bExact = line.Has("exact");
+    REFERENCE_TIME rtLastKey = -1;  // the key frame the last cell taken from one shows
     for (int i = 0; i < cThumbs; ++i) {
         const REFERENCE_TIME rtWanted = REFERENCE_TIME(llDuration * i / cThumbs);
         pin.pSink->ClearEvents();
-        graph.Seek(rtWanted, -1, 1.0, line.Has("exact") ? 0 : AM_SEEKING_SeekToKeyFrame);
+        if (bExact) {
+            graph.Seek(rtWanted, -1, 1.0, 0);
+        } else {
+            // A key frame the cell before already shows would only repeat it (a short movie,
+            // or one with few key frames): that cell takes the frame on screen at its step.
+            const REFERENCE_TIME rtKey = graph.Seek(rtWanted, -1, 1.0, AM_SEEKING_SeekToKeyFrame);
+            if (i > 0 && rtKey == rtLastKey)
+                graph.Seek(rtWanted, -1, 1.0, 0);
+            else
+                rtLastKey = rtKey;
+        }
         graph.Run();
         if (!pin.pSink->WaitForSamples(1, kFrameTimeoutMs))
             Fail(path, "no frame arrived after seeking to " + FormatTimeLabel(rtWanted));

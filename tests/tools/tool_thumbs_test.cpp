@@ -123,15 +123,44 @@ TEST_F(ToolThumbs, KeyFramesByDefaultExactFramesOnRequest)
     };
     const auto keys = cells("");
     ASSERT_EQ(keys.size(), 4u);
-    EXPECT_TRUE(keys[0] == keys[1]) << "0.25 s shows key frame 0";
-    EXPECT_TRUE(keys[2] == keys[3]) << "0.75 s shows key frame 5";
-    EXPECT_FALSE(keys[0] == keys[2]);
     const auto exact = cells("--exact");
     ASSERT_EQ(exact.size(), 4u);
-    EXPECT_TRUE(exact[0] == keys[0]);
-    EXPECT_TRUE(exact[2] == keys[2]);
+    EXPECT_TRUE(exact[0] == keys[0]) << "0 s is key frame 0";
+    EXPECT_TRUE(exact[2] == keys[2]) << "0.5 s is key frame 5";
     EXPECT_FALSE(exact[1] == exact[0]) << "0.25 s shows frame 2";
     EXPECT_FALSE(exact[3] == exact[2]) << "0.75 s shows frame 7";
+    EXPECT_FALSE(keys[0] == keys[2]);
+    // The key frame at or before 0.25 s (and 0.75 s) is the cell before's: the cell shows the
+    // frame at its step rather than the same picture twice.
+    EXPECT_TRUE(keys[1] == exact[1]) << "0.25 s would repeat key frame 0";
+    EXPECT_TRUE(keys[3] == exact[3]) << "0.75 s would repeat key frame 5";
+}
+
+// A movie of a single key frame: every cell of the default sheet shows another frame.
+TEST_F(ToolThumbs, CellsOfAMovieWithOneKeyFrameDiffer)
+{
+    Register();
+    ASSERT_TRUE(tooltest::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 20 -c:v libx264 "
+                                 "-g 100 -sc_threshold 0 -pix_fmt yuv420p '" + Path("gop100.mov") + "'"));
+    const Result result = Tool("thumbs gop100.mov -o sheet.png --count 4");
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(tooltest::Ffmpeg("-y -i '" + Path("sheet.png") + "' -f rawvideo -pix_fmt rgb24 '" +
+                                 Path("sheet.raw") + "'"));
+    const std::vector<uint8_t> sheet = tooltest::ReadFile(Path("sheet.raw"));
+    const size_t cx = 4 * 64 + 5 * 4, cyHeader = 7 + 4;
+    ASSERT_EQ(sheet.size(), cx * (cyHeader + 48 + 2 * 4) * 3);
+    std::vector<std::vector<uint8_t>> tops;
+    for (size_t iCell = 0; iCell < 4; ++iCell) {
+        std::vector<uint8_t> top;
+        for (size_t y = cyHeader + 4; y < cyHeader + 4 + 24; ++y) {
+            const uint8_t* row = &sheet[(y * cx + 4 + iCell * (64 + 4)) * 3];
+            top.insert(top.end(), row, row + 64 * 3);
+        }
+        tops.push_back(top);
+    }
+    for (size_t a = 0; a < tops.size(); ++a)
+        for (size_t b = a + 1; b < tops.size(); ++b)
+            EXPECT_FALSE(tops[a] == tops[b]) << "cells " << a << " and " << b << " show one frame";
 }
 
 // A movie of one frame, and one shorter than the steps of the sheet: every cell shows the
