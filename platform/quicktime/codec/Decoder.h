@@ -59,8 +59,8 @@ int AutomaticCores();
 int PrerollPackets(AVCodecID id);
 // How long before a position a decoder must start for its output there to be right, for the
 // codecs whose need is a time rather than a count of packets, whatever their packets last.
-// Opus: its specification asks for 80 ms, but libavcodec's decoder started 80 ms early is
-// still off by up to some 700 for 170 ms past the position (its state converges about
+// Opus: the codec is said to settle within 80 ms, but libavcodec's decoder started 80 ms early
+// is still off by up to some 700 for 170 ms past the position (its state converges about
 // 250-320 ms after it starts, measured on 20 ms and 2.5 ms packets), so 400 ms. 0 for the others.
 int64_t PrerollMicroseconds(AVCodecID id);
 
