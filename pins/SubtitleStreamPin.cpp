@@ -22,9 +22,6 @@ CSubtitleStreamPin::CSubtitleStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter
       m_iso639(iso639),
       m_trackName(trackName),
       m_iNextCue(0),
-      m_rtBaseMediaTime(0),
-      m_rtBaseStreamTime(0),
-      m_dBaseRate(1.0),
       m_bAttachType(FALSE) {
     m_rtStart = 0;
     m_rtDuration = rtDuration;
@@ -94,18 +91,10 @@ void CSubtitleStreamPin::ApplyPosition() {
         m_rtStreamTime = 0;
         m_rtPosition = m_rtStart;
     }
-    m_rtBaseMediaTime = m_rtPosition;
-    m_rtBaseStreamTime = m_rtStreamTime;
-    m_dBaseRate = m_dRateSeeking;
+    m_stamps.Rebase(m_rtPosition, m_rtStreamTime, m_dRateSeeking);
     // The first cue still showing at the position.
     m_iNextCue = 0;
     while (m_iNextCue < m_cues.size() && m_cues[m_iNextCue].rtStop <= m_rtPosition) ++m_iNextCue;
-}
-
-REFERENCE_TIME CSubtitleStreamPin::StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const {
-    return SaturatingAddTime(
-        m_rtBaseStreamTime,
-        TimeAtRate(SaturatingSubtractTime(rtMedia, m_rtBaseMediaTime), m_dBaseRate));
 }
 
 HRESULT CSubtitleStreamPin::FillBuffer(IMediaSample* pSample) {
@@ -126,18 +115,14 @@ HRESULT CSubtitleStreamPin::FillBuffer(IMediaSample* pSample) {
         pSample->SetMediaType(&m_mt);
         m_bAttachType = FALSE;
     }
-    if (m_dSegmentRate != m_dBaseRate) {
-        m_rtBaseMediaTime = m_rtPosition;
-        m_rtBaseStreamTime = m_rtStreamTime;
-        m_dBaseRate = m_dSegmentRate;
-    }
+    m_stamps.FollowSegmentRate(m_dSegmentRate, m_rtPosition, m_rtStreamTime);
     pSample->SetSyncPoint(TRUE);
     pSample->SetDiscontinuity(m_bDiscontinuity);
     m_bDiscontinuity = FALSE;
     // A cue already showing at a new start begins there.
-    const REFERENCE_TIME rtMediaStart = std::max(cue.rtStart, m_rtBaseMediaTime);
-    REFERENCE_TIME rtStreamStart = StreamTimeOfMediaTime(rtMediaStart);
-    REFERENCE_TIME rtStreamStop = StreamTimeOfMediaTime(cue.rtStop);
+    const REFERENCE_TIME rtMediaStart = std::max(cue.rtStart, m_stamps.rtBaseMedia);
+    REFERENCE_TIME rtStreamStart = m_stamps.StreamTime(rtMediaStart);
+    REFERENCE_TIME rtStreamStop = m_stamps.StreamTime(cue.rtStop);
     pSample->SetTime(&rtStreamStart, &rtStreamStop);
     LONGLONG llMediaStart = cue.rtStart;
     LONGLONG llMediaStop = cue.rtStop;

@@ -15,6 +15,7 @@
 
 #include "dshow/subtitles.h"
 #include "pins/MovieStreamPin.h"
+#include "pins/RateStamps.h"
 #include "reader/TrackCatalogue.h"
 
 class CMovieSourceFilter;
@@ -45,8 +46,6 @@ protected:
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
 
 private:
-    REFERENCE_TIME StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const;
-
     // Written at construction and by OnTextTrackChanged (thread halted); read by the
     // streaming thread and, under the state lock, by GetMediaType and DecideBufferSize.
     std::vector<TextCue> m_cues;
@@ -54,11 +53,8 @@ private:
     std::string m_trackName;
     // The next cue to deliver. Guarded by m_cPositionLock.
     size_t m_iNextCue;
-    // Stream times go on from m_rtBaseStreamTime at media time m_rtBaseMediaTime, at
-    // m_dBaseRate. Guarded by m_cPositionLock.
-    REFERENCE_TIME m_rtBaseMediaTime;
-    REFERENCE_TIME m_rtBaseStreamTime;
-    double m_dBaseRate;
+    // The cues' stream times. Guarded by m_cPositionLock.
+    CRateStamps m_stamps;
     // The next sample carries m_mt. Guarded by m_cPositionLock.
     BOOL m_bAttachType;
 };

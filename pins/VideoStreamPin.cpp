@@ -94,9 +94,6 @@ constexpr DWORD kRgb555Masks[3] = {0x7C00, 0x03E0, 0x001F};
 CVideoStreamPin::CVideoStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCWSTR pName)
     : CMovieStreamPin(nullptr, nullptr, phr, nullptr, pFilter, pName),
       m_rtNextTime(0),
-      m_rtBaseMediaTime(0),
-      m_rtBaseStreamTime(0),
-      m_dBaseRate(1.0),
       m_pMovieFilter(pFilter),
       m_nVideoType(0),
       m_bCheckSampleType(TRUE) {
@@ -478,14 +475,8 @@ HRESULT CVideoStreamPin::FillFrame(IMediaSample* pSample) {
     if (rtFrameStart >= m_rtStop) return S_FALSE;
     m_bAtNewStart = FALSE;
 
-    // The stamps follow the rate the segment announced. The repositioning fixes that rate and
-    // the base rate together, so they differ only if a segment's rate is changed without one;
-    // then the stamps go on from here at the segment's rate.
-    if (m_dSegmentRate != m_dBaseRate) {
-        m_rtBaseMediaTime = m_rtPosition;
-        m_rtBaseStreamTime = m_rtStreamTime;
-        m_dBaseRate = m_dSegmentRate;
-    }
+    // The stamps follow the rate the segment announced.
+    m_stamps.FollowSegmentRate(m_dSegmentRate, m_rtPosition, m_rtStreamTime);
 
     // Every frame is an uncompressed picture complete in itself; the first after a seek, a
     // flush or a new segment says that the stream does not go on from the one before.
@@ -494,8 +485,8 @@ HRESULT CVideoStreamPin::FillFrame(IMediaSample* pSample) {
     m_bDiscontinuity = FALSE;
 
     const REFERENCE_TIME rtFrameEnd = SaturatingAddTime(rtFrameStart, rtFrameDuration);
-    REFERENCE_TIME rtStreamStart = StreamTimeOfMediaTime(rtFrameStart);
-    REFERENCE_TIME rtStreamStop = StreamTimeOfMediaTime(rtFrameEnd);
+    REFERENCE_TIME rtStreamStart = m_stamps.StreamTime(rtFrameStart);
+    REFERENCE_TIME rtStreamStop = m_stamps.StreamTime(rtFrameEnd);
     pSample->SetTime(&rtStreamStart, &rtStreamStop);
     m_rtStreamTime = rtStreamStop;
 
@@ -536,12 +527,6 @@ void CVideoStreamPin::AttachSideData(IMediaSample* pSample) const {
                                reinterpret_cast<const BYTE*>(&light), sizeof(light));
     }
     pSideData->Release();
-}
-
-REFERENCE_TIME CVideoStreamPin::StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const {
-    return SaturatingAddTime(
-        m_rtBaseStreamTime,
-        TimeAtRate(SaturatingSubtractTime(rtMedia, m_rtBaseMediaTime), m_dBaseRate));
 }
 
 HRESULT CVideoStreamPin::ApplySampleType(IMediaSample* pSample) {
@@ -603,9 +588,7 @@ void CVideoStreamPin::ApplyPosition() {
         m_rtPosition = m_rtStart;
     }
     // Stream times go on from m_rtStreamTime at m_rtPosition, at the rate now in force.
-    m_rtBaseMediaTime = m_rtPosition;
-    m_rtBaseStreamTime = m_rtStreamTime;
-    m_dBaseRate = m_dRateSeeking;
+    m_stamps.Rebase(m_rtPosition, m_rtStreamTime, m_dRateSeeking);
     m_rtNextTime = m_rtPosition;
 }
 

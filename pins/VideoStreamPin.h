@@ -24,6 +24,7 @@
 
 #include "pins/KeyFrameInfo.h"
 #include "pins/MovieStreamPin.h"
+#include "pins/RateStamps.h"
 
 class CMovieSourceFilter;
 
@@ -92,8 +93,6 @@ private:
     // The body of FillBuffer, m_cPositionLock held on entry and exit (let go during the
     // reader call): one frame, or S_FALSE at the stop or the end of the track.
     HRESULT FillFrame(IMediaSample* pSample);
-    // The stream time of a media time, from the base and the rate. m_cPositionLock held.
-    REFERENCE_TIME StreamTimeOfMediaTime(REFERENCE_TIME rtMedia) const;
     // Gives the sample the reader's HDR metadata, when the movie has some and the sample takes
     // side data (IMediaSideData). Streaming thread.
     void AttachSideData(IMediaSample* pSample) const;
@@ -114,17 +113,9 @@ private:
 
     // Media time of the next frame to ask for. Guarded by m_cPositionLock.
     REFERENCE_TIME m_rtNextTime;
-    // Where the stream times were last based: a frame starting at media time t is stamped
-    // m_rtBaseStreamTime + (t - m_rtBaseMediaTime) / rate, each stamp from the base, so they
-    // neither drift nor leave gaps. At rate 1 this is the media time less a fixed offset.
-    // Guarded by m_cPositionLock.
-    REFERENCE_TIME m_rtBaseMediaTime;
-    REFERENCE_TIME m_rtBaseStreamTime;
-    // The rate the stamps are divided by: the one in force when the pin was last positioned,
-    // or the one the current segment announced when that is newer. A rate stored while a fill
-    // runs does not bend the stamps: its restart repositions the pin. Guarded by
-    // m_cPositionLock.
-    double m_dBaseRate;
+    // The frames' stream times. A rate stored while a fill runs does not bend them: its
+    // restart repositions the pin. Guarded by m_cPositionLock.
+    CRateStamps m_stamps;
     // The owning filter; it owns the pin.
     CMovieSourceFilter* m_pMovieFilter;
     // Type number recorded by the last successful SetMediaType; 0 before. Under the state lock
