@@ -14,6 +14,7 @@
 // reader before the framework destroys the pins, so a pin's destructor must not touch it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,10 +180,27 @@ private:
     // The catalogue indices IAMStreamSelect numbers, in order. Written by Load under the state
     // lock, read-only after.
     std::vector<size_t> m_SelectableEntries;
-    // Switches the sound to catalogue entry iEntry (MovieStreamSelect.cpp). No lock held.
+    // What switching a pin to another track of its group takes (MovieStreamSelect.cpp).
+    struct TrackSwitch {
+        CMediaType mtNew;  // the pin's type for the new track
+        // Selects the new track; pmtAttach, when not null, is the type the next sample
+        // carries. Runs inside the pin's RestartWith.
+        std::function<HRESULT(const CMediaType* pmtAttach)> fnSelect;
+        // Selects the old track again, after a failed reconnection; inside RestartWith.
+        std::function<void()> fnRestore;
+        // Whether the buffers in use hold a sample of that type (state lock held); empty when
+        // any does.
+        std::function<BOOL(const CMediaType&)> fnHolds;
+    };
+    // Switches pPin to the track change describes, by the rules of MovieStreamSelect.cpp.
+    // No lock held.
+    HRESULT SwitchPinTrack(CMovieStreamPin* pPin, const TrackSwitch& change);
+    // Switches the sound to catalogue entry iEntry. No lock held.
     HRESULT SwitchSoundTrack(size_t iEntry);
-    // Switches the Subtitle pin to text entry iEntry, the same way. No lock held.
+    // Switches the Subtitle pin to text entry iEntry. No lock held.
     HRESULT SwitchTextTrack(size_t iEntry);
+    // Switches the Video pin to video entry iEntry. No lock held.
+    HRESULT SwitchVideoTrack(size_t iEntry);
     // The Subtitle pin's name for a text entry: its display name (with " [forced]").
     std::string TextTrackName(size_t iEntry) const;
     // The movie's description, or null before a Load.

@@ -1,13 +1,16 @@
-// IAMStreamSelect on the filter: every video and sound track the filter can play, one playing
-// per group (0 video, 1 sound).
+// IAMStreamSelect on the filter: every video, sound and text track the filter can play, one
+// playing per group (0 video, 1 sound, 2 text).
 //
-// Switching the sound track (SwitchSoundTrack). The audio pin reads whichever track the
-// reader has selected, so a switch is, for the pin, a change of what it delivers made with its
-// streaming thread halted (CMovieStreamPin::RestartWith: while active the seek protocol, the
-// stamps going on from the pin's position):
-//   - unconnected, or the new track's type is the connection's: the reader switches;
-//   - the downstream pin accepts the new type (QueryAccept): the reader switches and the next
-//     sample carries the type, while stopped or active;
+// Switching a group's track (SwitchPinTrack, for every group alike). The pin delivers
+// whichever track the reader (or, for text, the pin itself) has selected, so a switch is, for
+// the pin, a change of what it delivers made with its streaming thread halted
+// (CMovieStreamPin::RestartWith: while active the seek protocol, the stamps going on from the
+// pin's position). The group says what the new track's type is, how it is selected and how
+// the old one comes back:
+//   - unconnected, or the new track's type is the connection's: the track switches;
+//   - the downstream pin accepts the new type (QueryAccept) and the buffers in use hold a
+//     sample of it: the track switches and the next sample carries the type, while stopped or
+//     active;
 //   - otherwise, while stopped, the graph reconnects the pin with the new type
 //     (IFilterGraph2::ReconnectEx); when that fails the old track is selected again, the pin
 //     reconnected with the old type, and Enable fails with the reconnection's error;
@@ -22,6 +25,7 @@
 
 #include "pins/AudioStreamPin.h"
 #include "pins/SubtitleStreamPin.h"
+#include "pins/VideoStreamPin.h"
 #include "reader/MovieText.h"
 
 namespace {
@@ -93,6 +97,11 @@ STDMETHODIMP CMovieSourceFilter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* 
             hr = CAudioStreamPin::MediaTypeOfReader(*m_pReader, &mt);
         } else if (entry.nGroup == kTrackGroupText) {
             hr = CSubtitleStreamPin::MediaTypeOf(entry.language.iso639, TextTrackName(iEntry), &mt);
+        } else if (entry.nGroup == kTrackGroupVideo && m_pVideoPin != nullptr) {
+            VideoTrackLook look;
+            hr = m_pReader->DescribeVideoOfEntry(iEntry, &look);
+            if (SUCCEEDED(hr))
+                hr = static_cast<CVideoStreamPin*>(m_pVideoPin)->TypeOfLook(look, &mt);
         } else if (entry.nGroup == kTrackGroupSound) {
             WAVEFORMATEX wfx;
             DWORD dwMask = 0;
@@ -147,58 +156,44 @@ STDMETHODIMP CMovieSourceFilter::Enable(LONG lIndex, DWORD dwFlags)
         if (entry.track == m_pReader->m_AudioTrack || entry.track == m_pReader->m_VideoTrack ||
             LONG(iEntry) == m_lTextEntry)
             return S_OK;
-        if (entry.nGroup == kTrackGroupVideo)
-            return E_NOTIMPL;
     }
-    return m_pReader->Catalogue()[iEntry].nGroup == kTrackGroupText ? SwitchTextTrack(iEntry)
-                                                                     : SwitchSoundTrack(iEntry);
+    switch (m_pReader->Catalogue()[iEntry].nGroup) {
+    case kTrackGroupVideo:
+        return SwitchVideoTrack(iEntry);
+    case kTrackGroupText:
+        return SwitchTextTrack(iEntry);
+    default:
+        return SwitchSoundTrack(iEntry);
+    }
 }
 
-HRESULT CMovieSourceFilter::SwitchSoundTrack(size_t iEntry)
+HRESULT CMovieSourceFilter::SwitchPinTrack(CMovieStreamPin* pPin, const TrackSwitch& change)
 {
-    CAudioStreamPin* pPin = m_pAudioPin;
-    if (pPin == nullptr)
-        return E_UNEXPECTED;
-
-    CMediaType mtNew;
     CMediaType mtOld;
     CHeld<IPin> peer;
     BOOL bActive = FALSE;
-    LONG lOldEntry = -1;
     {
         CAutoLock lock(&m_cStateLock);
-        WAVEFORMATEX wfx;
-        DWORD dwMask = 0;
-        WORD wValid = 0;
-        HRESULT hr = m_pReader->GetSoundFormatOfEntry(iEntry, &wfx, &dwMask, &wValid);
-        if (SUCCEEDED(hr))
-            hr = CAudioStreamPin::MediaTypeOfFormat(wfx, dwMask, wValid, &mtNew);
-        if (FAILED(hr))
-            return hr;
-        lOldEntry = m_pReader->SelectedSoundEntry();
         bActive = !IsStopped();
         if (pPin->IsConnected()) {
-            hr = pPin->ConnectionMediaType(&mtOld);
+            const HRESULT hr = pPin->ConnectionMediaType(&mtOld);
             if (FAILED(hr))
                 return hr;
             pPin->ConnectedTo(&peer);
         }
     }
 
-    // Switches the reader to entry (under the locks RestartWith holds) and tells the pin.
-    HRESULT hrSwitch = S_OK;
-    auto Switch = [&](size_t entry, const CMediaType* pmtAttach) {
-        return [this, pPin, entry, pmtAttach, &hrSwitch]() {
-            hrSwitch = m_pReader->SelectSoundTrack(entry);
-            if (SUCCEEDED(hrSwitch))
-                hrSwitch = pPin->OnSoundTrackChanged(pmtAttach);
-        };
-    };
-
-    const BOOL bSameType = peer.get() == nullptr || mtNew == mtOld;
-    if (bSameType || peer->QueryAccept(&mtNew) == S_OK) {
-        const HRESULT hr = pPin->RestartWith(Switch(iEntry, bSameType ? nullptr : &mtNew));
-        return FAILED(hrSwitch) ? hrSwitch : (FAILED(hr) ? hr : S_OK);
+    HRESULT hrSelect = S_OK;
+    const BOOL bSameType = peer.get() == nullptr || change.mtNew == mtOld;
+    BOOL bInPlace = bSameType;
+    if (!bInPlace && peer->QueryAccept(&change.mtNew) == S_OK) {
+        CAutoLock lock(&m_cStateLock);
+        bInPlace = !change.fnHolds || change.fnHolds(change.mtNew);
+    }
+    if (bInPlace) {
+        const CMediaType* pmtAttach = bSameType ? nullptr : &change.mtNew;
+        const HRESULT hr = pPin->RestartWith([&]() { hrSelect = change.fnSelect(pmtAttach); });
+        return FAILED(hrSelect) ? hrSelect : (FAILED(hr) ? hr : S_OK);
     }
     if (bActive)
         return VFW_E_NOT_STOPPED;
@@ -207,20 +202,88 @@ HRESULT CMovieSourceFilter::SwitchSoundTrack(size_t iEntry)
     CHeld<IFilterGraph2> graph;
     if (pGraph == nullptr || FAILED(pGraph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void**>(&graph))))
         return VFW_E_TYPE_NOT_ACCEPTED;
-    HRESULT hr = pPin->RestartWith(Switch(iEntry, nullptr));
-    if (FAILED(hrSwitch))
-        return hrSwitch;
+    HRESULT hr = pPin->RestartWith([&]() { hrSelect = change.fnSelect(nullptr); });
+    if (FAILED(hrSelect))
+        return hrSelect;
     if (FAILED(hr))
         return hr;
-    hr = graph->ReconnectEx(static_cast<IPin*>(pPin), &mtNew);
+    hr = graph->ReconnectEx(static_cast<IPin*>(pPin), &change.mtNew);
     if (SUCCEEDED(hr))
         return S_OK;
     // The old track again, connected as it was (the failed reconnection left both pins
     // disconnected).
-    if (lOldEntry >= 0)
-        pPin->RestartWith(Switch(size_t(lOldEntry), nullptr));
+    pPin->RestartWith([&]() { change.fnRestore(); });
     graph->ConnectDirect(static_cast<IPin*>(pPin), peer.get(), &mtOld);
     return hr;
+}
+
+// The look of the new track is worked out first, on this thread (it decodes its first
+// picture); the reader takes it with the pin's thread halted.
+HRESULT CMovieSourceFilter::SwitchVideoTrack(size_t iEntry)
+{
+    auto* pPin = static_cast<CVideoStreamPin*>(m_pVideoPin);
+    if (pPin == nullptr)
+        return E_UNEXPECTED;
+    TrackSwitch change;
+    VideoTrackLook look;
+    VideoTrackLook oldLook;
+    LONG lOldEntry = -1;
+    {
+        CAutoLock lock(&m_cStateLock);
+        HRESULT hr = m_pReader->DescribeVideoOfEntry(iEntry, &look);
+        if (SUCCEEDED(hr))
+            hr = pPin->TypeOfLook(look, &change.mtNew);
+        if (FAILED(hr))
+            return hr;
+        lOldEntry = m_pReader->SelectedVideoEntry();
+        oldLook = m_pReader->CurrentVideoLook();
+    }
+    change.fnSelect = [this, pPin, iEntry, &look](const CMediaType* pmtAttach) {
+        const HRESULT hr = m_pReader->SelectVideoTrack(iEntry, look);
+        if (SUCCEEDED(hr))
+            pPin->OnVideoTrackChanged(pmtAttach);
+        return hr;
+    };
+    change.fnRestore = [this, pPin, lOldEntry, &oldLook]() {
+        if (lOldEntry >= 0 && SUCCEEDED(m_pReader->SelectVideoTrack(size_t(lOldEntry), oldLook)))
+            pPin->OnVideoTrackChanged(nullptr);
+    };
+    change.fnHolds = [pPin](const CMediaType& mt) { return pPin->BuffersHold(mt); };
+    return SwitchPinTrack(pPin, change);
+}
+
+HRESULT CMovieSourceFilter::SwitchSoundTrack(size_t iEntry)
+{
+    CAudioStreamPin* pPin = m_pAudioPin;
+    if (pPin == nullptr)
+        return E_UNEXPECTED;
+    TrackSwitch change;
+    LONG lOldEntry = -1;
+    {
+        CAutoLock lock(&m_cStateLock);
+        WAVEFORMATEX wfx;
+        DWORD dwMask = 0;
+        WORD wValid = 0;
+        HRESULT hr = m_pReader->GetSoundFormatOfEntry(iEntry, &wfx, &dwMask, &wValid);
+        if (SUCCEEDED(hr))
+            hr = CAudioStreamPin::MediaTypeOfFormat(wfx, dwMask, wValid, &change.mtNew);
+        if (FAILED(hr))
+            return hr;
+        lOldEntry = m_pReader->SelectedSoundEntry();
+    }
+    // Switches the reader to entry (under the locks RestartWith holds) and tells the pin.
+    auto Select = [this, pPin](size_t entry, const CMediaType* pmtAttach) {
+        HRESULT hr = m_pReader->SelectSoundTrack(entry);
+        if (SUCCEEDED(hr))
+            hr = pPin->OnSoundTrackChanged(pmtAttach);
+        return hr;
+    };
+    change.fnSelect = [Select, iEntry](const CMediaType* pmtAttach) { return Select(iEntry, pmtAttach); };
+    change.fnRestore = [Select, lOldEntry]() {
+        if (lOldEntry >= 0)
+            Select(size_t(lOldEntry), nullptr);
+    };
+    return SwitchPinTrack(pPin, change);
 }
 
 std::string CMovieSourceFilter::TextTrackName(size_t iEntry) const
@@ -232,70 +295,48 @@ std::string CMovieSourceFilter::TextTrackName(size_t iEntry) const
     return DisplayNameOfTrack(catalogue[iEntry], nOrdinal);
 }
 
-// As SwitchSoundTrack: the cues are read first, on this thread; the pin takes them with its
-// thread halted.
+// As SwitchSoundTrack: the cues (the new track's, and the old one's to come back to) are
+// read first, on this thread; the pin takes them with its thread halted.
 HRESULT CMovieSourceFilter::SwitchTextTrack(size_t iEntry)
 {
     CSubtitleStreamPin* pPin = m_pSubtitlePin;
     if (pPin == nullptr)
         return E_UNEXPECTED;
-    CMediaType mtNew;
-    CMediaType mtOld;
-    CHeld<IPin> peer;
-    BOOL bActive = FALSE;
-    std::vector<TextCue> cues;
-    std::string iso639, name;
-    LONG lOldEntry = -1;
+    struct TextTrack {
+        LONG lEntry = -1;
+        std::vector<TextCue> cues;
+        std::string iso639, name;
+    };
+    TrackSwitch change;
+    TextTrack next, old;
     {
         CAutoLock lock(&m_cStateLock);
-        const CatalogueTrack& entry = m_pReader->Catalogue()[iEntry];
-        iso639 = entry.language.iso639;
-        name = TextTrackName(iEntry);
-        HRESULT hr = CSubtitleStreamPin::MediaTypeOf(iso639, name, &mtNew);
+        auto Read = [this](LONG lEntry, TextTrack* pTrack) {
+            const CatalogueTrack& entry = m_pReader->Catalogue()[size_t(lEntry)];
+            pTrack->lEntry = lEntry;
+            pTrack->iso639 = entry.language.iso639;
+            pTrack->name = TextTrackName(size_t(lEntry));
+            pTrack->cues = ReadTextCues(m_pReader->m_Movie, entry.track);
+        };
+        Read(LONG(iEntry), &next);
+        if (m_lTextEntry >= 0)
+            Read(m_lTextEntry, &old);
+        const HRESULT hr = CSubtitleStreamPin::MediaTypeOf(next.iso639, next.name, &change.mtNew);
         if (FAILED(hr))
             return hr;
-        cues = ReadTextCues(m_pReader->m_Movie, entry.track);
-        lOldEntry = m_lTextEntry;
-        bActive = !IsStopped();
-        if (pPin->IsConnected()) {
-            hr = pPin->ConnectionMediaType(&mtOld);
-            if (FAILED(hr))
-                return hr;
-            pPin->ConnectedTo(&peer);
-        }
     }
-    auto Switch = [&](LONG lEntry, std::vector<TextCue>* pCues, const std::string& lang, const std::string& text,
-                      const CMediaType* pmtAttach) {
-        return [this, pPin, lEntry, pCues, lang, text, pmtAttach]() {
-            pPin->OnTextTrackChanged(std::move(*pCues), lang, text, pmtAttach);
-            m_lTextEntry = lEntry;
-        };
+    // The cues are moved into the pin: each track is given to it at most once.
+    auto Select = [this, pPin](TextTrack* pTrack, const CMediaType* pmtAttach) {
+        pPin->OnTextTrackChanged(std::move(pTrack->cues), pTrack->iso639, pTrack->name, pmtAttach);
+        m_lTextEntry = pTrack->lEntry;
     };
-    const BOOL bSameType = peer.get() == nullptr || mtNew == mtOld;
-    if (bSameType || peer->QueryAccept(&mtNew) == S_OK)
-        return pPin->RestartWith(Switch(LONG(iEntry), &cues, iso639, name, bSameType ? nullptr : &mtNew));
-    if (bActive)
-        return VFW_E_NOT_STOPPED;
-    IFilterGraph* pGraph = GetFilterGraph();
-    CHeld<IFilterGraph2> graph;
-    if (pGraph == nullptr || FAILED(pGraph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void**>(&graph))))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    std::vector<TextCue> oldCues;
-    std::string oldIso639, oldName;
-    {
-        CAutoLock lock(&m_cStateLock);
-        const CatalogueTrack& old = m_pReader->Catalogue()[size_t(lOldEntry)];
-        oldCues = ReadTextCues(m_pReader->m_Movie, old.track);
-        oldIso639 = old.language.iso639;
-        oldName = TextTrackName(size_t(lOldEntry));
-    }
-    HRESULT hr = pPin->RestartWith(Switch(LONG(iEntry), &cues, iso639, name, nullptr));
-    if (FAILED(hr))
-        return hr;
-    hr = graph->ReconnectEx(static_cast<IPin*>(pPin), &mtNew);
-    if (SUCCEEDED(hr))
+    change.fnSelect = [Select, &next](const CMediaType* pmtAttach) {
+        Select(&next, pmtAttach);
         return S_OK;
-    pPin->RestartWith(Switch(lOldEntry, &oldCues, oldIso639, oldName, nullptr));
-    graph->ConnectDirect(static_cast<IPin*>(pPin), peer.get(), &mtOld);
-    return hr;
+    };
+    change.fnRestore = [Select, &old]() {
+        if (old.lEntry >= 0)
+            Select(&old, nullptr);
+    };
+    return SwitchPinTrack(pPin, change);
 }

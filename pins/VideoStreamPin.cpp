@@ -96,7 +96,8 @@ CVideoStreamPin::CVideoStreamPin(HRESULT* phr, CMovieSourceFilter* pFilter, LPCW
       m_rtNextTime(0),
       m_pMovieFilter(pFilter),
       m_nVideoType(0),
-      m_bCheckSampleType(TRUE) {
+      m_bCheckSampleType(TRUE),
+      m_bAttachType(FALSE) {
     const auto* pReader = m_pMovieFilter->m_pReader;
     m_rtStart = 0;
     m_rtDuration = ReferenceDurationFromTicks(pReader->m_VideoDuration, pReader->m_StreamTimeScale);
@@ -119,22 +120,21 @@ STDMETHODIMP CVideoStreamPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
     return CopyMediaType(pmt, &m_mt);
 }
 
-int CVideoStreamPin::SourceTypes(int* pnTypes) const {
-    const auto* pReader = m_pMovieFilter->m_pReader;
+int CVideoStreamPin::SourceTypes(const VideoTrackLook& look, int* pnTypes) {
     int cTypes = 0;
     // The deep Y'CbCr layouts share chroma between pixel pairs too; a picture of odd width is
     // offered in the 8-bit layouts only, where YUY2 repeats its last column.
-    if (pReader->m_lSourceBits > 8 && (pReader->m_lWidth & 1) == 0) {
-        pnTypes[cTypes++] = pReader->m_bSourceHalfChromaRows ? kVideoTypeP010 : kVideoTypeP210;
+    if (look.lSourceBits > 8 && (look.lWidth & 1) == 0) {
+        pnTypes[cTypes++] = look.bSourceHalfChromaRows ? kVideoTypeP010 : kVideoTypeP210;
         pnTypes[cTypes++] = kVideoTypeV210;
     }
-    if (pReader->m_bSourceAlpha) pnTypes[cTypes++] = kVideoTypeARGB32;
+    if (look.bSourceAlpha) pnTypes[cTypes++] = kVideoTypeARGB32;
     return cTypes;
 }
 
-bool CVideoStreamPin::OffersType(int nVideoType) const {
+bool CVideoStreamPin::OffersType(const VideoTrackLook& look, int nVideoType) {
     int nTypes[kMaxSourceTypes];
-    const int cTypes = SourceTypes(nTypes);
+    const int cTypes = SourceTypes(look, nTypes);
     for (int i = 0; i < cTypes; ++i)
         if (nTypes[i] == nVideoType) return true;
     return false;
@@ -143,24 +143,86 @@ bool CVideoStreamPin::OffersType(int nVideoType) const {
 HRESULT CVideoStreamPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
     CheckPointer(pMediaType, E_POINTER);
     COptionalAutoLock lock(StateLockUnlessStreaming());
+    return OfferedTypeOf(m_pMovieFilter->m_pReader->CurrentVideoLook(), iPosition, pMediaType);
+}
+
+HRESULT CVideoStreamPin::OfferedTypeOf(const VideoTrackLook& look, int iPosition, CMediaType* pMediaType) {
     if (iPosition < 0) return E_INVALIDARG;
     const int cFixed = static_cast<int>(std::size(kOfferedTypes));
     if (iPosition < cFixed) {
         const OfferedType& offered = kOfferedTypes[iPosition];
-        if (offered.bVideoInfo2) return BuildVideoInfo2Type(pMediaType);
-        return BuildVideoInfoType(offered.nVideoType, pMediaType);
+        if (offered.bVideoInfo2) return BuildVideoInfo2Type(look, pMediaType);
+        return BuildVideoInfoType(look, offered.nVideoType, pMediaType);
     }
     // The source's own deep and alpha layouts follow the six, which keep their positions.
     int nTypes[kMaxSourceTypes];
-    const int cTypes = SourceTypes(nTypes);
+    const int cTypes = SourceTypes(look, nTypes);
     if (iPosition - cFixed >= cTypes) return VFW_S_NO_MORE_ITEMS;
-    return BuildSourceType(nTypes[iPosition - cFixed], pMediaType);
+    return BuildSourceType(look, nTypes[iPosition - cFixed], pMediaType);
 }
 
-HRESULT CVideoStreamPin::BuildSourceType(int nVideoType, CMediaType* pMediaType) const {
-    const auto* pReader = m_pMovieFilter->m_pReader;
-    const LONG lWidth = pReader->m_lWidth;
-    const LONG lHeight = pReader->m_lHeight;
+HRESULT CVideoStreamPin::TypeOfLook(const VideoTrackLook& look, CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    CAutoLock stateLock(m_pFilter->pStateLock());
+    if (IsConnected()) {
+        // The position of the connection's layout among the offered types, held against the
+        // track that plays now and the look given: where both give the same type, the
+        // connection's own (with what downstream set in it) stays.
+        const VideoTrackLook current = m_pMovieFilter->m_pReader->CurrentVideoLook();
+        CMediaType mtConnected;
+        {
+            CAutoLock typeLock(&m_csConnectionType);
+            mtConnected = m_mt;
+        }
+        for (int i = 0;; ++i) {
+            CMediaType mtNow, mtThen;
+            if (OfferedTypeOf(current, i, &mtNow) != S_OK) break;
+            if (mtNow.subtype != mtConnected.subtype || mtNow.formattype != mtConnected.formattype) continue;
+            if (OfferedTypeOf(look, i, &mtThen) != S_OK || CheckVideoType(look, &mtThen) != S_OK) break;
+            if (mtNow == mtThen) {
+                *pmt = mtConnected;
+                return S_OK;
+            }
+            *pmt = mtThen;
+            return S_OK;
+        }
+    }
+    // Unconnected, or the look does not offer the connection's layout: the first type it
+    // offers and takes.
+    for (int i = 0;; ++i) {
+        CMediaType mt;
+        const HRESULT hr = OfferedTypeOf(look, i, &mt);
+        if (hr != S_OK) return hr == VFW_S_NO_MORE_ITEMS ? VFW_E_NO_ACCEPTABLE_TYPES : hr;
+        if (CheckVideoType(look, &mt) == S_OK) {
+            *pmt = mt;
+            return S_OK;
+        }
+    }
+}
+
+BOOL CVideoStreamPin::BuffersHold(const CMediaType& mt) {
+    const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&mt);
+    if (pbmi == nullptr || m_pAllocator == nullptr) return FALSE;
+    ALLOCATOR_PROPERTIES props{};
+    if (FAILED(m_pAllocator->GetProperties(&props))) return FALSE;
+    const DWORD cbImage = ImageSizeOfVideoType(VideoTypeOfFormat(&mt, pbmi), pbmi);
+    return cbImage > 0 && props.cbBuffer >= 0 && cbImage <= static_cast<DWORD>(props.cbBuffer) ? TRUE : FALSE;
+}
+
+void CVideoStreamPin::OnVideoTrackChanged(const CMediaType* pmtNew) {
+    if (pmtNew != nullptr) {
+        CAutoLock typeLock(&m_csConnectionType);
+        m_mt = *pmtNew;
+        m_bAttachType = TRUE;
+    }
+    // The stride, the flip and the reader's pixel format are worked out again from the
+    // connection type and the buffer before the next frame.
+    m_bCheckSampleType = TRUE;
+}
+
+HRESULT CVideoStreamPin::BuildSourceType(const VideoTrackLook& look, int nVideoType, CMediaType* pMediaType) {
+    const LONG lWidth = look.lWidth;
+    const LONG lHeight = look.lHeight;
     if (nVideoType == kVideoTypeARGB32) {
         // A VIDEOINFOHEADER as RGB32 has, the fourth byte the picture's own (straight) alpha.
         BYTE* pbFormat = pMediaType->AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
@@ -168,7 +230,7 @@ HRESULT CVideoStreamPin::BuildSourceType(int nVideoType, CMediaType* pMediaType)
         std::memset(pbFormat, 0, sizeof(VIDEOINFOHEADER));
         auto* pvi = reinterpret_cast<VIDEOINFOHEADER*>(pbFormat);
         pvi->rcSource = RECT{0, 0, lWidth, lHeight};
-        pvi->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
+        pvi->AvgTimePerFrame = look.vih2.AvgTimePerFrame;
         FillTypeHeader(pvi->bmiHeader, nVideoType, lWidth, lHeight);
         pMediaType->SetFormatType(&FORMAT_VideoInfo);
         pMediaType->SetSampleSize(pvi->bmiHeader.biSizeImage);
@@ -179,11 +241,11 @@ HRESULT CVideoStreamPin::BuildSourceType(int nVideoType, CMediaType* pMediaType)
         if (pbFormat == nullptr) return E_OUTOFMEMORY;
         std::memset(pbFormat, 0, kVideoInfo2Bytes);
         auto* pvih2 = reinterpret_cast<VIDEOINFOHEADER2*>(pbFormat);
-        pvih2->rcSource = pReader->m_vih2.rcSource;
-        pvih2->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
-        pvih2->dwPictAspectRatioX = pReader->m_vih2.dwPictAspectRatioX;
-        pvih2->dwPictAspectRatioY = pReader->m_vih2.dwPictAspectRatioY;
-        pvih2->dwControlFlags = pReader->m_vih2.dwControlFlags;
+        pvih2->rcSource = look.vih2.rcSource;
+        pvih2->AvgTimePerFrame = look.vih2.AvgTimePerFrame;
+        pvih2->dwPictAspectRatioX = look.vih2.dwPictAspectRatioX;
+        pvih2->dwPictAspectRatioY = look.vih2.dwPictAspectRatioY;
+        pvih2->dwControlFlags = look.vih2.dwControlFlags;
         FillTypeHeader(pvih2->bmiHeader, nVideoType, lWidth, lHeight);
         pMediaType->SetFormatType(&FORMAT_VideoInfo2);
         pMediaType->SetSampleSize(pvih2->bmiHeader.biSizeImage);
@@ -194,10 +256,9 @@ HRESULT CVideoStreamPin::BuildSourceType(int nVideoType, CMediaType* pMediaType)
     return S_OK;
 }
 
-HRESULT CVideoStreamPin::BuildVideoInfo2Type(CMediaType* pMediaType) {
-    const auto* pReader = m_pMovieFilter->m_pReader;
-    const LONG lWidth = pReader->m_lWidth;
-    const LONG lHeight = pReader->m_lHeight;
+HRESULT CVideoStreamPin::BuildVideoInfo2Type(const VideoTrackLook& look, CMediaType* pMediaType) {
+    const LONG lWidth = look.lWidth;
+    const LONG lHeight = look.lHeight;
     BYTE* pbFormat = pMediaType->AllocFormatBuffer(kVideoInfo2Bytes);
     if (pbFormat == nullptr) return E_OUTOFMEMORY;
     // The whole block is cleared, the trailing bytes too, so no stale memory goes
@@ -205,11 +266,11 @@ HRESULT CVideoStreamPin::BuildVideoInfo2Type(CMediaType* pMediaType) {
     std::memset(pbFormat, 0, kVideoInfo2Bytes);
     auto* pvih2 = reinterpret_cast<VIDEOINFOHEADER2*>(pbFormat);
     // The picture's clean aperture, shape and colour as the reader describes them.
-    pvih2->rcSource = pReader->m_vih2.rcSource;
-    pvih2->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
-    pvih2->dwPictAspectRatioX = pReader->m_vih2.dwPictAspectRatioX;
-    pvih2->dwPictAspectRatioY = pReader->m_vih2.dwPictAspectRatioY;
-    pvih2->dwControlFlags = pReader->m_vih2.dwControlFlags;
+    pvih2->rcSource = look.vih2.rcSource;
+    pvih2->AvgTimePerFrame = look.vih2.AvgTimePerFrame;
+    pvih2->dwPictAspectRatioX = look.vih2.dwPictAspectRatioX;
+    pvih2->dwPictAspectRatioY = look.vih2.dwPictAspectRatioY;
+    pvih2->dwControlFlags = look.vih2.dwControlFlags;
     pMediaType->SetType(&MEDIATYPE_Video);
     pMediaType->SetSubtype(&MEDIASUBTYPE_YUY2);
     pMediaType->SetFormatType(&FORMAT_VideoInfo2);
@@ -221,10 +282,9 @@ HRESULT CVideoStreamPin::BuildVideoInfo2Type(CMediaType* pMediaType) {
     return S_OK;
 }
 
-HRESULT CVideoStreamPin::BuildVideoInfoType(int nVideoType, CMediaType* pMediaType) {
-    const auto* pReader = m_pMovieFilter->m_pReader;
-    const LONG lWidth = pReader->m_lWidth;
-    const LONG lHeight = pReader->m_lHeight;
+HRESULT CVideoStreamPin::BuildVideoInfoType(const VideoTrackLook& look, int nVideoType, CMediaType* pMediaType) {
+    const LONG lWidth = look.lWidth;
+    const LONG lHeight = look.lHeight;
 
     // YUY2 needs no palette or colour masks behind its header: a plain VIDEOINFOHEADER.
     const ULONG cbFormat = nVideoType == 5 ? ULONG(sizeof(VIDEOINFOHEADER)) : kVideoInfoBytes;
@@ -234,7 +294,7 @@ HRESULT CVideoStreamPin::BuildVideoInfoType(int nVideoType, CMediaType* pMediaTy
     auto* pvi = reinterpret_cast<VIDEOINFOHEADER*>(pbFormat);
     pvi->rcSource = RECT{0, 0, lWidth, lHeight};
     // Every layout carries the reader's nominal frame length.
-    pvi->AvgTimePerFrame = pReader->m_vih2.AvgTimePerFrame;
+    pvi->AvgTimePerFrame = look.vih2.AvgTimePerFrame;
     WORD wBitCount = 32;
     DWORD dwCompression = BI_RGB;
     switch (nVideoType) {
@@ -275,29 +335,28 @@ HRESULT CVideoStreamPin::BuildVideoInfoType(int nVideoType, CMediaType* pMediaTy
 HRESULT CVideoStreamPin::CheckMediaType(const CMediaType* pMediaType) {
     CheckPointer(pMediaType, E_POINTER);
     COptionalAutoLock lock(StateLockUnlessStreaming());
-    return CheckVideoType(pMediaType);
+    return CheckVideoType(m_pMovieFilter->m_pReader->CurrentVideoLook(), pMediaType);
 }
 
-HRESULT CVideoStreamPin::CheckVideoType(const AM_MEDIA_TYPE* pmt) const {
-    const auto* pReader = m_pMovieFilter->m_pReader;
+HRESULT CVideoStreamPin::CheckVideoType(const VideoTrackLook& look, const AM_MEDIA_TYPE* pmt) {
     if (pmt->majortype != MEDIATYPE_Video) return E_INVALIDARG;
     if (!pmt->bFixedSizeSamples) return E_INVALIDARG;
     const GUID& subtype = pmt->subtype;
     if (subtype == MEDIASUBTYPE_P010 || subtype == MEDIASUBTYPE_P210 ||
         subtype == MEDIASUBTYPE_v210 || subtype == MEDIASUBTYPE_ARGB32)
-        return CheckSourceType(pmt);
+        return CheckSourceType(look, pmt);
     if (subtype != MEDIASUBTYPE_YUY2 && subtype != MEDIASUBTYPE_RGB32 &&
         subtype != MEDIASUBTYPE_RGB24 && subtype != MEDIASUBTYPE_RGB565 &&
         subtype != MEDIASUBTYPE_RGB555)
         return E_INVALIDARG;
     // QuickTime's YUV rendering of a source of 16 bits or less is refused.
-    if (!pReader->m_bDeepSource && subtype == MEDIASUBTYPE_YUY2) return E_INVALIDARG;
+    if (!look.bDeepSource && subtype == MEDIASUBTYPE_YUY2) return E_INVALIDARG;
 
     const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(pmt);
     if (pbmi == nullptr) return E_INVALIDARG;
-    if (AbsoluteBitmapHeight(pbmi) != static_cast<DWORD>(pReader->m_lHeight)) return E_INVALIDARG;
+    if (AbsoluteBitmapHeight(pbmi) != static_cast<DWORD>(look.lHeight)) return E_INVALIDARG;
     const LONG lOfferedWidth =
-        OfferedWidthOfVideoType(subtype == MEDIASUBTYPE_YUY2 ? 5 : 4, pReader->m_lWidth);
+        OfferedWidthOfVideoType(subtype == MEDIASUBTYPE_YUY2 ? 5 : 4, look.lWidth);
     if (pmt->formattype == FORMAT_VideoInfo2) {
         // A wider buffer row is accepted here: the stride comes from the image size.
         if (pbmi->biWidth < lOfferedWidth) return E_INVALIDARG;
@@ -307,29 +366,28 @@ HRESULT CVideoStreamPin::CheckVideoType(const AM_MEDIA_TYPE* pmt) const {
     return S_OK;
 }
 
-HRESULT CVideoStreamPin::CheckSourceType(const AM_MEDIA_TYPE* pmt) const {
+HRESULT CVideoStreamPin::CheckSourceType(const VideoTrackLook& look, const AM_MEDIA_TYPE* pmt) {
     int nVideoType = kVideoTypeARGB32;
     if (pmt->subtype == MEDIASUBTYPE_P010) nVideoType = kVideoTypeP010;
     if (pmt->subtype == MEDIASUBTYPE_P210) nVideoType = kVideoTypeP210;
     if (pmt->subtype == MEDIASUBTYPE_v210) nVideoType = kVideoTypeV210;
     // Only the layouts this source offers: a deep layout of an 8-bit picture would be its
     // 8 bits shifted, P010 of a 4:2:2 picture would halve its chroma rows.
-    if (!OffersType(nVideoType)) return E_INVALIDARG;
+    if (!OffersType(look, nVideoType)) return E_INVALIDARG;
 
     CMediaType offered;
-    HRESULT hr = BuildSourceType(nVideoType, &offered);
+    HRESULT hr = BuildSourceType(look, nVideoType, &offered);
     if (FAILED(hr)) return hr;
     if (pmt->formattype != offered.formattype) return E_INVALIDARG;
     const BITMAPINFOHEADER* pbmi = VideoBitmapHeader(pmt);
     if (pbmi == nullptr) return E_INVALIDARG;
-    const auto* pReader = m_pMovieFilter->m_pReader;
-    if (AbsoluteBitmapHeight(pbmi) != static_cast<DWORD>(pReader->m_lHeight)) return E_INVALIDARG;
+    if (AbsoluteBitmapHeight(pbmi) != static_cast<DWORD>(look.lHeight)) return E_INVALIDARG;
     // ARGB32's rows run either way; the Y'CbCr layouts are top-down, a positive height.
     if (pbmi->biHeight < 0 && IsTopDownVideoType(nVideoType)) return E_INVALIDARG;
     // The Y'CbCr layouts take wider rows in a VIDEOINFOHEADER2, as YUY2 does (the stride then
     // comes from the image size); ARGB32 in a VIDEOINFOHEADER takes the frame's width.
-    if (pmt->formattype == FORMAT_VideoInfo2 ? pbmi->biWidth < pReader->m_lWidth
-                                             : pbmi->biWidth != pReader->m_lWidth)
+    if (pmt->formattype == FORMAT_VideoInfo2 ? pbmi->biWidth < look.lWidth
+                                             : pbmi->biWidth != look.lWidth)
         return E_INVALIDARG;
 
     // Every other byte of the structure is the offered one: the layout, the frame rate, the
@@ -390,7 +448,10 @@ HRESULT CVideoStreamPin::SetMediaType(const CMediaType* pMediaType) {
 // The framework holds the filter state lock around disconnection.
 HRESULT CVideoStreamPin::BreakConnect() {
     HRESULT hr = CSourceStream::BreakConnect();
-    if (SUCCEEDED(hr)) m_bCheckSampleType = TRUE;
+    if (SUCCEEDED(hr)) {
+        m_bCheckSampleType = TRUE;
+        m_bAttachType = FALSE;
+    }
     return hr;
 }
 
@@ -428,6 +489,18 @@ HRESULT CVideoStreamPin::FillBuffer(IMediaSample* pSample) {
             m_bStreamEnded = TRUE;
             return hr;
         }
+    }
+
+    if (m_bAttachType) {
+        // The first frame of another track in another type tells downstream of it.
+        CMediaType mt;
+        {
+            CAutoLock typeLock(&m_csConnectionType);
+            mt = m_mt;
+        }
+        const HRESULT hr = pSample->SetMediaType(&mt);
+        if (FAILED(hr)) return hr;
+        m_bAttachType = FALSE;
     }
 
     CAutoLock lock(&m_cPositionLock);
@@ -544,13 +617,19 @@ HRESULT CVideoStreamPin::ApplySampleType(IMediaSample* pSample) {
     }
 
     // Held to the acceptance rules, whether the downstream pin attached it or not.
-    hr = CheckVideoType(&mt);
+    const VideoTrackLook look = m_pMovieFilter->m_pReader->CurrentVideoLook();
+    hr = CheckVideoType(look, &mt);
     if (FAILED(hr)) return hr;
     BITMAPINFOHEADER* pbmi = VideoBitmapHeader(&mt);
 
     const LONG cbSample = pSample->GetSize();
     if (cbSample <= 0) return E_FAIL;
-    if (mt.formattype == FORMAT_VideoInfo2) {
+    // The type of another track, which the pin gives the sample itself, keeps its own image
+    // size: the buffers, made for the frame before, may be larger than its frame.
+    const BOOL bOwnNewType = pAttached == nullptr && m_bAttachType;
+    if (bOwnNewType) {
+        if (pbmi->biSizeImage == 0 || pbmi->biSizeImage > static_cast<DWORD>(cbSample)) return E_FAIL;
+    } else if (mt.formattype == FORMAT_VideoInfo2) {
         pbmi->biSizeImage = static_cast<DWORD>(cbSample);
         if (pbmi->biBitCount == 9) {
             // A 9-bit count stands for a 12-bit planar layout: size the image for it.
@@ -566,15 +645,14 @@ HRESULT CVideoStreamPin::ApplySampleType(IMediaSample* pSample) {
 
     // The frame is copied as m_lHeight rows of the stride this type gives: each row must hold
     // a whole frame row of the layout, and the sample all the rows, before anything is copied.
-    const auto* pReader = m_pMovieFilter->m_pReader;
     const int nVideoType = VideoTypeOfFormat(&mt, pbmi);
     if (nVideoType == 0) return E_FAIL;
     const LONGLONG llRows = SampleRowsOfVideoType(nVideoType, AbsoluteBitmapHeight(pbmi));
     const LONGLONG llStride = ImageSizeOfVideoType(nVideoType, pbmi) / llRows;
     if (llStride < MinRowBytesOfVideoType(nVideoType,
-                                          OfferedWidthOfVideoType(nVideoType, pReader->m_lWidth)))
+                                          OfferedWidthOfVideoType(nVideoType, look.lWidth)))
         return E_FAIL;
-    if (llStride * SampleRowsOfVideoType(nVideoType, pReader->m_lHeight) > cbSample) return E_FAIL;
+    if (llStride * SampleRowsOfVideoType(nVideoType, look.lHeight) > cbSample) return E_FAIL;
 
     hr = SetMediaType(&mt);
     if (SUCCEEDED(hr)) m_bCheckSampleType = FALSE;

@@ -25,6 +25,7 @@
 #include "pins/KeyFrameInfo.h"
 #include "pins/MovieStreamPin.h"
 #include "pins/RateStamps.h"
+#include "reader/VideoTrackLook.h"
 
 class CMovieSourceFilter;
 
@@ -57,6 +58,19 @@ public:
     // never half of the type the streaming thread is storing.
     STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
 
+    // The type the pin would deliver a video track of that look in: the connection's layout
+    // for it (the connection type itself when the look changes nothing in it), else, and when
+    // unconnected, the first type offered for it that the pin takes. Takes the state lock.
+    // S_OK; VFW_E_NO_ACCEPTABLE_TYPES; E_POINTER; E_OUTOFMEMORY.
+    HRESULT TypeOfLook(const VideoTrackLook& look, CMediaType* pmt);
+    // Whether the buffers of the pin's allocator hold a frame of type mt. State lock held.
+    BOOL BuffersHold(const CMediaType& mt);
+    // The reader has switched to another video track; pmtNew, when not null, becomes the
+    // connection type and the next sample carries it (a change downstream has accepted).
+    // Runs inside RestartWith (the state lock and m_cPositionLock held, the streaming thread
+    // halted or absent).
+    void OnVideoTrackChanged(const CMediaType* pmtNew);
+
 protected:
     // Streaming thread. S_OK: deliver; S_FALSE: the track has no more frames before the stop;
     // an error ends the stream (the framework reports EC_ERRORABORT). The sample's stream
@@ -82,11 +96,15 @@ protected:
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
 
 private:
+    // The type offered at iPosition for a track of that look (GetMediaType's, for the
+    // playing one). The builders and checks below work on a look given, the playing track's
+    // or one the filter asks about.
+    static HRESULT OfferedTypeOf(const VideoTrackLook& look, int iPosition, CMediaType* pMediaType);
     // Fills pMediaType with the offered YUY2 type in a VIDEOINFOHEADER2.
-    HRESULT BuildVideoInfo2Type(CMediaType* pMediaType);
+    static HRESULT BuildVideoInfo2Type(const VideoTrackLook& look, CMediaType* pMediaType);
     // Fills pMediaType with an offered type in a VIDEOINFO (numbers 1 to 4) or, for 5, YUY2 in
     // a VIDEOINFOHEADER.
-    HRESULT BuildVideoInfoType(int nVideoType, CMediaType* pMediaType);
+    static HRESULT BuildVideoInfoType(const VideoTrackLook& look, int nVideoType, CMediaType* pMediaType);
     // Adopts the buffer the downstream allocator really hands out (and a type attached to the
     // sample) before the first frame is copied into it. Streaming thread, no lock held.
     HRESULT ApplySampleType(IMediaSample* pSample);
@@ -97,19 +115,19 @@ private:
     // side data (IMediaSideData). Streaming thread.
     void AttachSideData(IMediaSample* pSample) const;
     // The acceptance rules of CheckMediaType, with the lock the caller chose.
-    HRESULT CheckVideoType(const AM_MEDIA_TYPE* pmt) const;
+    static HRESULT CheckVideoType(const VideoTrackLook& look, const AM_MEDIA_TYPE* pmt);
     // The rules for the deep and alpha layouts (P010, P210, v210, ARGB32): offered for this
     // source, and the block the offered one but for the buffer's own fields.
-    HRESULT CheckSourceType(const AM_MEDIA_TYPE* pmt) const;
+    static HRESULT CheckSourceType(const VideoTrackLook& look, const AM_MEDIA_TYPE* pmt);
     // The deep and alpha layouts the source offers after the six 8-bit ones, in order: P010
     // (4:2:0) or P210 (4:2:2, 4:4:4, RGB) and v210 for a source of more than 8 bits per
     // component, then ARGB32 for a source with alpha. Fills pnTypes (kMaxSourceTypes long)
     // and returns the count.
     static constexpr int kMaxSourceTypes = 3;
-    int SourceTypes(int* pnTypes) const;
-    bool OffersType(int nVideoType) const;
+    static int SourceTypes(const VideoTrackLook& look, int* pnTypes);
+    static bool OffersType(const VideoTrackLook& look, int nVideoType);
     // Fills pMediaType with the offered type of a number SourceTypes gives.
-    HRESULT BuildSourceType(int nVideoType, CMediaType* pMediaType) const;
+    static HRESULT BuildSourceType(const VideoTrackLook& look, int nVideoType, CMediaType* pMediaType);
 
     // Media time of the next frame to ask for. Guarded by m_cPositionLock.
     REFERENCE_TIME m_rtNextTime;
@@ -126,4 +144,7 @@ private:
     // The next FillBuffer first runs ApplySampleType. Written by connection (state lock, filter
     // stopped) and by the streaming thread.
     BOOL m_bCheckSampleType;
+    // The next FillBuffer gives its sample the connection type (a switch of track changed
+    // it). Written like m_bCheckSampleType.
+    BOOL m_bAttachType;
 };

@@ -395,7 +395,18 @@ BOOL CQuickTimeMovieReader::DescribeSoundTrack()
 // when the description is unreadable or the size is empty.
 BOOL CQuickTimeMovieReader::DescribeVideoTrack()
 {
-    UniqueHandle hDesc = FirstSampleDescription(m_VideoTrack);
+    VideoTrackLook look;
+    if (!DescribeVideoOfTrack(m_VideoTrack, &look, &m_openFailure))
+        return FALSE;
+    // The format block follows once the stream clock is settled (BuildVideoFormat).
+    look.vih2 = m_vih2;
+    ApplyVideoLook(look);
+    return TRUE;
+}
+
+BOOL CQuickTimeMovieReader::DescribeVideoOfTrack(Track track, VideoTrackLook* pLook, std::string* pWhyNot) const
+{
+    UniqueHandle hDesc = FirstSampleDescription(track);
     if (!hDesc || GetHandleSize(hDesc.get()) < Size(sizeof(ImageDescription)))
         return FALSE;
     const auto* pbDesc = reinterpret_cast<const BYTE*>(*hDesc);
@@ -403,57 +414,86 @@ BOOL CQuickTimeMovieReader::DescribeVideoTrack()
     ImageDescription desc;
     std::memcpy(&desc, pbDesc, sizeof(desc));
     MatrixRecord matrix;
-    GetTrackMatrix(m_VideoTrack, &matrix);
+    GetTrackMatrix(track, &matrix);
     VideoPictureShape shape;
     if (!DescribePictureShape(pbDesc, cbDesc, matrix, &shape)) {
         // The reason Open gives when no other track is usable either.
-        m_openFailure = "no enabled video or sound track the filter can play (its video frames "
-                        "of " + std::to_string(SInt16(desc.width)) + " x " +
-                        std::to_string(SInt16(desc.height)) + " have no pixels to show)";
+        *pWhyNot = "no enabled video or sound track the filter can play (its video frames "
+                   "of " + std::to_string(SInt16(desc.width)) + " x " +
+                   std::to_string(SInt16(desc.height)) + " have no pixels to show)";
         return FALSE;
     }
     // Frames past this size are no video a graph can take (an RGB32 frame of 16384 x 16384 is
     // already 1 GiB): the track is unusable rather than a world that large allocated.
     if (shape.lWidth > kMaxFrameSide || shape.lHeight > kMaxFrameSide) {
         // The reason Open gives when no other track is usable either.
-        m_openFailure = "no enabled video or sound track the filter can play (its video frames "
-                        "of " + std::to_string(shape.lWidth) + " x " +
-                        std::to_string(shape.lHeight) + " are larger than " +
-                        std::to_string(kMaxFrameSide) + " pixels on a side)";
+        *pWhyNot = "no enabled video or sound track the filter can play (its video frames "
+                   "of " + std::to_string(shape.lWidth) + " x " +
+                   std::to_string(shape.lHeight) + " are larger than " +
+                   std::to_string(kMaxFrameSide) + " pixels on a side)";
         return FALSE;
     }
-    m_lWidth = shape.lWidth;
-    m_lHeight = shape.lHeight;
-    m_bDeepSource = SInt16(desc.depth) > 16 ? TRUE : FALSE;
-    m_PictureShape = shape;
+    VideoTrackLook look;
+    look.lWidth = shape.lWidth;
+    look.lHeight = shape.lHeight;
+    look.bDeepSource = SInt16(desc.depth) > 16 ? TRUE : FALSE;
+    look.shape = shape;
     // Without a 'colr' atom the stream's own signalling decides what it names, as it does for
     // the layer's conversion; learning it decodes the first sample once (its read and one
     // picture's decode, on this thread, before any pin exists).
     size_t cbColourAtom = 0;
     QTSourceStreamColour stream;
     const bool bStream = FindImageExtension(pbDesc, cbDesc, kColourAtom, &cbColourAtom) == nullptr &&
-                         QTSourceGetMediaStreamColour(GetTrackMedia(m_VideoTrack), 1, &stream) == noErr;
-    m_PictureColour = DescribePictureColour(pbDesc, cbDesc, m_lHeight, bStream ? &stream : nullptr);
+                         QTSourceGetMediaStreamColour(GetTrackMedia(track), 1, &stream) == noErr;
+    look.colour = DescribePictureColour(pbDesc, cbDesc, look.lHeight, bStream ? &stream : nullptr);
     // What the decoder makes of the first picture decides the deep and alpha layouts the pin
     // offers; a picture that cannot be decoded leaves the 8-bit layouts alone.
     QTSourceStreamPixels pixels;
-    const bool bPixels = QTSourceGetMediaStreamPixels(GetTrackMedia(m_VideoTrack), 1, &pixels) == noErr;
+    const bool bPixels = QTSourceGetMediaStreamPixels(GetTrackMedia(track), 1, &pixels) == noErr;
     if (bPixels) {
-        m_lSourceBits = pixels.bitsPerComponent;
-        m_bSourceHalfChromaRows = pixels.chromaShiftY > 0 ? TRUE : FALSE;
-        m_bSourceAlpha = pixels.hasAlpha ? TRUE : FALSE;
+        look.lSourceBits = pixels.bitsPerComponent;
+        look.bSourceHalfChromaRows = pixels.chromaShiftY > 0 ? TRUE : FALSE;
+        look.bSourceAlpha = pixels.hasAlpha ? TRUE : FALSE;
     }
-    m_Mastering = DescribeMastering(pbDesc, cbDesc, m_PictureColour.dwControlFlags,
-                                    bPixels ? &pixels : nullptr);
-    hDesc.reset();
+    look.mastering = DescribeMastering(pbDesc, cbDesc, look.colour.dwControlFlags, bPixels ? &pixels : nullptr);
+    *pLook = look;
+    return TRUE;
+}
 
+void CQuickTimeMovieReader::ApplyVideoLook(const VideoTrackLook& look)
+{
+    m_lWidth = look.lWidth;
+    m_lHeight = look.lHeight;
+    m_bDeepSource = look.bDeepSource;
+    m_lSourceBits = look.lSourceBits;
+    m_bSourceHalfChromaRows = look.bSourceHalfChromaRows;
+    m_bSourceAlpha = look.bSourceAlpha;
+    m_Mastering = look.mastering;
+    m_PictureShape = look.shape;
+    m_PictureColour = look.colour;
+    m_vih2 = look.vih2;
     Rect box;
     box.top = 0;
     box.left = 0;
     box.bottom = short(m_lHeight);
     box.right = short(m_lWidth);
     SetMovieBox(m_Movie, &box);
-    return TRUE;
+}
+
+VideoTrackLook CQuickTimeMovieReader::CurrentVideoLook() const
+{
+    VideoTrackLook look;
+    look.lWidth = m_lWidth;
+    look.lHeight = m_lHeight;
+    look.bDeepSource = m_bDeepSource;
+    look.lSourceBits = m_lSourceBits;
+    look.bSourceHalfChromaRows = m_bSourceHalfChromaRows;
+    look.bSourceAlpha = m_bSourceAlpha;
+    look.mastering = m_Mastering;
+    look.shape = m_PictureShape;
+    look.colour = m_PictureColour;
+    look.vih2 = m_vih2;
+    return look;
 }
 
 // Without sound the stream clock is the movie clock. A movie's own scale is often coarser
@@ -476,41 +516,43 @@ void CQuickTimeMovieReader::UseVideoMediaClock()
 
 void CQuickTimeMovieReader::BuildVideoFormat()
 {
-    std::memset(&m_vih2, 0, sizeof(m_vih2));
-    m_vih2.rcSource.left = 0;
-    m_vih2.rcSource.top = 0;
-    m_vih2.rcSource.right = m_lWidth;
-    m_vih2.rcSource.bottom = m_lHeight;
-    m_vih2.AvgTimePerFrame = EstimateFrameDuration();
-    // The clean aperture of the drawn frame and its picture aspect, with the frame's colour.
-    m_vih2.rcSource = m_PictureShape.rcCleanAperture;
-    m_vih2.dwPictAspectRatioX = m_PictureShape.dwAspectX;
-    m_vih2.dwPictAspectRatioY = m_PictureShape.dwAspectY;
-    m_vih2.dwControlFlags = m_PictureColour.dwControlFlags;
+    VideoTrackLook look = CurrentVideoLook();
+    FillVideoFormat(m_VideoTrack, &look);
+    m_vih2 = look.vih2;
+}
 
-    BITMAPINFOHEADER& bmi = m_vih2.bmiHeader;
+void CQuickTimeMovieReader::FillVideoFormat(Track track, VideoTrackLook* pLook)
+{
+    VIDEOINFOHEADER2& vih2 = pLook->vih2;
+    std::memset(&vih2, 0, sizeof(vih2));
+    vih2.AvgTimePerFrame = EstimateFrameDuration(track);
+    // The clean aperture of the drawn frame and its picture aspect, with the frame's colour.
+    vih2.rcSource = pLook->shape.rcCleanAperture;
+    vih2.dwPictAspectRatioX = pLook->shape.dwAspectX;
+    vih2.dwPictAspectRatioY = pLook->shape.dwAspectY;
+    vih2.dwControlFlags = pLook->colour.dwControlFlags;
+
+    BITMAPINFOHEADER& bmi = vih2.bmiHeader;
     bmi.biSize = sizeof(BITMAPINFOHEADER);
     // YUY2's pixels come in pairs: an odd picture is one pixel wider, its last column
     // repeated (rcSource keeps the picture's own width).
-    bmi.biWidth = m_lWidth + (m_lWidth & 1);
-    bmi.biHeight = m_lHeight;
+    bmi.biWidth = pLook->lWidth + (pLook->lWidth & 1);
+    bmi.biHeight = pLook->lHeight;
     bmi.biPlanes = 1;
     bmi.biBitCount = 16;
     bmi.biCompression = kYUY2;
     // A row of biWidth 16-bit pixels padded to whole 32-bit words, times the rows.
     const DWORD cbRow = (DWORD(bmi.biWidth) * 16 + 31) / 32 * 4;
-    bmi.biSizeImage = cbRow * DWORD(m_lHeight);
+    bmi.biSizeImage = cbRow * DWORD(pLook->lHeight);
 }
 
-// The nominal frame length: the first video sample's duration, when it is plausible. The
+// The nominal frame length: the track's first sample's duration, when it is plausible. The
 // movie is at the stream time scale here.
-REFERENCE_TIME CQuickTimeMovieReader::EstimateFrameDuration()
+REFERENCE_TIME CQuickTimeMovieReader::EstimateFrameDuration(Track track)
 {
-    const OSType videoType = VideoMediaType;
     TimeValue tSample = -1;
     TimeValue tDuration = 0;
-    GetMovieNextInterestingTime(m_Movie, kFirstSampleAtOrAfter, 1, &videoType, 0, kRateOne,
-                                &tSample, &tDuration);
+    GetTrackNextInterestingTime(track, kFirstSampleAtOrAfter, 0, kRateOne, &tSample, &tDuration);
     if (tSample == -1)
         return kDefaultFrame;
     const REFERENCE_TIME rtFrame = ReferenceDurationFromTicks(tDuration, m_StreamTimeScale);
@@ -608,6 +650,64 @@ HRESULT CQuickTimeMovieReader::SelectSoundTrack(size_t iEntry)
     EndSoundWithTheMedia();
     ResetSoundExtraction();
     return S_OK;
+}
+
+HRESULT CQuickTimeMovieReader::DescribeVideoOfEntry(size_t iEntry, VideoTrackLook* pLook)
+{
+    if (pLook == nullptr)
+        return E_POINTER;
+    if (iEntry >= m_Catalogue.size() || m_Catalogue[iEntry].nGroup != kTrackGroupVideo ||
+        !m_Catalogue[iEntry].bPlayable)
+        return E_INVALIDARG;
+    CReaderLock lock(&m_csReader);
+    std::string whyNot;
+    VideoTrackLook look;
+    if (!DescribeVideoOfTrack(m_Catalogue[iEntry].track, &look, &whyNot))
+        return E_FAIL;
+    // The frame length is read in the stream clock, as Open reads it.
+    SetMovieTimeScale(m_Movie, m_StreamTimeScale);
+    FillVideoFormat(m_Catalogue[iEntry].track, &look);
+    *pLook = look;
+    return S_OK;
+}
+
+HRESULT CQuickTimeMovieReader::SelectVideoTrack(size_t iEntry, const VideoTrackLook& look)
+{
+    if (iEntry >= m_Catalogue.size() || m_Catalogue[iEntry].nGroup != kTrackGroupVideo ||
+        !m_Catalogue[iEntry].bPlayable)
+        return E_INVALIDARG;
+    CReaderLock lock(&m_csReader);
+    const Track track = m_Catalogue[iEntry].track;
+    if (track == m_VideoTrack)
+        return S_OK;
+    // The movie's video times and its drawing are those of its enabled video tracks: the new
+    // one alone.
+    for (const CatalogueTrack& entry : m_Catalogue) {
+        if (entry.mediaType == VideoMediaType && entry.track != track && GetTrackEnabled(entry.track))
+            SetTrackEnabled(entry.track, false);
+    }
+    SetTrackEnabled(track, true);
+    m_VideoTrack = track;
+    ApplyVideoLook(look);
+    // The worlds have the old frame's size; the next frame makes them anew.
+    if (m_GWorld != nullptr) {
+        DisposeGWorld(m_GWorld);
+        m_GWorld = nullptr;
+    }
+    if (m_SampleWorld != nullptr) {
+        DisposeGWorld(m_SampleWorld);
+        m_SampleWorld = nullptr;
+    }
+    return S_OK;
+}
+
+LONG CQuickTimeMovieReader::SelectedVideoEntry() const
+{
+    for (size_t i = 0; i < m_Catalogue.size(); ++i) {
+        if (m_VideoTrack != nullptr && m_Catalogue[i].track == m_VideoTrack)
+            return LONG(i);
+    }
+    return -1;
 }
 
 void CQuickTimeMovieReader::CloseMovie()

@@ -22,6 +22,9 @@
 #include "reader/IMovieReader.h"
 #include "reader/TrackCatalogue.h"
 #include "reader/VideoPicture.h"
+#include "reader/VideoTrackLook.h"
+
+#include <memory>
 
 #include <string>
 
@@ -104,6 +107,23 @@ public:
     HRESULT GetSoundFormatOfEntry(size_t iEntry, WAVEFORMATEX* pwfx, DWORD* pdwChannelMask,
                                   WORD* pwValidBits) const;
 
+    // The look of catalogue entry iEntry (a playable video track), as the video pin would
+    // offer it, without selecting it: its first description read and its first picture
+    // decoded once, on the caller's thread. Takes m_csReader. S_OK; E_POINTER; E_INVALIDARG
+    // for an entry that is no playable video track; E_FAIL when it cannot be described.
+    HRESULT DescribeVideoOfEntry(size_t iEntry, VideoTrackLook* pLook);
+    // The playing video track's look (the fields the pin reads). Any thread that may read them.
+    VideoTrackLook CurrentVideoLook() const;
+    // Makes catalogue entry iEntry the video track, with the look DescribeVideoOfEntry gave:
+    // it alone of the video tracks is enabled (the movie's video times and its drawing are
+    // its), the fields take the look, the movie box its frame, and the worlds of the old frame
+    // are disposed of. The stream clock and the durations stay (the movie's). Called by the
+    // filter while the video pin's streaming thread is halted or absent; takes m_csReader.
+    // S_OK; E_INVALIDARG for an entry that is no playable video track.
+    HRESULT SelectVideoTrack(size_t iEntry, const VideoTrackLook& look);
+    // The catalogue index of the video track that plays; -1 without one. Any thread.
+    LONG SelectedVideoEntry() const;
+
 private:
     void StartQuickTime();
     void StopQuickTime();
@@ -115,9 +135,18 @@ private:
                             WORD* pwValidBits) const;
     void EndSoundWithTheMedia();
     BOOL DescribeVideoTrack();
+    // What DescribeVideoTrack reads, for any video track, into *pLook (all but vih2); FALSE,
+    // with *pWhyNot saying why when the frame is the reason, when it cannot be described.
+    // Under m_csReader or before any pin exists.
+    BOOL DescribeVideoOfTrack(Track track, VideoTrackLook* pLook, std::string* pWhyNot) const;
+    // The fields from a look (and the movie box from its frame).
+    void ApplyVideoLook(const VideoTrackLook& look);
+    // pLook->vih2 from its frame, shape and colour and track's first frame length. The movie
+    // at the stream time scale.
+    void FillVideoFormat(Track track, VideoTrackLook* pLook);
     void UseVideoMediaClock();
     void BuildVideoFormat();
-    REFERENCE_TIME EstimateFrameDuration();
+    REFERENCE_TIME EstimateFrameDuration(Track track);
 
     HRESULT BindMovie(GWorldPtr world);
     HRESULT PrepareGWorld();
@@ -148,11 +177,16 @@ private:
     // Drops the sound extraction state, so that the next read prepares it for m_AudioTrack.
     // Under m_csReader.
     void ResetSoundExtraction();
-    // The frame and key frame tables of GetVideoFrameStarts: written once under m_csReader
-    // (m_bFrameStartsBuilt then set), read-only after.
-    std::vector<REFERENCE_TIME> m_FrameStarts;
-    std::vector<REFERENCE_TIME> m_KeyFrameStarts;
-    BOOL m_bFrameStartsBuilt = FALSE;
+    // The frame and key frame tables of GetVideoFrameStarts, one pair per video track that
+    // has played (null: none), each built once under m_csReader and read-only after; kept
+    // until the reader goes, so that a pointer handed out stays valid across a switch of
+    // track. The list itself is under m_csReader.
+    struct FrameStartTables {
+        Track track = nullptr;
+        std::vector<REFERENCE_TIME> starts;
+        std::vector<REFERENCE_TIME> keyStarts;
+    };
+    std::vector<std::unique_ptr<FrameStartTables>> m_FrameStartTables;
     // Every start of a shown sample (or sync sample, with nextTimeSyncSample) in movie time,
     // as 100 ns. Under m_csReader, the movie at its own time scale.
     void ListVideoStarts(SInt16 interestingTimeFlags, std::vector<REFERENCE_TIME>* pStarts);

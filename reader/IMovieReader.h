@@ -6,8 +6,10 @@
 //   - The stream description (m_bDeepSource, m_AudioTrack, m_VideoTrack, m_wfx,
 //     m_dwChannelMask, m_wValidBitsPerSample, m_vih2, the
 //     frame size, the time scales, the unit factors and the durations) is written by Open on
-//     the application's thread before any pin exists, and is read-only after; the filter and
-//     the pins read it from any thread without a lock.
+//     the application's thread before any pin exists; after that only a switch of track
+//     (CQuickTimeMovieReader::SelectSoundTrack, SelectVideoTrack) writes the part of its pin,
+//     under the filter's state lock with that pin's streaming thread halted. The filter and
+//     the pins read it without a lock of its own.
 //   - The movie's shared state (its time scale, its current time, its world binding),
 //     m_PixelFormat, the sound export component and m_hSoundData are guarded by m_csReader:
 //     the video and audio streaming threads share one movie.
@@ -63,8 +65,9 @@ public:
                                    REFERENCE_TIME* prtStart, REFERENCE_TIME* prtDuration) = 0;
     // The display starts (media time, 100 ns, rising) of every frame the movie shows, in
     // the order shown after its edit list: frame N of the movie starts at (*ppStarts)[N]; and
-    // of its key frames. Built from the tables at the first call (under m_csReader) and kept,
-    // unchanged, until the reader goes; the pointers stay valid as long. Any thread. S_OK;
+    // of its key frames; the playing video track's. Built from the tables at the first call
+    // for that track (under m_csReader) and kept, unchanged, until the reader goes; the
+    // pointers stay valid as long, a switch of track included. Any thread. S_OK;
     // S_FALSE without a video track (empty tables).
     virtual HRESULT GetVideoFrameStarts(const std::vector<REFERENCE_TIME>** ppStarts,
                                         const std::vector<REFERENCE_TIME>** ppKeyStarts) = 0;

@@ -197,21 +197,31 @@ void CQuickTimeMovieReader::ListVideoStarts(SInt16 interestingTimeFlags,
 HRESULT CQuickTimeMovieReader::GetVideoFrameStarts(const std::vector<REFERENCE_TIME>** ppStarts,
                                                    const std::vector<REFERENCE_TIME>** ppKeyStarts)
 {
+    const FrameStartTables* pTables = nullptr;
     {
         CReaderLock lock(&m_csReader);
-        if (!m_bFrameStartsBuilt && m_VideoTrack != nullptr) {
-            // The audio side may have left the movie at the sample rate.
-            SetMovieTimeScale(m_Movie, m_MovieTimeScale);
-            ListVideoStarts(nextTimeMediaSample, &m_FrameStarts);
-            ListVideoStarts(nextTimeSyncSample, &m_KeyFrameStarts);
+        for (const auto& tables : m_FrameStartTables) {
+            if (tables->track == m_VideoTrack)
+                pTables = tables.get();
         }
-        m_bFrameStartsBuilt = TRUE;
+        if (pTables == nullptr) {
+            auto tables = std::make_unique<FrameStartTables>();
+            tables->track = m_VideoTrack;
+            if (m_VideoTrack != nullptr) {
+                // The audio side may have left the movie at the sample rate.
+                SetMovieTimeScale(m_Movie, m_MovieTimeScale);
+                ListVideoStarts(nextTimeMediaSample, &tables->starts);
+                ListVideoStarts(nextTimeSyncSample, &tables->keyStarts);
+            }
+            pTables = tables.get();
+            m_FrameStartTables.push_back(std::move(tables));
+        }
     }
     if (ppStarts != nullptr)
-        *ppStarts = &m_FrameStarts;
+        *ppStarts = &pTables->starts;
     if (ppKeyStarts != nullptr)
-        *ppKeyStarts = &m_KeyFrameStarts;
-    return m_VideoTrack != nullptr ? S_OK : S_FALSE;
+        *ppKeyStarts = &pTables->keyStarts;
+    return pTables->track != nullptr ? S_OK : S_FALSE;
 }
 
 namespace {

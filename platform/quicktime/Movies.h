@@ -221,6 +221,9 @@ TimeValue GetMovieTime(Movie theMovie, TimeRecord* currentTime);
 void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SInt16 numMediaTypes,
                                  const OSType* whichMediaTypes, TimeValue time, Fixed rate,
                                  TimeValue* interestingTime, TimeValue* interestingDuration);
+// The same for one track, enabled or not (times in the movie's current scale).
+void GetTrackNextInterestingTime(Track theTrack, SInt16 interestingTimeFlags, TimeValue time, Fixed rate,
+                                 TimeValue* interestingTime, TimeValue* interestingDuration);
 
 SInt32 GetMovieTrackCount(Movie theMovie);
 Track GetMovieIndTrack(Movie theMovie, SInt32 index);
@@ -229,6 +232,10 @@ Track GetMovieIndTrackType(Movie theMovie, SInt32 index, OSType trackType, SInt3
 Movie GetTrackMovie(Track theTrack);
 SInt32 GetTrackID(Track theTrack);
 Boolean GetTrackEnabled(Track theTrack);
+// Enables or disables the track: the movie's interesting times, and what it draws (the first
+// enabled video track with samples), follow from the next call on. Not while another thread
+// draws the movie.
+void SetTrackEnabled(Track theTrack, Boolean isEnabled);
 // The track's transformation from its tkhd (identity when the file gives none).
 void GetTrackMatrix(Track theTrack, MatrixRecord* matrix);
 // In the movie's current time scale.

@@ -34,6 +34,93 @@ TimeValue ToTimeValue(int64_t value)
     return mov::ClampToTimeValue(value);
 }
 
+
+// GetMovieNextInterestingTime over the given tracks (the outputs already cleared).
+void NextInterestingTimeOf(MovieRecord& movie, const std::vector<const TrackRecord*>& tracks,
+                           SInt16 interestingTimeFlags, TimeValue time, Fixed rate, TimeValue* interestingTime,
+                           TimeValue* interestingDuration, const char* caller)
+{
+    mov::BoundaryFilter filter;
+    if (interestingTimeFlags & (nextTimeMediaSample | nextTimeStep))
+        filter = mov::BoundaryFilter::SampleStarts;
+    else if (interestingTimeFlags & nextTimeSyncSample)
+        filter = mov::BoundaryFilter::SyncSampleStarts;
+    else if (interestingTimeFlags & (nextTimeMediaEdit | nextTimeTrackEdit))
+        filter = mov::BoundaryFilter::EditStarts;
+    else {
+        mov::Fail(paramErr, std::string(caller) + ": no kind of time asked for");
+        return;
+    }
+    const bool edgeOK = (interestingTimeFlags & nextTimeEdgeOK) != 0;
+    const bool backward = rate < 0;
+    const int32_t scale = movie.timeScale;
+
+    // The start: the earliest (latest, backward) boundary over the tracks, rounded to the
+    // nearest tick of the current scale. A track's end is reported as its duration is, rounded
+    // down, so that every reported start is before GetTrackDuration and the last one's start +
+    // duration is that duration; a start that rounds onto or past its track's end shows
+    // nothing and does not count.
+    bool found = false;
+    int64_t start = 0;
+    for (const TrackRecord* track : tracks) {
+        const int64_t end = mov::MovieToScale(movie, track->edits.DurationMovie(), scale);
+        mov::ExactMovieTime at;
+        if (!backward) {
+            // The first boundary that rounds to q or later.
+            const int64_t q = edgeOK ? int64_t(time) : int64_t(time) + 1;
+            if (mov::FirstBoundaryAtOrAfter(*track, mov::RoundsToAtLeast(movie, q, scale), filter, &at)) {
+                const int64_t value = mov::ToScale(*track, at, scale);
+                if (value < end && (!found || value < start)) {
+                    start = value;
+                    found = true;
+                }
+            }
+        } else {
+            // The last boundary that rounds to before q, and before the end: the last one
+            // that rounds onto the end hides none before it.
+            const int64_t q = std::min(edgeOK ? int64_t(time) + 1 : int64_t(time), end);
+            if (mov::LastBoundaryBefore(*track, mov::RoundsToAtLeast(movie, q, scale), filter, &at)) {
+                const int64_t value = mov::ToScale(*track, at, scale);
+                if (value < end && (!found || value > start)) {
+                    start = value;
+                    found = true;
+                }
+            }
+        }
+    }
+    // A boundary a TimeValue cannot hold (with room for a duration after it) is not reported.
+    if (!found || start >= INT32_MAX) {
+        mov::SetMoviesError(noErr);
+        return;
+    }
+
+    // The duration: up to the next change in any of the tracks that still shows something
+    // after start, at least one tick. A track's next change is the first boundary that rounds
+    // past start, or its end when that comes first (the end rounds down, the other boundaries
+    // to nearest).
+    const mov::BoundaryFilter next =
+        filter == mov::BoundaryFilter::EditStarts ? mov::BoundaryFilter::EditStarts : mov::BoundaryFilter::Any;
+    int64_t stop = INT64_MAX;
+    for (const TrackRecord* track : tracks) {
+        const int64_t end = mov::MovieToScale(movie, track->edits.DurationMovie(), scale);
+        if (end <= start)
+            continue;
+        int64_t change = end;
+        mov::ExactMovieTime at;
+        if (mov::FirstBoundaryAtOrAfter(*track, mov::RoundsToAtLeast(movie, start + 1, scale), next, &at))
+            change = std::min(change, mov::ToScale(*track, at, scale));
+        stop = std::min(stop, change);
+    }
+    if (stop == INT64_MAX || stop <= start)
+        stop = start + 1;
+    stop = std::min<int64_t>(stop, INT32_MAX);
+    if (interestingTime)
+        *interestingTime = ToTimeValue(start);
+    if (interestingDuration)
+        *interestingDuration = ToTimeValue(stop - start);
+    mov::SetMoviesError(noErr);
+}
+
 } // namespace
 
 extern "C" {
@@ -543,21 +630,6 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
         mov::Fail(paramErr, "GetMovieNextInterestingTime: bad media type list");
         return;
     }
-    mov::BoundaryFilter filter;
-    if (interestingTimeFlags & (nextTimeMediaSample | nextTimeStep))
-        filter = mov::BoundaryFilter::SampleStarts;
-    else if (interestingTimeFlags & nextTimeSyncSample)
-        filter = mov::BoundaryFilter::SyncSampleStarts;
-    else if (interestingTimeFlags & (nextTimeMediaEdit | nextTimeTrackEdit))
-        filter = mov::BoundaryFilter::EditStarts;
-    else {
-        mov::Fail(paramErr, "GetMovieNextInterestingTime: no kind of time asked for");
-        return;
-    }
-    const bool edgeOK = (interestingTimeFlags & nextTimeEdgeOK) != 0;
-    const bool backward = rate < 0;
-    const int32_t scale = theMovie->timeScale;
-
     std::vector<const TrackRecord*> tracks;
     for (const auto& track : theMovie->tracks) {
         if (!track->enabled)
@@ -569,70 +641,23 @@ void GetMovieNextInterestingTime(Movie theMovie, SInt16 interestingTimeFlags, SI
             tracks.push_back(track.get());
     }
 
-    // The start: the earliest (latest, backward) boundary over the tracks, rounded to the
-    // nearest tick of the current scale. A track's end is reported as its duration is, rounded
-    // down, so that every reported start is before GetTrackDuration and the last one's start +
-    // duration is that duration; a start that rounds onto or past its track's end shows
-    // nothing and does not count.
-    bool found = false;
-    int64_t start = 0;
-    for (const TrackRecord* track : tracks) {
-        const int64_t end = mov::MovieToScale(*theMovie, track->edits.DurationMovie(), scale);
-        mov::ExactMovieTime at;
-        if (!backward) {
-            // The first boundary that rounds to q or later.
-            const int64_t q = edgeOK ? int64_t(time) : int64_t(time) + 1;
-            if (mov::FirstBoundaryAtOrAfter(*track, mov::RoundsToAtLeast(*theMovie, q, scale), filter, &at)) {
-                const int64_t value = mov::ToScale(*track, at, scale);
-                if (value < end && (!found || value < start)) {
-                    start = value;
-                    found = true;
-                }
-            }
-        } else {
-            // The last boundary that rounds to before q, and before the end: the last one
-            // that rounds onto the end hides none before it.
-            const int64_t q = std::min(edgeOK ? int64_t(time) + 1 : int64_t(time), end);
-            if (mov::LastBoundaryBefore(*track, mov::RoundsToAtLeast(*theMovie, q, scale), filter, &at)) {
-                const int64_t value = mov::ToScale(*track, at, scale);
-                if (value < end && (!found || value > start)) {
-                    start = value;
-                    found = true;
-                }
-            }
-        }
-    }
-    // A boundary a TimeValue cannot hold (with room for a duration after it) is not reported.
-    if (!found || start >= INT32_MAX) {
-        mov::SetMoviesError(noErr);
+    NextInterestingTimeOf(*theMovie, tracks, interestingTimeFlags, time, rate, interestingTime, interestingDuration,
+                          "GetMovieNextInterestingTime");
+}
+
+void GetTrackNextInterestingTime(Track theTrack, SInt16 interestingTimeFlags, TimeValue time, Fixed rate,
+                                 TimeValue* interestingTime, TimeValue* interestingDuration)
+{
+    if (interestingTime)
+        *interestingTime = -1;
+    if (interestingDuration)
+        *interestingDuration = 0;
+    if (!theTrack || !theTrack->movie) {
+        mov::Fail(invalidTrack, "GetTrackNextInterestingTime: no track");
         return;
     }
-
-    // The duration: up to the next change in any of the tracks that still shows something
-    // after start, at least one tick. A track's next change is the first boundary that rounds
-    // past start, or its end when that comes first (the end rounds down, the other boundaries
-    // to nearest).
-    const mov::BoundaryFilter next =
-        filter == mov::BoundaryFilter::EditStarts ? mov::BoundaryFilter::EditStarts : mov::BoundaryFilter::Any;
-    int64_t stop = INT64_MAX;
-    for (const TrackRecord* track : tracks) {
-        const int64_t end = mov::MovieToScale(*theMovie, track->edits.DurationMovie(), scale);
-        if (end <= start)
-            continue;
-        int64_t change = end;
-        mov::ExactMovieTime at;
-        if (mov::FirstBoundaryAtOrAfter(*track, mov::RoundsToAtLeast(*theMovie, start + 1, scale), next, &at))
-            change = std::min(change, mov::ToScale(*track, at, scale));
-        stop = std::min(stop, change);
-    }
-    if (stop == INT64_MAX || stop <= start)
-        stop = start + 1;
-    stop = std::min<int64_t>(stop, INT32_MAX);
-    if (interestingTime)
-        *interestingTime = ToTimeValue(start);
-    if (interestingDuration)
-        *interestingDuration = ToTimeValue(stop - start);
-    mov::SetMoviesError(noErr);
+    NextInterestingTimeOf(*theTrack->movie, {theTrack}, interestingTimeFlags, time, rate, interestingTime,
+                          interestingDuration, "GetTrackNextInterestingTime");
 }
 
 } // extern "C"

@@ -2,7 +2,9 @@
 // with a video track, two sound tracks (English; a French commentary at another rate and
 // channel count, disabled), subtitles, chapters, a timecode and tags; sound switched while
 // stopped, paused and running, against sinks that take any type, only their connection's, or
-// only the first track's; and a movie of one video and one sound track, which shows nothing new.
+// only the first track's; the video switched the same way between three video tracks (a
+// smaller and a larger frame than the first's); and a movie of one video and one sound track,
+// which shows nothing new.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,19 +338,20 @@ struct ActiveSwitch {
     std::vector<runtime::SinkSample> before, after;
 };
 
-ActiveSwitch SwitchWhileActive(const std::string& path, bool bRun, const runtime::SinkOptions& options)
+ActiveSwitch SwitchWhileActive(const std::string& path, bool bRun, const runtime::SinkOptions& options,
+                               const char16_t* pszPin = u"2", LONG lEnable = 2)
 {
     ActiveSwitch result;
     LoadedFilter f(path);
     GraphUnderTest g(f.pFilter);
-    runtime::CSinkFilter* pSink = g.Connect(f.Pin(u"2"), nullptr, options);
+    runtime::CSinkFilter* pSink = g.Connect(f.Pin(pszPin), nullptr, options);
     EXPECT_NE(pSink, nullptr);
     if (pSink == nullptr)
         return result;
     pSink->SetBlocking(TRUE);
     EXPECT_TRUE(SUCCEEDED(bRun ? g.Run() : g.Pause()));
     EXPECT_TRUE(pSink->WaitUntilBlocked(10000));
-    result.hrEnable = f.Select()->Enable(2, AMSTREAMSELECTENABLE_ENABLE);
+    result.hrEnable = f.Select()->Enable(lEnable, AMSTREAMSELECTENABLE_ENABLE);
     pSink->SetBlocking(FALSE);
     if (!bRun) {
         EXPECT_TRUE(SUCCEEDED(g.Run()));
@@ -412,6 +415,264 @@ TEST(StreamSelect, ASinkOfTheFirstTypeOnlyKeepsPlayingIt)
         EXPECT_FALSE(sample.bTypeChanged);
     }
     ExpectFramesOf(result.before, english, 1);
+}
+
+// Three video tracks of 20 frames of 0.1 s, each frame a vertical ramp of its own (so that
+// the track, the frame and the row order all show): 16 x 16 (enabled), 16 x 8 and 32 x 16
+// (disabled), with an English sound track for the stream clock.
+uint8_t RampByte(uint32_t track, uint32_t frame, uint32_t row)
+{
+    return uint8_t(40 * track + 9 * frame + 13 * row);
+}
+
+qtfixture::Track RampVideoTrack(uint32_t track, int16_t width, int16_t height)
+{
+    qtfixture::Track t = qtfixture::VideoTrack(width, height, 24, 600, 60, 20);
+    t.content = [track, width](uint32_t index, uint32_t size) {
+        std::string bytes(size, '\0');
+        for (uint32_t i = 0; i < size; ++i)
+            bytes[i] = char(RampByte(track, index, i / (uint32_t(width) * 3)));
+        return bytes;
+    };
+    return t;
+}
+
+std::string WriteThreeVideoMovie(const std::string& name)
+{
+    qtfixture::Movie m;
+    m.movieTimeScale = 600;
+    m.tracks.push_back(RampVideoTrack(0, 16, 16));
+    m.tracks.push_back(RampVideoTrack(1, 16, 8));
+    m.tracks.back().enabled = false;
+    m.tracks.push_back(RampVideoTrack(2, 32, 16));
+    m.tracks.back().enabled = false;
+    m.tracks.push_back(OffsetTwosTrack(8000, 1, 16000, 0));
+    m.tracks.back().language = qtfixture::PackedLanguage("eng");
+    return readertest::WriteFixture(m, name);
+}
+
+struct VideoReference {
+    LONG lWidth = 0, lHeight = 0;
+    std::vector<uint8_t> frames;  // ffmpeg's bgra, top-down, frame after frame
+};
+
+VideoReference FfmpegVideo(const std::string& path, int nVideoStream, LONG lWidth, LONG lHeight)
+{
+    VideoReference r;
+    r.lWidth = lWidth;
+    r.lHeight = lHeight;
+    const std::string raw = path + ".v" + std::to_string(nVideoStream) + ".bgra";
+    EXPECT_TRUE(movietest::RunFfmpeg("-i " + path + " -map 0:v:" + std::to_string(nVideoStream) +
+                                     " -f rawvideo -pix_fmt bgra " + raw));
+    r.frames = movietest::ReadWholeFile(raw);
+    return r;
+}
+
+// Each RGB32 sample (bottom-up, as the pin offers it) shows the reference frame its media time
+// names, colour bytes for colour bytes.
+void ExpectPicturesOf(const std::vector<runtime::SinkSample>& samples, const VideoReference& reference)
+{
+    ASSERT_FALSE(samples.empty());
+    const size_t cbRow = size_t(reference.lWidth) * 4;
+    const size_t cbFrame = cbRow * size_t(reference.lHeight);
+    for (const runtime::SinkSample& sample : samples) {
+        ASSERT_EQ(sample.hrMediaTime, S_OK);
+        const size_t iFrame = size_t((sample.llMediaStart + 500000) / 1000000);
+        ASSERT_LE((iFrame + 1) * cbFrame, reference.frames.size()) << "frame " << iFrame;
+        ASSERT_GE(sample.data.size(), cbFrame) << "frame " << iFrame;
+        bool bSame = true;
+        for (size_t y = 0; y < size_t(reference.lHeight) && bSame; ++y) {
+            const uint8_t* pbShown = sample.data.data() + (size_t(reference.lHeight) - 1 - y) * cbRow;
+            const uint8_t* pbWanted = reference.frames.data() + iFrame * cbFrame + y * cbRow;
+            for (size_t i = 0; i < cbRow && bSame; ++i)
+                bSame = i % 4 == 3 || pbShown[i] == pbWanted[i];
+        }
+        EXPECT_TRUE(bSame) << "frame " << iFrame;
+    }
+}
+
+const BITMAPINFOHEADER* HeaderOf(const AM_MEDIA_TYPE& mt)
+{
+    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+        return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+        return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
+    return nullptr;
+}
+
+// Any RGB32 type, whatever its format block.
+runtime::SinkOptions Rgb32Sink()
+{
+    runtime::SinkOptions options;
+    CMediaType pattern;
+    pattern.SetType(&MEDIATYPE_Video);
+    pattern.SetSubtype(&MEDIASUBTYPE_RGB32);
+    options.acceptedTypes = {pattern};
+    return options;
+}
+
+TEST(StreamSelect, EveryVideoTrackIsListed)
+{
+    LoadedFilter f(WriteThreeVideoMovie("select-video-info.mov"));
+    DWORD cStreams = 0;
+    ASSERT_EQ(f.Select()->Count(&cStreams), S_OK);
+    ASSERT_EQ(cStreams, 4u);
+    // Rows: {flags, group, name, the type's frame}.
+    struct Row {
+        DWORD dwFlags;
+        DWORD dwGroup;
+        std::u16string name;
+        LONG lWidth, lHeight;
+    } rows[] = {
+        {AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE, 0, u"Video 1 (RAWVIDEO)", 16, 16},
+        {0, 0, u"Video 2 (RAWVIDEO)", 16, 8},
+        {0, 0, u"Video 3 (RAWVIDEO)", 32, 16},
+        {AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE, 1, u"English (PCM mono)", 0, 0},
+    };
+    for (LONG i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        AM_MEDIA_TYPE* pmt = nullptr;
+        DWORD dwFlags = 99, dwGroup = 99;
+        WCHAR* pszName = nullptr;
+        ASSERT_EQ(f.Select()->Info(i, &pmt, &dwFlags, nullptr, &dwGroup, &pszName, nullptr, nullptr), S_OK);
+        EXPECT_EQ(dwFlags, rows[i].dwFlags);
+        EXPECT_EQ(dwGroup, rows[i].dwGroup);
+        ASSERT_NE(pszName, nullptr);
+        EXPECT_TRUE(std::u16string(reinterpret_cast<const char16_t*>(pszName)) == rows[i].name);
+        CoTaskMemFree(pszName);
+        ASSERT_NE(pmt, nullptr);
+        if (rows[i].lWidth != 0) {
+            EXPECT_TRUE(pmt->majortype == MEDIATYPE_Video);
+            const BITMAPINFOHEADER* pbmi = HeaderOf(*pmt);
+            ASSERT_NE(pbmi, nullptr);
+            EXPECT_EQ(pbmi->biWidth, rows[i].lWidth);
+            EXPECT_EQ(pbmi->biHeight, rows[i].lHeight);
+        }
+        DeleteMediaType(pmt);
+    }
+}
+
+TEST(StreamSelect, VideoSwitchWhileStoppedByTheSinkItMeets)
+{
+    const std::string path = WriteThreeVideoMovie("select-video-stopped.mov");
+    const VideoReference references[] = {FfmpegVideo(path, 0, 16, 16), FfmpegVideo(path, 1, 16, 8),
+                                         FfmpegVideo(path, 2, 32, 16)};
+    // The first track's RGB32 type, for a sink that takes only it.
+    CMediaType mtFirst;
+    {
+        LoadedFilter probe(path);
+        GraphUnderTest g(probe.pFilter);
+        ASSERT_NE(g.Connect(probe.Pin(u"1"), nullptr, Rgb32Sink()), nullptr);
+        ASSERT_EQ(probe.Pin(u"1")->ConnectionMediaType(&mtFirst), S_OK);
+    }
+    // Rows: {what, the entry enabled, the sink takes only the first type, it refuses changes on
+    // the fly, Enable's answer, the track that then plays, the first sample carries the type}.
+    struct Row {
+        const char* what;
+        LONG lEntry;
+        BOOL bOnlyFirst;
+        BOOL bRefuseChanges;
+        HRESULT hr;
+        int nPlaying;
+        bool bTypeOnFirstSample;
+    } rows[] = {
+        {"a smaller frame, accepted", 1, FALSE, FALSE, S_OK, 1, true},
+        {"a larger frame than the buffers", 2, FALSE, FALSE, S_OK, 2, false},
+        {"a sink that reconnects", 1, FALSE, TRUE, S_OK, 1, false},
+        {"a sink that cannot take it", 1, TRUE, TRUE, VFW_E_TYPE_NOT_ACCEPTED, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LoadedFilter f(path);
+        GraphUnderTest g(f.pFilter);
+        runtime::SinkOptions options = Rgb32Sink();
+        options.bRefuseFormatChanges = row.bRefuseChanges;
+        if (row.bOnlyFirst) {
+            options.acceptedTypes = {mtFirst};
+            options.bCompareFormats = TRUE;
+        }
+        runtime::CSinkFilter* pSink = g.Connect(f.Pin(u"1"), nullptr, options);
+        ASSERT_NE(pSink, nullptr);
+        EXPECT_EQ(f.Select()->Enable(row.lEntry, AMSTREAMSELECTENABLE_ENABLE), row.hr);
+        for (LONG i = 0; i < 3; ++i) {
+            DWORD dwFlags = 0;
+            ASSERT_EQ(f.Select()->Info(i, nullptr, &dwFlags, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+            EXPECT_EQ(dwFlags != 0, i == row.nPlaying) << i;
+        }
+        const VideoReference& playing = references[row.nPlaying];
+        // Still connected, in RGB32 of the frame of the track that plays.
+        CMediaType mtConnected;
+        ASSERT_EQ(f.Pin(u"1")->ConnectionMediaType(&mtConnected), S_OK);
+        EXPECT_TRUE(mtConnected.subtype == MEDIASUBTYPE_RGB32);
+        ASSERT_NE(HeaderOf(mtConnected), nullptr);
+        EXPECT_EQ(HeaderOf(mtConnected)->biWidth, playing.lWidth);
+        EXPECT_EQ(HeaderOf(mtConnected)->biHeight, playing.lHeight);
+
+        ASSERT_TRUE(SUCCEEDED(g.Run()));
+        ASSERT_TRUE(pSink->WaitForEndOfStream(30000));
+        bool bFlushed = false;
+        const auto samples = SamplesAfterFlush(pSink->Events(), &bFlushed);
+        EXPECT_FALSE(bFlushed);
+        ASSERT_EQ(samples.size(), 20u);
+        EXPECT_EQ(samples.front().llMediaStart, 0);
+        EXPECT_EQ(samples.front().bTypeChanged != FALSE, row.bTypeOnFirstSample);
+        if (row.bTypeOnFirstSample) {
+            ASSERT_NE(HeaderOf(samples.front().mediaType), nullptr);
+            EXPECT_EQ(HeaderOf(samples.front().mediaType)->biHeight, playing.lHeight);
+        }
+        ExpectPicturesOf(samples, playing);
+        g.Stop();
+    }
+}
+
+TEST(StreamSelect, VideoSwitchWhilePausedOrRunning)
+{
+    const std::string path = WriteThreeVideoMovie("select-video-active.mov");
+    const VideoReference first = FfmpegVideo(path, 0, 16, 16);
+    const VideoReference second = FfmpegVideo(path, 1, 16, 8);
+    // Rows: {what, running, the entry enabled, the sink refuses changes, Enable's answer}.
+    struct Row {
+        const char* what;
+        bool bRun;
+        LONG lEntry;
+        BOOL bRefuseChanges;
+        HRESULT hr;
+    } rows[] = {
+        {"paused, a smaller frame", false, 1, FALSE, S_OK},
+        {"running, a smaller frame", true, 1, FALSE, S_OK},
+        {"running, a frame larger than the buffers", true, 2, FALSE, VFW_E_NOT_STOPPED},
+        {"running, a sink of the first type only", true, 1, TRUE, VFW_E_NOT_STOPPED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        runtime::SinkOptions options = Rgb32Sink();
+        options.bRefuseFormatChanges = row.bRefuseChanges;
+        const ActiveSwitch result = SwitchWhileActive(path, row.bRun, options, u"1", row.lEntry);
+        EXPECT_EQ(result.hrEnable, row.hr);
+        if (FAILED(row.hr)) {
+            // Playback as it was: the first track, whole, in its own type.
+            EXPECT_FALSE(result.bFlushed);
+            ASSERT_EQ(result.before.size(), 20u);
+            for (const auto& sample : result.before)
+                EXPECT_FALSE(sample.bTypeChanged);
+            ExpectPicturesOf(result.before, first);
+            continue;
+        }
+        EXPECT_TRUE(result.bFlushed);
+        ASSERT_FALSE(result.after.empty());
+        // The first sample of the new track carries its type and goes on from the position.
+        EXPECT_TRUE(result.after.front().bTypeChanged);
+        EXPECT_TRUE(result.after.front().bDiscontinuity);
+        ASSERT_NE(HeaderOf(result.after.front().mediaType), nullptr);
+        EXPECT_EQ(HeaderOf(result.after.front().mediaType)->biHeight, 8);
+        const REFERENCE_TIME rtLastBefore = result.before.empty() ? 0 : result.before.back().rtStop;
+        EXPECT_GE(result.after.front().rtStart, rtLastBefore);
+        EXPECT_GT(result.after.front().llMediaStart, 0);
+        if (!result.before.empty())
+            ExpectPicturesOf(result.before, first);
+        ExpectPicturesOf(result.after, second);
+        EXPECT_EQ(result.after.back().llMediaStop, 20000000);
+    }
 }
 
 TEST(StreamSelect, PreferredLanguageChoosesAtLoad)

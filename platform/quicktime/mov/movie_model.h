@@ -4,10 +4,11 @@
 // Ownership: a MovieRecord owns its tracks, each track owns its media (embedded), and the movie
 // shares the file reader with the movie file it came from. Everything read from the file is
 // fixed when NewMovieFromFile returns; the mutable state is the current time scale, the movie
-// box, the current time, the active flag, the bound world and the render state.
+// box, the current time, the active flag, the tracks' enabled flags, the bound world and the
+// render state.
 //
 // Locking: none inside. The calls that set or read the movie's state (time scale, current
-// time, box, binding) are serialised by the movie's user. Drawing (MoviesTask) reads only the
+// time, box, enabled tracks, binding) are serialised by the movie's user. Drawing (MoviesTask) reads only the
 // current time, the binding and the render state; exporting sound (PutMovieIntoTypedHandle)
 // reads only the time scale and the track; both read what is fixed at opening. So a user may
 // let one thread draw while another exports, each with its own decoder, as long as neither
@@ -79,7 +80,7 @@ struct MediaRecord {
 struct TrackRecord {
     MovieRecord* movie = nullptr;           // the movie that owns this track
     uint32_t trackId = 0;
-    bool enabled = true;                    // tkhd flag bit 0
+    bool enabled = true;                    // tkhd flag bit 0, then SetTrackEnabled
     int16_t layer = 0;
     Fixed widthFixed = 0;                   // tkhd, 16.16
     Fixed heightFixed = 0;

@@ -66,6 +66,19 @@ OSErr UpdateMovie(Movie theMovie)
     return noErr;
 }
 
+void SetTrackEnabled(Track theTrack, Boolean isEnabled)
+{
+    if (!theTrack || !theTrack->movie) {
+        mov::SetMoviesError(invalidTrack);
+        return;
+    }
+    theTrack->enabled = isEnabled != 0;
+    // The renderer draws the first enabled video track: it chooses again.
+    if (theTrack->movie->renderState)
+        static_cast<VideoRenderer*>(theTrack->movie->renderState)->ChooseTrackAgain();
+    mov::SetMoviesError(noErr);
+}
+
 void MoviesTask(Movie theMovie, SInt32 maxMilliSecToUse)
 {
     (void)maxMilliSecToUse; // a frame is drawn whole, however long it takes

@@ -93,6 +93,25 @@ TrackRecord* VideoRenderer::ChooseTrack() const
     return nullptr;
 }
 
+void VideoRenderer::ChooseTrackAgain()
+{
+    TrackRecord* pTrack = ChooseTrack();
+    if (pTrack == m_pTrack)
+        return;
+    m_pTrack = pTrack;
+    QTSourceGetMatrixOrientation(m_pTrack ? &m_pTrack->matrix : nullptr, &m_orientation);
+    m_decoder.reset();
+    m_descriptionIndex = 0;
+    m_pending.clear();
+    m_nextSend = 0;
+    m_bDraining = false;
+    m_lastDisplayMedia = INT64_MIN;
+    m_current.reset();
+    m_currentSample = -1;
+    m_drawnSample = -1;
+    m_bDirty = true;
+}
+
 void VideoRenderer::Bind(CGrafPtr port, GDHandle device)
 {
     if (port != m_world) {

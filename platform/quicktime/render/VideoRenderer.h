@@ -38,6 +38,9 @@ public:
     void Bind(CGrafPtr port, GDHandle device);
     // Marks the picture as needing to be drawn even if the time has not changed.
     void Invalidate() { m_bDirty = true; }
+    // The tracks' enabled flags changed: draws the first enabled video track from now on,
+    // with a decoder of its own when that is another track.
+    void ChooseTrackAgain();
     // Draws the frame at the movie's current time into the bound world when it is not there
     // yet. noErr also when there is nothing to draw (no world, no video at that time).
     OSErr Draw();
@@ -66,13 +69,13 @@ private:
     bool ReceiveFrames();
 
     MovieRecord& m_movie;
-    TrackRecord* m_pTrack = nullptr;       // the enabled video track drawn; fixed at creation
+    TrackRecord* m_pTrack = nullptr;       // the enabled video track drawn (ChooseTrack)
     GWorldPtr m_world = nullptr;           // observed world; guarded by the world lock for clears
     codec::CodecSetup m_setup;
     codec::CodecContextPtr m_decoder;
     uint32_t m_descriptionIndex = 0;       // of m_decoder; 0 when none is open
     ColourHints m_hints;
-    QTSourceOrientation m_orientation{};   // of m_pTrack's matrix; fixed at creation
+    QTSourceOrientation m_orientation{};   // of m_pTrack's matrix
     FrameOrienter m_orienter;
     FrameConverter m_converter;
     uint32_t m_nextSend = 0;               // decode index of the next packet to send
