@@ -3,9 +3,11 @@
 // (chapters as markers). Everything read here was fixed when the movie was opened.
 #include "filter/MovieSourceFilter.h"
 
+#include <cstring>
 #include <cwctype>
 
 #include "pins/AudioStreamPin.h"
+#include "reader/MovieProbe.h"
 #include "reader/MovieText.h"
 
 namespace {
@@ -112,6 +114,26 @@ STDMETHODIMP CMovieSourceFilter::get_MoreInfoURL(BSTR*) { return E_NOTIMPL; }
 STDMETHODIMP CMovieSourceFilter::get_MoreInfoBannerImage(BSTR*) { return E_NOTIMPL; }
 STDMETHODIMP CMovieSourceFilter::get_MoreInfoBannerURL(BSTR*) { return E_NOTIMPL; }
 STDMETHODIMP CMovieSourceFilter::get_MoreInfoText(BSTR*) { return E_NOTIMPL; }
+
+// IQTSourceMovieProbe
+STDMETHODIMP CMovieSourceFilter::GetMovieProbe(BYTE** ppbProbe, DWORD* pcbProbe)
+{
+    CheckPointer(ppbProbe, E_POINTER);
+    CheckPointer(pcbProbe, E_POINTER);
+    *ppbProbe = nullptr;
+    *pcbProbe = 0;
+    CAutoLock lock(&m_cStateLock);
+    if (m_pReader == nullptr || m_iPins == 0)
+        return E_UNEXPECTED;
+    const std::vector<uint8_t> bytes = EncodeMovieProbe(m_pReader->ProbeOpenedMovie());
+    BYTE* pb = static_cast<BYTE*>(CoTaskMemAlloc(bytes.size()));
+    if (pb == nullptr)
+        return E_OUTOFMEMORY;
+    std::memcpy(pb, bytes.data(), bytes.size());
+    *ppbProbe = pb;
+    *pcbProbe = DWORD(bytes.size());
+    return S_OK;
+}
 
 // IPropertyBag
 STDMETHODIMP CMovieSourceFilter::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog)

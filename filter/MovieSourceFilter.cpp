@@ -119,6 +119,8 @@ STDMETHODIMP CMovieSourceFilter::NonDelegatingQueryInterface(REFIID riid, void**
         return GetInterface(static_cast<IDispatch*>(static_cast<IAMMediaContent*>(this)), ppv);
     if (riid == IID_IPropertyBag)
         return GetInterface(static_cast<IPropertyBag*>(this), ppv);
+    if (riid == IID_IQTSourceMovieProbe)
+        return GetInterface(static_cast<IQTSourceMovieProbe*>(this), ppv);
     return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -22,6 +22,7 @@
 #include "com/ocidl.h"
 #include "com/oleauto.h"
 #include "dshow/qnetwork.h"
+#include "filter/MovieProbeSource.h"
 #include "reader/CQuickTimeMovieReader.h"
 
 class CAudioStreamPin;
@@ -34,7 +35,8 @@ class CMovieSourceFilter : public CSource,
                            public IAMStreamSelect,
                            public IAMExtendedSeeking,
                            public IAMMediaContent,
-                           public IPropertyBag {
+                           public IPropertyBag,
+                           public IQTSourceMovieProbe {
 public:
     // The class factory's creation function: a filter with no reference yet, or null with
     // E_OUTOFMEMORY in *phr.
@@ -43,7 +45,7 @@ public:
     DECLARE_IUNKNOWN
 
     // IFileSourceFilter, ISupportErrorInfo, IAMStreamSelect, IAMExtendedSeeking,
-    // IAMMediaContent (and IDispatch), IPropertyBag, IBaseFilter (with IMediaFilter and
+    // IAMMediaContent (and IDispatch), IPropertyBag, IQTSourceMovieProbe, IBaseFilter (with IMediaFilter and
     // IPersist), IAMovieSetup and IUnknown; seeking belongs to the pins.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
@@ -124,6 +126,10 @@ public:
     // VT_EMPTY or VT_BSTR on entry). E_POINTER; E_INVALIDARG for a name the movie gives no
     // value for; E_FAIL for another variant type asked for. Write: E_NOTIMPL.
     STDMETHODIMP Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) override;
+
+    // IQTSourceMovieProbe (filter/MovieProbeSource.h). Takes the state lock (the reader stays
+    // while it is read), then the reader's own.
+    STDMETHODIMP GetMovieProbe(BYTE** ppbProbe, DWORD* pcbProbe) override;
     STDMETHODIMP Write(LPCOLESTR pszPropName, VARIANT* pVar) override;
 
     // Video streaming thread, the video pin's position lock held. Has the reader render the

@@ -179,6 +179,7 @@ OSErr CQuickTimeMovieReader::OpenMovie(LPCSTR pszFileName)
     err = NewMovieFromFile(&movie, m_sRefNum, &m_sResId, nullptr, newMovieActive, nullptr);
     if (err == noErr) {
         m_Movie = movie;
+        m_FileTimeScale = GetMovieTimeScale(m_Movie);
         QTSourceSetMovieDecodeThreads(m_Movie, m_lDecodeThreads);
         QTSourceSetMovieDither(m_Movie, m_bDither ? true : false);
         return noErr;
@@ -187,6 +188,18 @@ OSErr CQuickTimeMovieReader::OpenMovie(LPCSTR pszFileName)
         DisposeMovie(movie);
     // The file stays open until the destructor closes it.
     return err;
+}
+
+MovieProbe CQuickTimeMovieReader::ProbeOpenedMovie()
+{
+    CReaderLock lock(&m_csReader);
+    if (m_Movie == nullptr || m_FileTimeScale <= 0)
+        return MovieProbe{};
+    const TimeScale pinScale = GetMovieTimeScale(m_Movie);
+    SetMovieTimeScale(m_Movie, m_FileTimeScale);
+    MovieProbe probe = ProbeOpenMovie(m_Movie);
+    SetMovieTimeScale(m_Movie, pinScale);
+    return probe;
 }
 
 HRESULT CQuickTimeMovieReader::DescribeStreams()

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "reader/IMovieReader.h"
+#include "reader/MovieProbe.h"
 #include "reader/TrackCatalogue.h"
 #include "reader/VideoPicture.h"
 #include "reader/VideoTrackLook.h"
@@ -123,6 +124,12 @@ public:
     HRESULT SelectVideoTrack(size_t iEntry, const VideoTrackLook& look);
     // The catalogue index of the video track that plays; -1 without one. Any thread.
     LONG SelectedVideoEntry() const;
+    // The movie and every track in it as ffprobe would describe them (reader/MovieProbe.h),
+    // read from this reader's movie with the movie at the file's own time scale; the scale
+    // the pins use is put back before it returns. Takes m_csReader; any thread. An empty
+    // probe (bOpened false) before a successful Open. llFileBytes is left 0. The tracks are
+    // enabled as the movie now has them (a video track switched in is the enabled one).
+    MovieProbe ProbeOpenedMovie();
 
 private:
     void StartQuickTime();
@@ -172,6 +179,8 @@ private:
 
     // Written by Open on the application's thread; read by the filter after it returns.
     std::string m_openFailure;
+    // The movie's time scale as the file gives it (the pins change the movie's).
+    TimeScale m_FileTimeScale = 0;
     std::vector<CatalogueTrack> m_Catalogue;
     MovieDescription m_Description;
     // Drops the sound extraction state, so that the next read prepares it for m_AudioTrack.

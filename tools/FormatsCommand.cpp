@@ -7,7 +7,7 @@
 #include "quicktime/QTSourceFormats.h"
 #include "tools/CommandLine.h"
 #include "tools/Commands.h"
-#include "tools/MovieProbe.h"
+#include "reader/MovieProbe.h"
 #include "tools/ToolError.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "tools/Commands.h"
 #include "tools/InfoFields.h"
 #include "tools/MediaTypeText.h"
-#include "tools/MovieProbe.h"
+#include "reader/MovieProbe.h"
 #include "tools/MovieSource.h"
 #include "tools/PictureFacts.h"
 #include "tools/ToolError.h"
@@ -317,15 +317,19 @@ MovieReport Describe(const std::string& path)
 {
     MovieReport movie;
     movie.path = path;
+    bool bProbed = false;
     {
         const ComPtr<IBaseFilter> filter = OpenMovie(path);
         for (const ComPtr<IPin>& pin : OutputPins(filter.Get()))
             movie.pins.push_back(Report(pin.Get()));
         movie.filterFacts = AskFilter(filter.Get());
+        // The movie is read once: the filter gives the facts of the movie it holds.
+        bProbed = ProbeThroughFilter(filter.Get(), path, &movie.probe);
     }
-    // The filter, and the movie it holds, are gone before the tool reads the file itself:
-    // only one copy of the movie's tables lives at a time.
-    movie.probe = ProbeMovie(path);
+    // A filter that gives none (another build's module) leaves the tool to read the file
+    // itself, once that filter and its movie are gone: one copy of the tables at a time.
+    if (!bProbed)
+        movie.probe = ProbeMovie(path);
     movie.facts = PictureFacts(movie.probe, VideoInfo2Of(movie.pins));
     // The pins play the first enabled track of their kind, when the filter made them.
     for (const PinReport& pin : movie.pins) {

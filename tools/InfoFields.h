@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/MovieProbe.h"
+#include "reader/MovieProbe.h"
 
 struct InfoField {
     enum class Kind { Text, Number, Flag, None };  // None: JSON null, "none" in text

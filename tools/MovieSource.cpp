@@ -5,6 +5,7 @@
 
 #include "baseclasses/streams.h"
 #include "com/oleauto.h"
+#include "filter/MovieProbeSource.h"
 #include "filter/MovieSourceGuids.h"
 #include "runtime/runtime.h"
 #include "tools/RegistryFacts.h"
@@ -143,4 +144,24 @@ std::string PinName(IPin* pPin)
     if (info.pFilter != nullptr)
         info.pFilter->Release();
     return Narrow(info.achName);
+}
+
+bool ProbeThroughFilter(IBaseFilter* pFilter, const std::string& path, MovieProbe* pProbe)
+{
+    ComPtr<IQTSourceMovieProbe> source;
+    if (FAILED(pFilter->QueryInterface(IID_IQTSourceMovieProbe, source.ReceiveVoid())))
+        return false;
+    BYTE* pb = nullptr;
+    DWORD cb = 0;
+    if (FAILED(source->GetMovieProbe(&pb, &cb)))
+        return false;
+    MovieProbe probe;
+    const bool bDecoded = DecodeMovieProbe(pb, cb, &probe);
+    CoTaskMemFree(pb);
+    if (!bDecoded)
+        return false;
+    std::error_code ec;
+    probe.llFileBytes = (long long)std::filesystem::file_size(path, ec);
+    *pProbe = std::move(probe);
+    return true;
 }

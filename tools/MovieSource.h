@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dshow/dshow.h"
+#include "reader/MovieProbe.h"
 #include "tools/ComPtr.h"
 
 // COM (multithreaded) and the runtime's built-in classes, for the lifetime of the object.
@@ -25,6 +26,10 @@ private:
 // readable, filter not registered or not creatable, the movie refused (with the filter's
 // account of why).
 ComPtr<IBaseFilter> OpenMovie(const std::string& path);
+
+// The loaded filter's own reading of its movie (IQTSourceMovieProbe), with the size of the
+// file at path; false, *pProbe untouched, when the filter gives none this build can decode.
+bool ProbeThroughFilter(IBaseFilter* pFilter, const std::string& path, MovieProbe* pProbe);
 
 // The filter's output pins, in its order.
 std::vector<ComPtr<IPin>> OutputPins(IBaseFilter* pFilter);

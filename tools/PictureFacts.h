@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "baseclasses/streams.h"
-#include "tools/MovieProbe.h"
+#include "reader/MovieProbe.h"
 
 using Fact = std::pair<std::string, std::string>;
 

@@ -19,7 +19,7 @@
 #include "tools/Interruption.h"
 #include "tools/OutputFile.h"
 #include "tools/MediaTypeText.h"
-#include "tools/MovieProbe.h"
+#include "reader/MovieProbe.h"
 #include "tools/MovieSource.h"
 #include "tools/OutputName.h"
 #include "tools/PinOutput.h"

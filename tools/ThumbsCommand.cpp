@@ -13,7 +13,7 @@
 #include "tools/CommandLine.h"
 #include "tools/Commands.h"
 #include "tools/MediaTypeText.h"
-#include "tools/MovieProbe.h"
+#include "reader/MovieProbe.h"
 #include "tools/MovieSource.h"
 #include "tools/OutputName.h"
 #include "tools/PlaybackGraph.h"

@@ -6,12 +6,43 @@
 #include <map>
 #include <sstream>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 using tooltest::Result;
 using tooltest::ToolTest;
 
-class ToolInfo : public ToolTest {};
+class ToolInfo : public ToolTest {
+protected:
+    // How often the file at path is opened while the tool runs with arguments: inotify's open
+    // events, read once the tool has exited. inotify folds an event into an identical one
+    // just before it, so closes and reads are watched too, to keep opens apart that a close
+    // or a read separates. -1 when the file cannot be watched.
+    long OpensOfFileDuring(const std::string& path, const std::string& arguments)
+    {
+        const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        long cOpens = -1;
+        if (inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE | IN_ACCESS) >= 0) {
+            const Result result = Tool(arguments);
+            EXPECT_EQ(result.status, 0) << arguments << "\n" << result.err;
+            cOpens = 0;
+            alignas(inotify_event) char buffer[4096];
+            for (ssize_t cb; (cb = read(fd, buffer, sizeof(buffer))) > 0;) {
+                for (ssize_t at = 0; at < cb;) {
+                    const auto* pEvent = reinterpret_cast<const inotify_event*>(buffer + at);
+                    cOpens += (pEvent->mask & IN_OPEN) != 0 ? 1 : 0;
+                    at += ssize_t(sizeof(inotify_event) + pEvent->len);
+                }
+            }
+        }
+        close(fd);
+        return cOpens;
+    }
+};
 
 // The value of "key": <number> in a JSON text, from position at on; -1 when absent.
 long long JsonNumber(const std::string& json, const std::string& key, size_t at)
@@ -419,6 +450,19 @@ TEST_F(ToolInfo, KeyFramesAndTheLargestGopAgreeWithFfprobe)
         EXPECT_NE(result.out.find("  largest_gop: " + std::to_string(lLargest) + "\n"),
                   std::string::npos) << result.out;
     }
+}
+
+// info takes the per-track facts from the filter's movie: it opens the file no more often
+// than loading it into the filter for one frame of play does, and not once more per file.
+TEST_F(ToolInfo, ReadsTheMovieOnlyThroughTheFilter)
+{
+    const std::string movie = SampleMovie();
+    Register();
+    const long cPlay = OpensOfFileDuring(movie, "play sample.mov --frames 1 -q");
+    ASSERT_GT(cPlay, 0);
+    EXPECT_EQ(OpensOfFileDuring(movie, "info sample.mov"), cPlay);
+    EXPECT_EQ(OpensOfFileDuring(movie, "info sample.mov --json"), cPlay);
+    EXPECT_EQ(OpensOfFileDuring(movie, "info sample.mov sample.mov"), 2 * cPlay);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tools/MovieProbe.h"
+#include "reader/MovieProbe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +10,7 @@ extern "C" {
 #include <numeric>
 #include <ctime>
 #include <filesystem>
+#include <type_traits>
 
 #include "quicktime/CoreAudioTypes.h"
 #include "quicktime/ImageCompression.h"
@@ -215,6 +216,21 @@ TrackProbe ProbeTrack(Track track)
 
 }  // namespace
 
+MovieProbe ProbeOpenMovie(Movie movie)
+{
+    MovieProbe probe;
+    probe.bOpened = true;
+    probe.lTimeScale = GetMovieTimeScale(movie);
+    probe.ulCreationTime = GetMovieCreationTime(movie);
+    probe.llDuration = GetMovieDuration(movie);
+    const SInt32 cTracks = GetMovieTrackCount(movie);
+    for (SInt32 i = 1; i <= cTracks; ++i) {
+        if (Track track = GetMovieIndTrack(movie, i))
+            probe.tracks.push_back(ProbeTrack(track));
+    }
+    return probe;
+}
+
 MovieProbe ProbeMovie(const std::string& path)
 {
     MovieProbe probe;
@@ -238,23 +254,266 @@ MovieProbe ProbeMovie(const std::string& path)
         const std::string detail = QTSourceGetLastErrorText();
         probe.failure = detail.empty() ? "error " + std::to_string(err) : detail;
     } else {
-        probe.bOpened = true;
+        probe = ProbeOpenMovie(movie);
         std::error_code ec;
         probe.llFileBytes = (long long)std::filesystem::file_size(path, ec);
-        probe.lTimeScale = GetMovieTimeScale(movie);
-        probe.ulCreationTime = GetMovieCreationTime(movie);
-        probe.llDuration = GetMovieDuration(movie);
-        const SInt32 cTracks = GetMovieTrackCount(movie);
-        for (SInt32 i = 1; i <= cTracks; ++i) {
-            if (Track track = GetMovieIndTrack(movie, i))
-                probe.tracks.push_back(ProbeTrack(track));
-        }
     }
     if (movie != nullptr)
         DisposeMovie(movie);
     if (sRefNum != 0)
         CloseMovieFile(sRefNum);
     return probe;
+}
+
+bool operator==(const QTSourceStreamPixels& a, const QTSourceStreamPixels& b)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (a.primariesX[i] != b.primariesX[i] || a.primariesY[i] != b.primariesY[i])
+            return false;
+    }
+    return a.bitsPerComponent == b.bitsPerComponent && a.chromaShiftX == b.chromaShiftX &&
+           a.chromaShiftY == b.chromaShiftY && a.hasAlpha == b.hasAlpha && a.isRGB == b.isRGB &&
+           a.hasMasteringDisplay == b.hasMasteringDisplay && a.whiteX == b.whiteX && a.whiteY == b.whiteY &&
+           a.maxLuminance == b.maxLuminance && a.minLuminance == b.minLuminance &&
+           a.hasLightLevel == b.hasLightLevel && a.maxContentLightLevel == b.maxContentLightLevel &&
+           a.maxFrameAverageLightLevel == b.maxFrameAverageLightLevel;
+}
+
+namespace {
+
+// The encoding's tag and format number; a decoder of another format refuses the bytes.
+constexpr uint8_t kProbeTag[4] = {'q', 't', 'p', 'r'};
+constexpr uint64_t kProbeFormat = 1;
+
+// Appends each field to the bytes.
+class ProbeWriter {
+public:
+    std::vector<uint8_t> bytes;
+
+    template <class T>
+    void operator()(const T& value)
+    {
+        if constexpr (std::is_floating_point_v<T>) {
+            uint64_t bits = 0;
+            static_assert(sizeof(double) == sizeof(bits), "IEEE double");
+            const double d = double(value);
+            std::memcpy(&bits, &d, sizeof(bits));
+            Word(bits);
+        } else {
+            static_assert(std::is_integral_v<T> && sizeof(T) <= 8, "a field of at most 64 bits");
+            Word(uint64_t(int64_t(value)));
+        }
+    }
+    void operator()(const std::string& text) { Block(text.data(), text.size()); }
+    void operator()(const std::vector<uint8_t>& block) { Block(block.data(), block.size()); }
+
+    void Word(uint64_t value)
+    {
+        for (int shift = 0; shift < 64; shift += 8)
+            bytes.push_back(uint8_t(value >> shift));
+    }
+
+private:
+    void Block(const void* pv, size_t cb)
+    {
+        Word(cb);
+        const auto* pb = static_cast<const uint8_t*>(pv);
+        bytes.insert(bytes.end(), pb, pb + cb);
+    }
+};
+
+// Reads each field back; once the bytes run out or disagree, every later read fails too.
+class ProbeReader {
+public:
+    ProbeReader(const uint8_t* pb, size_t cb) : m_pb(pb), m_cb(cb) {}
+    bool ok = true;
+
+    template <class T>
+    void operator()(T& value)
+    {
+        uint64_t word = 0;
+        if (!Word(&word))
+            return;
+        if constexpr (std::is_floating_point_v<T>) {
+            double d = 0;
+            std::memcpy(&d, &word, sizeof(d));
+            value = T(d);
+        } else {
+            const int64_t wide = int64_t(word);
+            if (int64_t(T(wide)) != wide) {
+                ok = false;  // a value the field cannot hold
+                return;
+            }
+            value = T(wide);
+        }
+    }
+    void operator()(std::string& text)
+    {
+        size_t cb = 0;
+        if (const uint8_t* pb = Block(&cb))
+            text.assign(reinterpret_cast<const char*>(pb), cb);
+    }
+    void operator()(std::vector<uint8_t>& block)
+    {
+        size_t cb = 0;
+        if (const uint8_t* pb = Block(&cb))
+            block.assign(pb, pb + cb);
+    }
+
+    bool Word(uint64_t* pValue)
+    {
+        if (!ok || m_cb - m_at < 8) {
+            ok = false;
+            return false;
+        }
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i)
+            value |= uint64_t(m_pb[m_at + size_t(i)]) << (8 * i);
+        m_at += 8;
+        *pValue = value;
+        return true;
+    }
+    bool Tag()
+    {
+        if (m_cb < sizeof(kProbeTag) || std::memcmp(m_pb, kProbeTag, sizeof(kProbeTag)) != 0)
+            return ok = false;
+        m_at = sizeof(kProbeTag);
+        return true;
+    }
+    bool AtEnd() const { return ok && m_at == m_cb; }
+
+private:
+    const uint8_t* Block(size_t* pcb)
+    {
+        uint64_t cb = 0;
+        if (!Word(&cb))
+            return nullptr;
+        if (cb > m_cb - m_at) {
+            ok = false;
+            return nullptr;
+        }
+        const uint8_t* pb = m_pb + m_at;
+        m_at += size_t(cb);
+        *pcb = size_t(cb);
+        return pb;
+    }
+
+    const uint8_t* m_pb;
+    size_t m_cb;
+    size_t m_at = 0;
+};
+
+// Every field of a track, in the encoding's order: the one list both directions use, so that
+// a field added to TrackProbe is added here once (the probe tests compare whole probes).
+#if defined(__x86_64__) && defined(__linux__)
+// A reminder where the size is known: a field added to TrackProbe or to the layer's picture
+// facts goes into the list below, then this size changes with it.
+static_assert(sizeof(TrackProbe) == 440 && sizeof(QTSourceStreamPixels) == 112,
+              "every field of TrackProbe is in TrackFieldsInOrder");
+#endif
+template <class Io, class Track>
+void TrackFieldsInOrder(Io& io, Track& t)
+{
+    io(t.lTrackId);
+    io(t.bEnabled);
+    io(t.mediaType);
+    io(t.dataFormat);
+    io(t.lTimeScale);
+    io(t.llMediaDuration);
+    io(t.llTrackDuration);
+    io(t.llDeclaredDuration);
+    io(t.lDamagedDurations);
+    io(t.sDegreesClockwise);
+    io(t.bMirrored);
+    io(t.lSampleCount);
+    io(t.llFirstSampleDuration);
+    io(t.bConstantDurations);
+    io(t.llDurationGcd);
+    io(t.lKeyFrameCount);
+    io(t.lLargestGop);
+    io(t.lDescriptionCount);
+    io(t.lWidth);
+    io(t.lHeight);
+    io(t.lDepth);
+    io(t.lChannels);
+    io(t.lSampleBits);
+    io(t.dSampleRate);
+    io(t.description);
+    io(t.bStreamPixels);
+    auto& px = t.streamPixels;
+    io(px.bitsPerComponent);
+    io(px.chromaShiftX);
+    io(px.chromaShiftY);
+    io(px.hasAlpha);
+    io(px.isRGB);
+    io(px.hasMasteringDisplay);
+    for (int i = 0; i < 3; ++i) {
+        io(px.primariesX[i]);
+        io(px.primariesY[i]);
+    }
+    io(px.whiteX);
+    io(px.whiteY);
+    io(px.maxLuminance);
+    io(px.minLuminance);
+    io(px.hasLightLevel);
+    io(px.maxContentLightLevel);
+    io(px.maxFrameAverageLightLevel);
+    io(t.sLanguage);
+    io(t.ulCreationTime);
+    io(t.llDataBytes);
+    io(t.codecName);
+    io(t.codecLongName);
+    io(t.unusable);
+}
+
+template <class Io, class Probe>
+void MovieFieldsInOrder(Io& io, Probe& p)
+{
+    io(p.bOpened);
+    io(p.llFileBytes);
+    io(p.failure);
+    io(p.lTimeScale);
+    io(p.ulCreationTime);
+    io(p.llDuration);
+}
+
+// A track count past what the bytes could hold is a damaged block, not an allocation.
+constexpr uint64_t kSmallestTrackBytes = 8;
+
+}  // namespace
+
+std::vector<uint8_t> EncodeMovieProbe(const MovieProbe& probe)
+{
+    ProbeWriter writer;
+    writer.bytes.assign(kProbeTag, kProbeTag + sizeof(kProbeTag));
+    writer.Word(kProbeFormat);
+    MovieFieldsInOrder(writer, probe);
+    writer.Word(probe.tracks.size());
+    for (const TrackProbe& track : probe.tracks)
+        TrackFieldsInOrder(writer, track);
+    return std::move(writer.bytes);
+}
+
+bool DecodeMovieProbe(const uint8_t* pb, size_t cb, MovieProbe* pProbe)
+{
+    if (pb == nullptr || pProbe == nullptr)
+        return false;
+    ProbeReader reader(pb, cb);
+    uint64_t format = 0;
+    if (!reader.Tag() || !reader.Word(&format) || format != kProbeFormat)
+        return false;
+    MovieProbe probe;
+    MovieFieldsInOrder(reader, probe);
+    uint64_t cTracks = 0;
+    if (!reader.Word(&cTracks) || cTracks > cb / kSmallestTrackBytes)
+        return false;
+    probe.tracks.resize(size_t(cTracks));
+    for (TrackProbe& track : probe.tracks)
+        TrackFieldsInOrder(reader, track);
+    if (!reader.AtEnd())
+        return false;
+    *pProbe = std::move(probe);
+    return true;
 }
 
 std::string CreationTimeText(unsigned long ulSecondsSince1904)

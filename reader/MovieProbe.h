@@ -1,14 +1,20 @@
-// What the movie holds, track by track, read through the tool's own copy of the QuickTime
-// layer (as ffprobe reads a file beside a player): the facts the filter's pins do not expose.
-// The filter itself never sees this; the tool uses it for info, for a Y4M header's exact frame
-// rate and to explain a refused movie.
+// What the movie holds, track by track, read through the QuickTime layer: the facts the
+// filter's pins do not expose (every ffprobe field the tool's info prints). The tool gets them
+// from the loaded filter (its movie, read once; they cross the module boundary encoded as
+// bytes, never as C++ objects) or, where it has no filter, opens the file with its own copy of
+// the layer (a Y4M header's exact frame rate, the reasons a refused movie gives).
 #pragma once
 
+#include "quicktime/Movies.h"
 #include "quicktime/QTSourceColour.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// Field by field (the layer's C structure has no comparison of its own).
+bool operator==(const QTSourceStreamPixels& a, const QTSourceStreamPixels& b);
 
 struct TrackProbe {
     long lTrackId = 0;
@@ -50,6 +56,8 @@ struct TrackProbe {
     std::string codecName, codecLongName;
     // Why the QuickTime layer cannot play the track (damaged tables, encryption); empty when it can.
     std::string unusable;
+
+    bool operator==(const TrackProbe&) const = default;
 };
 
 struct MovieProbe {
@@ -60,9 +68,23 @@ struct MovieProbe {
     unsigned long ulCreationTime = 0;  // seconds since 1904; 0 when the file does not say
     long long llDuration = 0;  // in the movie's time scale
     std::vector<TrackProbe> tracks;
+
+    bool operator==(const MovieProbe&) const = default;
 };
 
+// The file at path, opened with QuickTime for the call and closed again.
 MovieProbe ProbeMovie(const std::string& path);
+
+// An open movie, read with its time scale as the file gives it; the caller serialises uses of
+// the movie. Everything but llFileBytes, which is the file system's (0 here).
+MovieProbe ProbeOpenMovie(Movie movie);
+
+// The probe as bytes and back, for handing it from one copy of the layer to another: a tag,
+// the format's number, then every field in a fixed order (integers and doubles as 8 bytes
+// little-endian, strings and byte strings by length). Decoding refuses bytes of another
+// format or a cut block, leaving *pProbe as it was.
+std::vector<uint8_t> EncodeMovieProbe(const MovieProbe& probe);
+bool DecodeMovieProbe(const uint8_t* pb, size_t cb, MovieProbe* pProbe);
 
 // The ISO 639-2 code of a media header's language ("eng", "und"; Macintosh codes mapped).
 std::string LanguageCode(int sLanguage);
