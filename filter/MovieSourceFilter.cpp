@@ -230,7 +230,7 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName, const char** ppszReason)
                 ReferenceDurationFromTicks(GetMovieDuration(m_pReader->m_Movie), GetMovieTimeScale(m_pReader->m_Movie));
             HRESULT hr = S_OK;
             CSubtitleStreamPin* pPin = new (std::nothrow) CSubtitleStreamPin(
-                &hr, this, OLESTR("Subtitle"), ReadTextCues(m_pReader->m_Movie, entry.track),
+                &hr, this, OLESTR("Subtitle"), CuesOfTextEntry(size_t(lText), FALSE),
                 entry.language.iso639, TextTrackName(size_t(lText)), rtDuration);
             if (pPin != nullptr && FAILED(hr)) {
                 delete pPin;
@@ -249,7 +249,9 @@ BOOL CMovieSourceFilter::LoadMovie(LPCSTR pszFileName, const char** ppszReason)
         if ((entry.nGroup == kTrackGroupVideo && m_pVideoPin != nullptr) ||
             (entry.nGroup == kTrackGroupSound && m_pAudioPin != nullptr) ||
             (entry.nGroup == kTrackGroupText && m_pSubtitlePin != nullptr))
-            m_SelectableEntries.push_back(i);
+            m_SelectableEntries.push_back({i, FALSE});
+        if (entry.nGroup == kTrackGroupText && m_pSubtitlePin != nullptr && entry.bSomeForced)
+            m_SelectableEntries.push_back({i, TRUE});
     }
     return bPin;
 }

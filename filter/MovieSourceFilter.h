@@ -169,9 +169,10 @@ public:
     CMovieStreamPin* m_pVideoPin;
     CAudioStreamPin* m_pAudioPin;
     CSubtitleStreamPin* m_pSubtitlePin;
-    // The catalogue index of the text track the Subtitle pin delivers; -1 without the pin.
-    // Under the state lock.
+    // The catalogue index of the text track the Subtitle pin delivers; -1 without the pin;
+    // and whether it delivers that track's forced cues only. Under the state lock.
     LONG m_lTextEntry;
+    BOOL m_bTextForcedOnly = FALSE;
 
 protected:
     CMovieSourceFilter(LPUNKNOWN pUnk, HRESULT* phr);
@@ -183,9 +184,16 @@ private:
     // of the reader's or a literal, valid while the reader lives).
     BOOL LoadMovie(LPCSTR pszFileName, const char** ppszReason);
 
-    // The catalogue indices IAMStreamSelect numbers, in order. Written by Load under the state
-    // lock, read-only after.
-    std::vector<size_t> m_SelectableEntries;
+    // What IAMStreamSelect numbers, in order: catalogue indices, a text track with some
+    // forced cues twice (the whole track, then its forced cues alone). Written by Load under
+    // the state lock, read-only after.
+    struct SelectableEntry {
+        size_t iEntry;
+        BOOL bForcedOnly;
+    };
+    std::vector<SelectableEntry> m_SelectableEntries;
+    // Whether that entry is the one its group plays. State lock held.
+    BOOL IsPlaying(const SelectableEntry& selectable) const;
     // What switching a pin to another track of its group takes (MovieStreamSelect.cpp).
     struct TrackSwitch {
         CMediaType mtNew;  // the pin's type for the new track
@@ -203,12 +211,16 @@ private:
     HRESULT SwitchPinTrack(CMovieStreamPin* pPin, const TrackSwitch& change);
     // Switches the sound to catalogue entry iEntry. No lock held.
     HRESULT SwitchSoundTrack(size_t iEntry);
-    // Switches the Subtitle pin to text entry iEntry. No lock held.
-    HRESULT SwitchTextTrack(size_t iEntry);
+    // Switches the Subtitle pin to text entry iEntry (its forced cues alone when
+    // bForcedOnly). No lock held.
+    HRESULT SwitchTextTrack(size_t iEntry, BOOL bForcedOnly);
+    // The cues the Subtitle pin delivers for text entry iEntry. State lock held.
+    std::vector<TextCue> CuesOfTextEntry(size_t iEntry, BOOL bForcedOnly) const;
     // Switches the Video pin to video entry iEntry. No lock held.
     HRESULT SwitchVideoTrack(size_t iEntry);
-    // The Subtitle pin's name for a text entry: its display name (with " [forced]").
-    std::string TextTrackName(size_t iEntry) const;
+    // The Subtitle pin's name for a text entry: its display name (with " [forced]" for a
+    // track of forced cues, or its forced cues alone).
+    std::string TextTrackName(size_t iEntry, BOOL bForcedOnly = FALSE) const;
     // The movie's description, or null before a Load.
     const MovieDescription* Description() const;
     // A BSTR of a UTF-8 text; VFW_E_NOT_FOUND for "".

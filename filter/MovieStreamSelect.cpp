@@ -20,6 +20,7 @@
 // caller's locks to get out.
 #include "filter/MovieSourceFilter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -78,10 +79,10 @@ STDMETHODIMP CMovieSourceFilter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* 
     CAutoLock lock(&m_cStateLock);
     if (m_pReader == nullptr || lIndex < 0 || size_t(lIndex) >= m_SelectableEntries.size())
         return E_INVALIDARG;
-    const size_t iEntry = m_SelectableEntries[size_t(lIndex)];
+    const SelectableEntry& selectable = m_SelectableEntries[size_t(lIndex)];
+    const size_t iEntry = selectable.iEntry;
     const CatalogueTrack& entry = m_pReader->Catalogue()[iEntry];
-    const BOOL bPlaying = entry.track == m_pReader->m_AudioTrack || entry.track == m_pReader->m_VideoTrack ||
-                          LONG(iEntry) == m_lTextEntry;
+    const BOOL bPlaying = IsPlaying(selectable);
 
     // The type first: the one thing that can fail for want of memory.
     if (ppmt != nullptr) {
@@ -96,7 +97,8 @@ STDMETHODIMP CMovieSourceFilter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* 
         } else if (bPlaying && entry.nGroup == kTrackGroupSound) {
             hr = CAudioStreamPin::MediaTypeOfReader(*m_pReader, &mt);
         } else if (entry.nGroup == kTrackGroupText) {
-            hr = CSubtitleStreamPin::MediaTypeOf(entry.language.iso639, TextTrackName(iEntry), &mt);
+            hr = CSubtitleStreamPin::MediaTypeOf(entry.language.iso639, TextTrackName(iEntry, selectable.bForcedOnly),
+                                                 &mt);
         } else if (entry.nGroup == kTrackGroupVideo && m_pVideoPin != nullptr) {
             VideoTrackLook look;
             hr = m_pReader->DescribeVideoOfEntry(iEntry, &look);
@@ -120,7 +122,8 @@ STDMETHODIMP CMovieSourceFilter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* 
         int nOrdinal = 0;
         for (size_t i = 0; i <= iEntry; ++i)
             nOrdinal += m_pReader->Catalogue()[i].nGroup == entry.nGroup ? 1 : 0;
-        *ppszName = TaskMemWideCopy(DisplayNameOfTrack(entry, nOrdinal));
+        *ppszName = TaskMemWideCopy(entry.nGroup == kTrackGroupText ? TextTrackName(iEntry, selectable.bForcedOnly)
+                                                                     : DisplayNameOfTrack(entry, nOrdinal));
         if (*ppszName == nullptr) {
             if (ppmt != nullptr && *ppmt != nullptr) {
                 DeleteMediaType(*ppmt);
@@ -142,26 +145,33 @@ STDMETHODIMP CMovieSourceFilter::Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* 
     return S_OK;
 }
 
+BOOL CMovieSourceFilter::IsPlaying(const SelectableEntry& selectable) const
+{
+    const CatalogueTrack& entry = m_pReader->Catalogue()[selectable.iEntry];
+    if (entry.nGroup == kTrackGroupText)
+        return LONG(selectable.iEntry) == m_lTextEntry && selectable.bForcedOnly == m_bTextForcedOnly;
+    return entry.track == m_pReader->m_AudioTrack || entry.track == m_pReader->m_VideoTrack;
+}
+
 STDMETHODIMP CMovieSourceFilter::Enable(LONG lIndex, DWORD dwFlags)
 {
-    size_t iEntry = 0;
+    SelectableEntry selectable{};
     {
         CAutoLock lock(&m_cStateLock);
         if (m_pReader == nullptr || lIndex < 0 || size_t(lIndex) >= m_SelectableEntries.size())
             return E_INVALIDARG;
         if (dwFlags != AMSTREAMSELECTENABLE_ENABLE)
             return E_NOTIMPL;
-        iEntry = m_SelectableEntries[size_t(lIndex)];
-        const CatalogueTrack& entry = m_pReader->Catalogue()[iEntry];
-        if (entry.track == m_pReader->m_AudioTrack || entry.track == m_pReader->m_VideoTrack ||
-            LONG(iEntry) == m_lTextEntry)
+        selectable = m_SelectableEntries[size_t(lIndex)];
+        if (IsPlaying(selectable))
             return S_OK;
     }
+    const size_t iEntry = selectable.iEntry;
     switch (m_pReader->Catalogue()[iEntry].nGroup) {
     case kTrackGroupVideo:
         return SwitchVideoTrack(iEntry);
     case kTrackGroupText:
-        return SwitchTextTrack(iEntry);
+        return SwitchTextTrack(iEntry, selectable.bForcedOnly);
     default:
         return SwitchSoundTrack(iEntry);
     }
@@ -286,24 +296,34 @@ HRESULT CMovieSourceFilter::SwitchSoundTrack(size_t iEntry)
     return SwitchPinTrack(pPin, change);
 }
 
-std::string CMovieSourceFilter::TextTrackName(size_t iEntry) const
+std::string CMovieSourceFilter::TextTrackName(size_t iEntry, BOOL bForcedOnly) const
 {
     const auto& catalogue = m_pReader->Catalogue();
     int nOrdinal = 0;
     for (size_t i = 0; i <= iEntry; ++i)
         nOrdinal += catalogue[i].nGroup == kTrackGroupText ? 1 : 0;
-    return DisplayNameOfTrack(catalogue[iEntry], nOrdinal);
+    // A track of forced cues says so in its display name already.
+    return DisplayNameOfTrack(catalogue[iEntry], nOrdinal) + (bForcedOnly && !catalogue[iEntry].bForced ? " [forced]" : "");
+}
+
+std::vector<TextCue> CMovieSourceFilter::CuesOfTextEntry(size_t iEntry, BOOL bForcedOnly) const
+{
+    std::vector<TextCue> cues = ReadTextCues(m_pReader->m_Movie, m_pReader->Catalogue()[iEntry].track);
+    if (bForcedOnly)
+        cues.erase(std::remove_if(cues.begin(), cues.end(), [](const TextCue& cue) { return !cue.bForced; }), cues.end());
+    return cues;
 }
 
 // As SwitchSoundTrack: the cues (the new track's, and the old one's to come back to) are
 // read first, on this thread; the pin takes them with its thread halted.
-HRESULT CMovieSourceFilter::SwitchTextTrack(size_t iEntry)
+HRESULT CMovieSourceFilter::SwitchTextTrack(size_t iEntry, BOOL bForcedOnly)
 {
     CSubtitleStreamPin* pPin = m_pSubtitlePin;
     if (pPin == nullptr)
         return E_UNEXPECTED;
     struct TextTrack {
         LONG lEntry = -1;
+        BOOL bForcedOnly = FALSE;
         std::vector<TextCue> cues;
         std::string iso639, name;
     };
@@ -311,16 +331,16 @@ HRESULT CMovieSourceFilter::SwitchTextTrack(size_t iEntry)
     TextTrack next, old;
     {
         CAutoLock lock(&m_cStateLock);
-        auto Read = [this](LONG lEntry, TextTrack* pTrack) {
-            const CatalogueTrack& entry = m_pReader->Catalogue()[size_t(lEntry)];
+        auto Read = [this](LONG lEntry, BOOL bForced, TextTrack* pTrack) {
             pTrack->lEntry = lEntry;
-            pTrack->iso639 = entry.language.iso639;
-            pTrack->name = TextTrackName(size_t(lEntry));
-            pTrack->cues = ReadTextCues(m_pReader->m_Movie, entry.track);
+            pTrack->bForcedOnly = bForced;
+            pTrack->iso639 = m_pReader->Catalogue()[size_t(lEntry)].language.iso639;
+            pTrack->name = TextTrackName(size_t(lEntry), bForced);
+            pTrack->cues = CuesOfTextEntry(size_t(lEntry), bForced);
         };
-        Read(LONG(iEntry), &next);
+        Read(LONG(iEntry), bForcedOnly, &next);
         if (m_lTextEntry >= 0)
-            Read(m_lTextEntry, &old);
+            Read(m_lTextEntry, m_bTextForcedOnly, &old);
         const HRESULT hr = CSubtitleStreamPin::MediaTypeOf(next.iso639, next.name, &change.mtNew);
         if (FAILED(hr))
             return hr;
@@ -329,6 +349,7 @@ HRESULT CMovieSourceFilter::SwitchTextTrack(size_t iEntry)
     auto Select = [this, pPin](TextTrack* pTrack, const CMediaType* pmtAttach) {
         pPin->OnTextTrackChanged(std::move(pTrack->cues), pTrack->iso639, pTrack->name, pmtAttach);
         m_lTextEntry = pTrack->lEntry;
+        m_bTextForcedOnly = pTrack->bForcedOnly;
     };
     change.fnSelect = [Select, &next](const CMediaType* pmtAttach) {
         Select(&next, pmtAttach);

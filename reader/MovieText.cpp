@@ -319,6 +319,22 @@ std::string TextOfSample(const uint8_t* pb, size_t cb)
     return out;
 }
 
+bool SampleIsForced(const uint8_t* pb, size_t cb)
+{
+    if (cb < 2 || size_t(U16At(pb)) > cb - 2)
+        return false;
+    size_t pos = 2 + U16At(pb);
+    while (cb - pos >= 8) {
+        const uint32_t size = U32At(pb + pos);
+        if (size < 8 || size > cb - pos)
+            return false;
+        if (U32At(pb + pos + 4) == 0x66726364u)  // 'frcd'
+            return true;
+        pos += size;
+    }
+    return false;
+}
+
 bool ReadTimecodeFormat(const uint8_t* pbDescription, size_t cbDescription, TimecodeFormat* pFormat)
 {
     // size, format, 6 reserved, data reference index; then reserved, flags, scale, frame

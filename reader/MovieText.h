@@ -56,6 +56,15 @@ std::vector<ChapterMark> ReadChapterList(const uint8_t* pb, size_t cb);
 // bytes of marked text; the style and modifier atoms after it are dropped, and line breaks
 // become "\n". "" for an empty cue or a sample too short for its length.
 std::string TextOfSample(const uint8_t* pb, size_t cb);
+// Whether a subtitle sample carries the forced atom ('frcd', no payload) among the extension
+// atoms after its text: a cue to show even when subtitles are off. The walk stops at an atom
+// cut off or one of less than 8 bytes.
+bool SampleIsForced(const uint8_t* pb, size_t cb);
+
+// The display flags of a 'tx3g' description: the first 32 bits after its common 16 bytes.
+// Some samples are forced (they carry 'frcd'): 0x40000000; every sample is: 0x80000000.
+constexpr uint32_t kTextSomeSamplesForced = 0x40000000u;
+constexpr uint32_t kTextAllSamplesForced = 0x80000000u;
 
 // A timecode description's rules (the fields after a 'tmcd' sample description's common
 // 16 bytes).

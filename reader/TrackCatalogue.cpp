@@ -133,6 +133,20 @@ void DescribeVideo(CatalogueTrack* entry)
         entry->reason = "video format '" + FourCCText(entry->dataFormat) + "' is not decoded by this build";
 }
 
+// The display flags of a text track's first description: those of a 'tx3g' one, 0 for any
+// other.
+uint32_t TextDisplayFlags(Track track)
+{
+    UniqueHandle h(NewHandle(0));
+    if (!h)
+        return 0;
+    GetMediaSampleDescription(GetTrackMedia(track), 1, reinterpret_cast<SampleDescriptionHandle>(h.get()));
+    if (GetHandleSize(h.get()) < 20 || (*reinterpret_cast<SampleDescriptionHandle>(h.get()))->dataFormat != kTx3g)
+        return 0;
+    const auto* pb = reinterpret_cast<const uint8_t*>(*h.get()) + 16;
+    return uint32_t(pb[0]) << 24 | uint32_t(pb[1]) << 16 | uint32_t(pb[2]) << 8 | pb[3];
+}
+
 void DescribeText(Track track, CatalogueTrack* entry)
 {
     if (entry->dataFormat != kTx3g && entry->dataFormat != kText) {
@@ -140,16 +154,15 @@ void DescribeText(Track track, CatalogueTrack* entry)
         return;
     }
     entry->bPlayable = TRUE;
-    if (entry->dataFormat == kTx3g) {
-        // The 3GPP text description's display flags follow the common 16 bytes; the top bit
-        // says that every sample is forced.
-        UniqueHandle h(NewHandle(0));
-        if (h) {
-            GetMediaSampleDescription(GetTrackMedia(track), 1, reinterpret_cast<SampleDescriptionHandle>(h.get()));
-            if (GetHandleSize(h.get()) >= 20) {
-                const auto* pb = reinterpret_cast<const uint8_t*>(*h.get()) + 16;
-                const uint32_t dwDisplayFlags = uint32_t(pb[0]) << 24 | uint32_t(pb[1]) << 16 | uint32_t(pb[2]) << 8 | pb[3];
-                entry->bForced = (dwDisplayFlags & 0x80000000u) != 0 ? TRUE : FALSE;
+    const uint32_t dwDisplayFlags = TextDisplayFlags(track);
+    entry->bForced = (dwDisplayFlags & kTextAllSamplesForced) != 0 ? TRUE : FALSE;
+    if (!entry->bForced) {
+        // The samples that carry 'frcd' say which cues are; the flag that promises them
+        // (kTextSomeSamplesForced) is not needed to believe them.
+        for (const TextCue& cue : ReadTextCues(GetTrackMovie(track), track)) {
+            if (cue.bForced) {
+                entry->bSomeForced = TRUE;
+                break;
             }
         }
     }
@@ -258,6 +271,7 @@ std::vector<TextCue> ReadTextCues(Movie movie, Track track)
     UniqueHandle h(NewHandle(0));
     if (!h)
         return cues;
+    const bool bAllForced = (TextDisplayFlags(track) & kTextAllSamplesForced) != 0;
     const SInt32 cSamples = GetMediaSampleCount(media);
     for (SInt32 n = 1; n <= cSamples; ++n) {
         TimeValue tStart = 0, tDuration = 0;
@@ -271,6 +285,7 @@ std::vector<TextCue> ReadTextCues(Movie movie, Track track)
             continue;
         TextCue cue;
         cue.text = TextOfSample(reinterpret_cast<const uint8_t*>(*h.get()), size_t(cb));
+        cue.bForced = bAllForced || SampleIsForced(reinterpret_cast<const uint8_t*>(*h.get()), size_t(cb));
         if (cue.text.empty())
             continue;
         cue.rtStart = rtOffset + ReferenceTimeFromTicks(tStart - tOffsetMedia, mediaScale);

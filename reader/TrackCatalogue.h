@@ -36,6 +36,7 @@ struct CatalogueTrack {
     DWORD nSamplesPerSec = 0;     // sound
     BOOL bChapters = FALSE;       // a text track another track names as its chapters
     BOOL bForced = FALSE;         // text: every cue is forced (tx3g display flags)
+    BOOL bSomeForced = FALSE;     // text: some cues are forced ('frcd'), not all
 };
 
 // "Commentary - French (AAC stereo)", "English (AAC 5.1)", "Sound 2 (AAC mono)": the track's
@@ -56,11 +57,14 @@ std::vector<CatalogueTrack> BuildTrackCatalogue(Movie movie);
 // read in it).
 MovieDescription ReadMovieDescription(Movie movie, const std::vector<CatalogueTrack>& catalogue);
 
-// The cues of a text track: movie-time start and stop in 100 ns and the text, UTF-8, empty
-// cues left out.
+// The cues of a text track: movie-time start and stop in 100 ns, the text, UTF-8, and whether
+// the cue is forced; empty cues left out.
 struct TextCue {
     LONGLONG rtStart;
     LONGLONG rtStop;
     std::string text;
+    // To be shown even when subtitles are off: the track says every cue is, or the sample
+    // carries 'frcd'.
+    bool bForced = false;
 };
 std::vector<TextCue> ReadTextCues(Movie movie, Track track);

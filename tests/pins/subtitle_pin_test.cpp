@@ -163,6 +163,91 @@ TEST(SubtitlePin, TypeAndCues)
     EXPECT_EQ(after[0].llMediaStart, 10000000);
 }
 
+// Two cues of 'tx3g' subtitles, the second one carrying the forced atom when bForcedAtom, with
+// the description's display flags dwFlags.
+std::string WriteForcedCueMovie(const std::string& name, uint32_t dwFlags, bool bForcedAtom)
+{
+    qtfixture::Movie m;
+    m.movieTimeScale = 600;
+    m.tracks.push_back(readertest::GreyVideoTrack(16, 16, 600, 60, 20));
+    const std::vector<std::string> samples = {std::string("\x00\x05", 2) + "Hello",
+                                              std::string("\x00\x04", 2) + "Sign" +
+                                                  (bForcedAtom ? std::string("\x00\x00\x00\x08" "frcd", 8) : "")};
+    qtfixture::Track t = TextTrack(FourCC("sbtl"), FourCC("tx3g"), {"", ""}, 1000, Be32(dwFlags) + std::string(30, '\0'));
+    t.sizes = {uint32_t(samples[0].size()), uint32_t(samples[1].size())};
+    t.content = [samples](uint32_t index, uint32_t) { return samples[index]; };
+    t.language = qtfixture::PackedLanguage("deu");
+    m.tracks.push_back(t);
+    return readertest::WriteFixture(m, name);
+}
+
+TEST(SubtitlePin, ForcedCuesAlone)
+{
+    // Rows: {what, display flags, the second sample carries 'frcd', the text streams offered
+    // (name and the cues the Subtitle pin then delivers)}.
+    struct Stream {
+        std::u16string name;
+        std::vector<std::string> cues;
+    };
+    struct Row {
+        const char* what;
+        uint32_t dwFlags;
+        bool bForcedAtom;
+        std::vector<Stream> streams;
+    } rows[] = {
+        {"one forced cue", 0x40000000u, true,
+         {{u"German (Text)", {"Hello", "Sign"}}, {u"German (Text) [forced]", {"Sign"}}}},
+        {"the atom without the flag", 0, true,
+         {{u"German (Text)", {"Hello", "Sign"}}, {u"German (Text) [forced]", {"Sign"}}}},
+        {"every cue forced", 0xC0000000u, false, {{u"German (Text) [forced]", {"Hello", "Sign"}}}},
+        {"the flag without a forced cue", 0x40000000u, false, {{u"German (Text)", {"Hello", "Sign"}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = WriteForcedCueMovie(std::string("subtitles-forced-") + std::to_string(&row - rows) + ".mov",
+                                                     row.dwFlags, row.bForcedAtom);
+        for (size_t iStream = 0; iStream < row.streams.size(); ++iStream) {
+            SCOPED_TRACE(iStream);
+            LoadedFilter f(path);
+            auto* pSelect = static_cast<IAMStreamSelect*>(f.pFilter);
+            DWORD cStreams = 0;
+            ASSERT_EQ(pSelect->Count(&cStreams), S_OK);
+            ASSERT_EQ(cStreams, 1 + row.streams.size());  // the video, then the text streams
+            for (size_t i = 0; i < row.streams.size(); ++i) {
+                WCHAR* pszName = nullptr;
+                DWORD dwGroup = 0;
+                ASSERT_EQ(pSelect->Info(LONG(1 + i), nullptr, nullptr, nullptr, &dwGroup, &pszName, nullptr, nullptr),
+                          S_OK);
+                EXPECT_EQ(dwGroup, 2u);
+                EXPECT_TRUE(std::u16string(reinterpret_cast<const char16_t*>(pszName)) == row.streams[i].name) << i;
+                CoTaskMemFree(pszName);
+            }
+            IPin* pPin = f.PinNamed(u"Subtitle");
+            ASSERT_NE(pPin, nullptr);
+            GraphUnderTest g(f.pFilter);
+            runtime::CSinkFilter* pSink = g.Connect(pPin, nullptr);
+            ASSERT_NE(pSink, nullptr);
+            // Through a reconnection when the name in the type changes.
+            ASSERT_EQ(pSelect->Enable(LONG(1 + iStream), AMSTREAMSELECTENABLE_ENABLE), S_OK);
+            DWORD dwFlags = 0;
+            ASSERT_EQ(pSelect->Info(LONG(1 + iStream), nullptr, &dwFlags, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+            EXPECT_NE(dwFlags, 0u);
+            CMediaType mt;
+            ASSERT_EQ(pPin->ConnectionMediaType(&mt), S_OK);
+            ASSERT_EQ(mt.cbFormat, sizeof(SUBTITLEINFO));
+            EXPECT_TRUE(std::u16string(reinterpret_cast<const char16_t*>(
+                            reinterpret_cast<const SUBTITLEINFO*>(mt.pbFormat)->TrackName)) == row.streams[iStream].name);
+            ASSERT_TRUE(SUCCEEDED(g.Run()));
+            ASSERT_TRUE(pSink->WaitForEndOfStream(10000));
+            std::vector<std::string> texts;
+            for (const auto& sample : SamplesOf(pSink->Events()))
+                texts.push_back(TextOf(sample));
+            EXPECT_EQ(texts, row.streams[iStream].cues);
+            g.Stop();
+        }
+    }
+}
+
 TEST(SubtitlePin, TheSettingTurnsItOff)
 {
     const std::string path = WriteSubtitledMovie("subtitles-off.mov");

@@ -89,6 +89,28 @@ TEST(MovieText, UserDataItemsAndSamples)
         EXPECT_EQ(TextOfSample(Bytes(row.bytes), row.bytes.size()), row.text);
 }
 
+TEST(MovieText, ForcedSamples)
+{
+    // Rows: {sample bytes, forced}.
+    struct Row {
+        std::string bytes;
+        bool bForced;
+    } rows[] = {
+        {std::string("\x00\x02" "Hi" "\x00\x00\x00\x08" "frcd", 12), true},
+        {std::string("\x00\x02" "Hi" "\x00\x00\x00\x0C" "styl\x00\x00\x00\x00" "\x00\x00\x00\x08" "frcd", 24), true},
+        {std::string("\x00\x02" "Hi", 4), false},
+        {std::string("\x00\x02" "Hi" "\x00\x00\x00\x0C" "styl\x00\x00\x00\x00", 16), false},
+        {std::string("\x00\x08" "\x00\x00\x00\x08" "frcd", 10), false},              // 'frcd' inside the text
+        {std::string("\x00\x02" "Hi" "\x00\x00\x00\x09" "frcd", 12), false},         // atom cut off
+        {std::string("\x00\x02" "Hi" "\x00\x00\x00\x04" "frcd", 12), false},         // atom too short
+        {std::string("\x00\x02" "Hi" "\x00\x00\x00\x08" "frc", 11), false},          // header cut off
+        {std::string("\x00\x09" "Hi", 4), false},                                    // text past the sample
+        {std::string("\x00", 1), false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(SampleIsForced(Bytes(row.bytes), row.bytes.size()), row.bForced) << row.bytes.size();
+}
+
 TEST(MovieText, TimecodeLabels)
 {
     // Rows: {frame number, flags, frames a second, label}.
