@@ -1,6 +1,7 @@
 #include "quicktime/render/FrameConverter.h"
 
 #include "quicktime/codec/Decoder.h"
+#include "quicktime/render/DeepDither.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -232,36 +233,6 @@ bool IsDeep(AVPixelFormat f)
 {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
     return d && d->comp[0].depth > 8;
-}
-
-// The ordered dither's thresholds, 16 x 16 from 0 to 255: cell (x, y) holds
-// 16 * r((x + 5y) mod 16) + r(y mod 16), r reversing four bits. Every row and every column holds
-// all sixteen coarse levels, each once, spread as far apart as four bits allow, so a smooth
-// ramp along either axis changes its output value within a few pixels wherever it lies between
-// two output levels; the pattern is the same for every frame, so a still picture stays still.
-constexpr int ReverseFourBits(int v)
-{
-    return ((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3);
-}
-
-struct DitherTable {
-    uint8_t level[16][16];
-    constexpr DitherTable() : level{}
-    {
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x)
-                level[y][x] = uint8_t(16 * ReverseFourBits((x + 5 * y) & 15) + ReverseFourBits(y & 15));
-    }
-};
-constexpr DitherTable kDither;
-
-// The offset added before a value in 1/256 steps of the output is cut to whole steps: the
-// thresholds span two output steps, -1/2 to +3/2 (even an exact output value is sometimes
-// moved by one, so no stretch of the ramp stays one value longer than the pattern allows),
-// and they average +1/2, so cutting after the offset leaves the mean where it was: no bias.
-inline int DitherOffset(int x, int y)
-{
-    return 2 * kDither.level[y & 15][x & 15] + 1 - 128;
 }
 
 // libswscale's 16-bit RGB from Y'CbCr puts the top of the range at 255 x 256 (an 8-bit value v
@@ -554,7 +525,18 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
         srcRange = frame.color_range == AVCOL_RANGE_JPEG;
     else
         srcRange = impliedFull || !IsYuv(plain);
-    const int matrix = SwsMatrix(ChooseMatrix(hints, frame));
+    const AVColorSpace space = ChooseMatrix(hints, frame);
+    // Most deep pictures are dithered in one pass by this layer's own loops (DeepDither.h);
+    // the rest through a 16-bit staging picture from libswscale (below).
+    DeepDither direct;
+    if (dither && MakeDeepDither(frame, world, layout, space, srcRange != 0, &direct)) {
+        m_ownBands = RowBands::BandsFor(m_threads, layout.height);
+        m_rowBands.Run(m_ownBands, layout.height, [&](int first, int end) {
+            DitherDeepRows(direct, frame, layout, pixels, first, end);
+        });
+        return true;
+    }
+    const int matrix = SwsMatrix(space);
 
     Key key{frame.width, frame.height, int(plain), layout.width, layout.height, int(dst),
             matrix, srcRange, BandThreads(m_threads, plain, layout)};

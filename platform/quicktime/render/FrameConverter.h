@@ -16,9 +16,10 @@
 //
 // Deep pictures: 10-bit worlds (bi-planar 4:2:0 and 4:2:2, 'v210') take a source's samples at
 // their depth. A source of more than 8 bits per component drawn into an 8-bit world is
-// converted to 16 bits per component first and brought to the world's depth through an
-// ordered dither (see DitherRows in the source), unless the dither is turned off; then it
-// is libswscale's own conversion, the same bytes as the ffmpeg command's.
+// dithered (DeepDither.h), unless the dither is turned off; then it is libswscale's own
+// conversion, the same bytes as the ffmpeg command's. Planar Y'CbCr of 9 to 12 bits at the
+// world's size is converted and dithered in one pass by this layer's own loops; any other deep
+// source is converted by libswscale to 16 bits per component first and dithered from there.
 //
 // Threads: with a thread count above 1, libswscale cuts each picture into bands of rows and
 // converts them on its own slice threads, which it keeps for the context's life; the calling
