@@ -252,6 +252,48 @@ TEST_P(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
     }
 }
 
+// An intra-only decoder on one thread, drawn frame after frame, decodes every picture into
+// the one buffer of its pool: the renderer gives the picture it drew back before it decodes
+// the next, rather than holding it, which would make the pool alternate between two.
+TEST(RendererPictures, InOrderOneDecoderBufferServesEveryPicture)
+{
+    const MovieFixture movies[] = {
+        {"mjpeg.mov", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=0.6 -c:v mjpeg -pix_fmt yuvj420p"},
+        {"prores.mov", "-f lavfi -i testsrc2=size=160x120:rate=10:duration=0.6 -c:v prores_ks -profile:v 0"},
+    };
+    ScratchDir dir("pictures");
+    for (const MovieFixture& m : movies) {
+        SCOPED_TRACE(m.name);
+        ASSERT_TRUE(Ffmpeg(std::string(m.ffmpegArgs) + " " + dir.Path(m.name)));
+        OpenedMovie opened(dir.Path(m.name));
+        ASSERT_TRUE(opened.ok());
+        Movie movie = opened.movie();
+        ASSERT_EQ(QTSourceSetMovieDecodeThreads(movie, 1), noErr);
+        const Rect box = {0, 0, 120, 160};
+        SetMovieBox(movie, &box);
+        GWorldPtr world = nullptr;
+        ASSERT_EQ(QTNewGWorld(&world, k32BGRAPixelFormat, &box, nullptr, nullptr, 4096), noErr);
+        SetMovieGWorld(movie, world, GetGWorldDevice(world));
+        const std::vector<TimeValue> times = VideoFrameTimes(movie);
+        ASSERT_EQ(times.size(), 6u);
+        std::vector<const uint8_t*> buffers;
+        for (TimeValue t : times) {
+            SetMovieTimeValue(movie, t);
+            UpdateMovie(movie);
+            MoviesTask(movie, 0);
+            ASSERT_EQ(GetMoviesError(), noErr);
+            const auto* renderer = static_cast<const qt::render::VideoRenderer*>(movie->renderState);
+            ASSERT_NE(renderer, nullptr);
+            ASSERT_NE(renderer->CurrentPicture(), nullptr);
+            buffers.push_back(renderer->CurrentPicture()->data[0]);
+        }
+        for (size_t i = 1; i < buffers.size(); ++i)
+            EXPECT_EQ(buffers[i], buffers[0]) << "frame " << i;
+        SetMovieGWorld(movie, nullptr, nullptr);
+        DisposeGWorld(world);
+    }
+}
+
 // 1: the drawing thread alone; 0: as many threads as the cores the process may use allow.
 INSTANTIATE_TEST_SUITE_P(DecodeThreads, FramesTest, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int>& info) {

@@ -305,8 +305,12 @@ OSErr VideoRenderer::Draw()
 
     const mov::SampleTable& table = m_pTrack->media.samples;
     if (sample != m_currentSample || !m_current) {
+        // The picture drawn last goes back to the decoder's pool before the next is decoded,
+        // so that an intra-only decoder writes each picture into the buffer the last one
+        // left, still in the cache, instead of alternating between two (MJPEG at 1080p spent
+        // a fifth longer in the decoder that way). The world keeps the last drawing.
+        m_current.reset();
         if (!DecodeTo(uint32_t(sample), table.DisplayTimeMedia(uint32_t(sample)))) {
-            m_current.reset();
             m_currentSample = -1;
             return codec::codecErr;
         }
