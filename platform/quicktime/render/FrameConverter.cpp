@@ -2,6 +2,7 @@
 
 #include "quicktime/codec/Decoder.h"
 #include "quicktime/render/DeepDither.h"
+#include "quicktime/render/V210Pack.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -358,62 +359,6 @@ void DitherYuyvRows(const uint8_t* const stage[3], const size_t stageRowBytes[3]
             d[2] = DitherYuvSample(x + 1 < layout.width ? sy[x + 1] : sy[x], DitherOffset(x + 1, y));
             d[3] = DitherYuvSample(sv[p], DitherOffset(x + 9, y + 8));
         }
-    }
-}
-
-// 10-bit 4:2:2 planes (yuv422p10le) packed as 'v210', as libavcodec's v210 encoder packs
-// them: six pixels in four little-endian words (Cb Y Cr, Y Cb Y, Cr Y Cb, Y Cr Y, each word's
-// first sample in its low bits), every sample held to 4..1019 (0-3 and 1020-1023 are timing
-// codes in the serial interface), a row's last 2 or 4 pixels in 2 or 3 words, and the rest of
-// the row, up to its whole 48-pixel blocks, zero.
-inline uint32_t V210Sample(uint16_t v)
-{
-    return v < 4 ? 4u : v > 1019 ? 1019u : v;
-}
-
-inline uint32_t V210Word(uint16_t a, uint16_t b, uint16_t c)
-{
-    return V210Sample(a) | V210Sample(b) << 10 | V210Sample(c) << 20;
-}
-
-inline void PutWord(uint8_t*& d, uint32_t v)
-{
-    d[0] = uint8_t(v);
-    d[1] = uint8_t(v >> 8);
-    d[2] = uint8_t(v >> 16);
-    d[3] = uint8_t(v >> 24);
-    d += 4;
-}
-
-void PackV210Rows(const uint8_t* const stage[3], const size_t stageRowBytes[3],
-                  const WorldLayout& layout, uint8_t* pixels, int firstRow, int endRow)
-{
-    const int width = layout.width;
-    const size_t rowBytes = size_t(WorldMinRowBytes(layout.pixelFormat, width));
-    for (int row = firstRow; row < endRow; ++row) {
-        const auto* y = reinterpret_cast<const uint16_t*>(stage[0] + size_t(row) * stageRowBytes[0]);
-        const auto* u = reinterpret_cast<const uint16_t*>(stage[1] + size_t(row) * stageRowBytes[1]);
-        const auto* v = reinterpret_cast<const uint16_t*>(stage[2] + size_t(row) * stageRowBytes[2]);
-        uint8_t* const start = pixels + ptrdiff_t(row) * layout.rowBytes;
-        uint8_t* d = start;
-        int x = 0;
-        for (; x + 6 <= width; x += 6, y += 6, u += 3, v += 3) {
-            PutWord(d, V210Word(u[0], y[0], v[0]));
-            PutWord(d, V210Word(y[1], u[1], y[2]));
-            PutWord(d, V210Word(v[1], y[3], u[2]));
-            PutWord(d, V210Word(y[4], v[2], y[5]));
-        }
-        const int left = width - x;
-        if (left >= 2) {
-            PutWord(d, V210Word(u[0], y[0], v[0]));
-            if (left >= 4) {
-                PutWord(d, V210Sample(y[1]) | V210Sample(u[1]) << 10 | V210Sample(y[2]) << 20);
-                PutWord(d, V210Sample(v[1]) | V210Sample(y[3]) << 10);
-            } else {
-                PutWord(d, V210Sample(y[1]));
-            }
-        }
-        std::memset(d, 0, rowBytes - size_t(d - start));
     }
 }
 
