@@ -7,7 +7,6 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 #include <ctime>
 #include <filesystem>
 #include <type_traits>
@@ -19,6 +18,7 @@ extern "C" {
 #include "quicktime/QTSourceDiagnostics.h"
 #include "quicktime/QTSourceFormats.h"
 #include "quicktime/QTSourceOrientation.h"
+#include "quicktime/QTSourceSamples.h"
 
 namespace {
 
@@ -62,29 +62,6 @@ private:
     bool m_bMovies = false;
 };
 
-// The sync samples of a video media and its largest group of pictures, sample by sample
-// through the layer's own per-sample answers (flags without mediaSampleNotSync).
-void CountKeyFrames(Media media, long lSampleCount, long* plKeys, long* plLargestGop)
-{
-    long lRun = 0;
-    for (long i = 1; i <= lSampleCount; ++i) {
-        TimeValue tSample = 0, tDuration = 0;
-        if (SampleNumToMediaTime(media, SInt32(i), &tSample, &tDuration) != noErr)
-            break;
-        SInt32 cbSize = 0, cSamples = 0;
-        SInt16 sFlags = 0;
-        if (GetMediaSample(media, nullptr, 0, &cbSize, tSample, nullptr, nullptr, nullptr,
-                           nullptr, 1, &cSamples, &sFlags) != noErr)
-            break;
-        if ((sFlags & mediaSampleNotSync) == 0) {
-            ++*plKeys;
-            lRun = 0;
-        }
-        ++lRun;
-        *plLargestGop = std::max(*plLargestGop, lRun);
-    }
-}
-
 TrackProbe ProbeTrack(Track track)
 {
     TrackProbe t;
@@ -113,8 +90,13 @@ TrackProbe ProbeTrack(Track track)
     t.llMediaDuration = GetMediaDuration(media);
     t.lSampleCount = GetMediaSampleCount(media);
     t.lDescriptionCount = GetMediaSampleDescriptionCount(media);
-    if (mediaType == VideoMediaType)
-        CountKeyFrames(media, t.lSampleCount, &t.lKeyFrameCount, &t.lLargestGop);
+    // Video: the sync samples and the durations, from the table's runs.
+    QTSourceSampleSummary summary{};
+    const bool bSummary = mediaType == VideoMediaType && QTSourceGetMediaSampleSummary(media, &summary) == noErr;
+    if (bSummary) {
+        t.lKeyFrameCount = summary.syncSampleCount;
+        t.lLargestGop = summary.largestSyncRun;
+    }
     t.sLanguage = GetMediaLanguage(media);
     t.ulCreationTime = GetMediaCreationTime(media);
     SInt64 llBytes = 0;
@@ -193,23 +175,10 @@ TrackProbe ProbeTrack(Track track)
         if (const AVCodecDescriptor* pCodec = avcodec_descriptor_get_by_name(pcmName.c_str()))
             t.codecLongName = pCodec->long_name != nullptr ? pCodec->long_name : "";
     }
-    if (mediaType == VideoMediaType && t.lSampleCount > 0) {
-        long long llGcd = 0;
-        bool bConstant = true;
-        for (SInt32 i = 1; i <= SInt32(t.lSampleCount); ++i) {
-            TimeValue time = 0, duration = 0;
-            if (SampleNumToMediaTime(media, i, &time, &duration) != noErr || duration <= 0) {
-                llGcd = 0;
-                break;
-            }
-            if (i == 1)
-                t.llFirstSampleDuration = duration;
-            else if (duration != t.llFirstSampleDuration && i != SInt32(t.lSampleCount))
-                bConstant = false;
-            llGcd = std::gcd(llGcd, (long long)duration);
-        }
-        t.bConstantDurations = llGcd > 0 && bConstant;
-        t.llDurationGcd = llGcd;
+    if (bSummary && t.lSampleCount > 0) {
+        t.llFirstSampleDuration = summary.firstDuration;
+        t.bConstantDurations = summary.constantDurations != 0;
+        t.llDurationGcd = summary.durationGcd;
     }
     return t;
 }

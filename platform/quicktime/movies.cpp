@@ -552,12 +552,22 @@ OSErr GetMediaDataSizeTime64(Media theMedia, TimeValue64 startTime, TimeValue64 
         return mov::Fail(paramErr, "GetMediaDataSizeTime64: bad arguments");
     const mov::SampleTable& samples = theMedia->samples;
     const TimeValue64 endTime = duration > INT64_MAX - startTime ? INT64_MAX : startTime + duration;
+    // Decode times never fall from one sample to the next, so the samples that start in the
+    // span are one range: found by its two ends, then only their sizes are read.
+    const auto firstAtOrAfter = [&samples](int64_t t) {
+        uint32_t lo = 0, hi = samples.SampleCount();
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (samples.DecodeTimeMedia(mid) < t)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
     SInt64 total = 0;
-    for (uint32_t i = 0; i < samples.SampleCount(); ++i) {
-        const int64_t t = samples.DecodeTimeMedia(i);
-        if (t >= startTime && t < endTime)
-            total += samples.Size(i);
-    }
+    for (uint32_t i = firstAtOrAfter(startTime), end = firstAtOrAfter(endTime); i < end; ++i)
+        total += samples.Size(i);
     *dataSize = total;
     mov::SetMoviesError(noErr);
     return noErr;
