@@ -165,3 +165,11 @@ bool ProbeThroughFilter(IBaseFilter* pFilter, const std::string& path, MovieProb
     *pProbe = std::move(probe);
     return true;
 }
+
+MovieProbe ProbeOfLoadedMovie(IBaseFilter* pFilter, const std::string& path)
+{
+    MovieProbe probe;
+    if (!ProbeThroughFilter(pFilter, path, &probe))
+        probe = ProbeMovie(path);
+    return probe;
+}

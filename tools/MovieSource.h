@@ -30,6 +30,9 @@ ComPtr<IBaseFilter> OpenMovie(const std::string& path);
 // The loaded filter's own reading of its movie (IQTSourceMovieProbe), with the size of the
 // file at path; false, *pProbe untouched, when the filter gives none this build can decode.
 bool ProbeThroughFilter(IBaseFilter* pFilter, const std::string& path, MovieProbe* pProbe);
+// The probe of the movie the filter holds: the filter's own, else (a module that gives none)
+// the file read again by the tool's copy of the layer, which holds its tables for the call.
+MovieProbe ProbeOfLoadedMovie(IBaseFilter* pFilter, const std::string& path);
 
 // The filter's output pins, in its order.
 std::vector<ComPtr<IPin>> OutputPins(IBaseFilter* pFilter);

@@ -347,7 +347,7 @@ int PlayCommand(const Arguments& args)
             Y4mFrameRate y4mRate;
             const bool bVideo = pin->name == "Video";
             if (bVideo && video.output.Planned()) {
-                const MovieProbe probe = ProbeMovie(path);
+                const MovieProbe probe = ProbeOfLoadedMovie(filter.Get(), path);
                 if (const int iTrack = FirstEnabledVideoTrack(probe); iTrack >= 0) {
                     const TrackProbe& track = probe.tracks[size_t(iTrack)];
                     y4mRate = ExactFrameRate(track.llMediaDuration, track.lSampleCount,

@@ -49,13 +49,15 @@ constexpr int kColumns = 4;
 constexpr DWORD kFrameTimeoutMs = 30000;
 
 
-// "movie.mov  0:01.00  320x240  h264": the file's own name (without its folders).
-std::string SheetHeader(const std::string& path, LONGLONG llDuration, const VideoFacts& facts)
+// "movie.mov  0:01.00  320x240  h264": the file's own name (without its folders); the codec
+// from the probe of the movie the filter holds.
+std::string SheetHeader(IBaseFilter* pFilter, const std::string& path, LONGLONG llDuration,
+                        const VideoFacts& facts)
 {
     std::string name = path.substr(path.find_last_of("/\\") == std::string::npos
                                        ? 0
                                        : path.find_last_of("/\\") + 1);
-    const MovieProbe probe = ProbeMovie(path);
+    const MovieProbe probe = ProbeOfLoadedMovie(pFilter, path);
     const int iTrack = FirstEnabledVideoTrack(probe);
     const std::string codec =
         iTrack >= 0 ? probe.tracks[size_t(iTrack)].codecName : std::string();
@@ -133,7 +135,7 @@ int ThumbsCommand(const Arguments& args)
     const LONG cyHeader = LabelHeight(headerScale) + kGap;
     sheet.lHeight = cyHeader + cRows * cyThumb + (cRows + 1) * kGap;
     sheet.rgb.assign(size_t(sheet.lWidth) * size_t(sheet.lHeight) * 3, 32);
-    DrawLabel(sheet, kGap, kGap, SheetHeader(path, llDuration, facts), headerScale);
+    DrawLabel(sheet, kGap, kGap, SheetHeader(filter.Get(), path, llDuration, facts), headerScale);
     const int scale = cyThumb >= 60 ? 2 : 1;
 
     Progress progress(line.Has("quiet"));

@@ -452,17 +452,27 @@ TEST_F(ToolInfo, KeyFramesAndTheLargestGopAgreeWithFfprobe)
     }
 }
 
-// info takes the per-track facts from the filter's movie: it opens the file no more often
-// than loading it into the filter for one frame of play does, and not once more per file.
+// The per-track facts come from the filter's movie: info, a Y4M output's exact frame rate and
+// the contact sheet's codec open the file no more often than loading it into the filter for
+// one frame of play does, and info not once more per file.
 TEST_F(ToolInfo, ReadsTheMovieOnlyThroughTheFilter)
 {
     const std::string movie = SampleMovie();
     Register();
-    const long cPlay = OpensOfFileDuring(movie, "play sample.mov --frames 1 -q");
-    ASSERT_GT(cPlay, 0);
-    EXPECT_EQ(OpensOfFileDuring(movie, "info sample.mov"), cPlay);
-    EXPECT_EQ(OpensOfFileDuring(movie, "info sample.mov --json"), cPlay);
-    EXPECT_EQ(OpensOfFileDuring(movie, "info sample.mov sample.mov"), 2 * cPlay);
+    const long cLoad = OpensOfFileDuring(movie, "play sample.mov --frames 1 -q");
+    ASSERT_GT(cLoad, 0);
+    const struct {
+        const char* arguments;
+        long cLoads;
+    } kRows[] = {
+        {"info sample.mov", 1},
+        {"info sample.mov --json", 1},
+        {"info sample.mov sample.mov", 2},
+        {"play sample.mov --frames 1 -q --format yuy2 --video frame.y4m", 1},
+        {"thumbs sample.mov -o sheet.png --count 2 -q", 1},
+    };
+    for (const auto& row : kRows)
+        EXPECT_EQ(OpensOfFileDuring(movie, row.arguments), row.cLoads * cLoad) << row.arguments;
 }
 
 }  // namespace
