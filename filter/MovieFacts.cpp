@@ -125,7 +125,16 @@ STDMETHODIMP CMovieSourceFilter::GetMovieProbe(BYTE** ppbProbe, DWORD* pcbProbe)
     CAutoLock lock(&m_cStateLock);
     if (m_pReader == nullptr || m_iPins == 0)
         return E_UNEXPECTED;
-    const std::vector<uint8_t> bytes = EncodeMovieProbe(m_pReader->ProbeOpenedMovie());
+    MovieProbe probe = m_pReader->ProbeOpenedMovie();
+    // Which stream of IAMStreamSelect each track is.
+    for (size_t i = 0; i < m_SelectableEntries.size(); ++i) {
+        const LONG lTrackId = m_pReader->Catalogue()[m_SelectableEntries[i].iEntry].lTrackId;
+        for (TrackProbe& track : probe.tracks) {
+            if (track.lTrackId == lTrackId)
+                (m_SelectableEntries[i].bForcedOnly ? track.lForcedSelectIndex : track.lSelectIndex) = long(i);
+        }
+    }
+    const std::vector<uint8_t> bytes = EncodeMovieProbe(probe);
     BYTE* pb = static_cast<BYTE*>(CoTaskMemAlloc(bytes.size()));
     if (pb == nullptr)
         return E_OUTOFMEMORY;

@@ -252,7 +252,7 @@ namespace {
 
 // The encoding's tag and format number; a decoder of another format refuses the bytes.
 constexpr uint8_t kProbeTag[4] = {'q', 't', 'p', 'r'};
-constexpr uint64_t kProbeFormat = 1;
+constexpr uint64_t kProbeFormat = 2;
 
 // Appends each field to the bytes.
 class ProbeWriter {
@@ -377,7 +377,7 @@ private:
 #if defined(__x86_64__) && defined(__linux__)
 // A reminder where the size is known: a field added to TrackProbe or to the layer's picture
 // facts goes into the list below, then this size changes with it.
-static_assert(sizeof(TrackProbe) == 440 && sizeof(QTSourceStreamPixels) == 112,
+static_assert(sizeof(TrackProbe) == 456 && sizeof(QTSourceStreamPixels) == 112,
               "every field of TrackProbe is in TrackFieldsInOrder");
 #endif
 template <class Io, class Track>
@@ -433,6 +433,8 @@ void TrackFieldsInOrder(Io& io, Track& t)
     io(t.codecName);
     io(t.codecLongName);
     io(t.unusable);
+    io(t.lSelectIndex);
+    io(t.lForcedSelectIndex);
 }
 
 template <class Io, class Probe>

@@ -56,6 +56,11 @@ struct TrackProbe {
     std::string codecName, codecLongName;
     // Why the QuickTime layer cannot play the track (damaged tables, encryption); empty when it can.
     std::string unusable;
+    // The loaded filter's IAMStreamSelect index of the track, and of its forced cues alone (a
+    // text track with some forced cues); -1 when it offers none, or the probe was not read
+    // through a filter.
+    long lSelectIndex = -1;
+    long lForcedSelectIndex = -1;
 
     bool operator==(const TrackProbe&) const = default;
 };

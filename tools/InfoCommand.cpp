@@ -24,11 +24,12 @@ const char kUsage[] =
     "\n"
     "For each FILE: the movie (duration, size, bit rate) and every track in it, enabled or\n"
     "not (codec, profile, size, frame rate and count, sound format, bit rate, language,\n"
-    "duration, and the pin that plays it or why none does); then the qtsource filter, created\n"
-    "through COM with FILE loaded: the movie's tags, start timecode and chapters as the filter\n"
-    "gives them, the tracks it lets an application choose (the 'play --audio-track' numbers\n"
-    "count its sound tracks), its output pins, every media type each offers, its duration,\n"
-    "stop position and seeking capabilities (times in 100 ns units).\n"
+    "duration, the pin that plays it or why none does, and whether an application can choose\n"
+    "it: 'selectable', its IAMStreamSelect index, whether it plays, and for sound its\n"
+    "'play --audio-track' number); then the qtsource filter, created through COM with FILE\n"
+    "loaded: the movie's tags, start timecode and chapters as the filter gives them, its output\n"
+    "pins, every media type each offers, its duration, stop position and seeking capabilities\n"
+    "(times in 100 ns units).\n"
     "\n"
     "  --json   the same as a JSON object per file (an array of them for several files)\n";
 
@@ -126,6 +127,7 @@ struct MovieReport {
     std::vector<PinReport> pins;
     std::vector<Fact> facts;  // how the pictures are shown, and how much of a cut file plays
     FilterFacts filterFacts;  // tags, chapters and selectable tracks, from the filter
+    bool bProbedByFilter = false;  // the probe came from the filter, with its stream indices
 };
 
 std::string ChapterSeconds(double d)
@@ -159,16 +161,6 @@ void PrintFilterFactsText(const MovieReport& movie)
     for (size_t i = 0; i < facts.chapters.size(); ++i)
         std::printf("chapter %zu: %s to %s s, %s\n", i + 1, ChapterSeconds(facts.chapters[i].dStart).c_str(),
                     ChapterSeconds(ChapterEnd(movie, i)).c_str(), JsonString(facts.chapters[i].title).c_str());
-    std::printf("%s: %zu selectable track%s\n", movie.path.c_str(), facts.streams.size(),
-                facts.streams.size() == 1 ? "" : "s");
-    unsigned long cSound = 0;
-    for (const SelectableStream& stream : facts.streams) {
-        std::string number;
-        if (stream.dwGroup == 1)
-            number = " (--audio-track " + std::to_string(++cSound) + ")";
-        std::printf("selectable %ld: %s %s%s, %s\n", stream.lIndex, GroupName(stream.dwGroup),
-                    JsonString(stream.name).c_str(), number.c_str(), stream.bPlaying ? "playing" : "not playing");
-    }
 }
 
 void PrintFilterFactsJson(const MovieReport& movie)
@@ -182,14 +174,38 @@ void PrintFilterFactsJson(const MovieReport& movie)
                     ChapterSeconds(facts.chapters[i].dStart).c_str(), (long long)(ChapterEnd(movie, i) * 1e7 + 0.5),
                     ChapterSeconds(ChapterEnd(movie, i)).c_str(), JsonString(facts.chapters[i].title).c_str());
     }
-    std::printf("%s],\n  \"selectable_tracks\": [", facts.chapters.empty() ? "" : "\n  ");
-    for (size_t i = 0; i < facts.streams.size(); ++i) {
-        const SelectableStream& stream = facts.streams[i];
-        std::printf("%s\n    {\"index\": %ld, \"group\": \"%s\", \"name\": %s, \"lcid\": %lu, \"playing\": %s}",
-                    i ? "," : "", stream.lIndex, GroupName(stream.dwGroup), JsonString(stream.name).c_str(),
-                    stream.lcid, stream.bPlaying ? "true" : "false");
+    std::printf("%s]", facts.chapters.empty() ? "" : "\n  ");
+}
+
+// The track's fields, with whether an application can choose it when the filter said so:
+// its IAMStreamSelect index (and that of its forced cues alone), whether it plays, and for a
+// sound track its number among the sound streams (play --audio-track).
+std::vector<InfoField> TrackFieldsOf(const MovieReport& movie, size_t iTrack)
+{
+    std::vector<InfoField> fields = TrackFields(movie.probe, iTrack, movie.choice);
+    if (!movie.bProbedByFilter)
+        return fields;
+    const TrackProbe& track = movie.probe.tracks[iTrack];
+    const auto& streams = movie.filterFacts.streams;
+    const bool bSelectable = track.lSelectIndex >= 0 && size_t(track.lSelectIndex) < streams.size();
+    fields.push_back({"selectable", InfoField::Kind::Flag, bSelectable ? "true" : "false"});
+    if (!bSelectable)
+        return fields;
+    const SelectableStream& stream = streams[size_t(track.lSelectIndex)];
+    fields.push_back({"select_index", InfoField::Kind::Number, std::to_string(track.lSelectIndex)});
+    if (track.lForcedSelectIndex >= 0)
+        fields.push_back({"forced_select_index", InfoField::Kind::Number, std::to_string(track.lForcedSelectIndex)});
+    bool bPlaying = stream.bPlaying;
+    if (track.lForcedSelectIndex >= 0 && size_t(track.lForcedSelectIndex) < streams.size())
+        bPlaying = bPlaying || streams[size_t(track.lForcedSelectIndex)].bPlaying;
+    fields.push_back({"playing", InfoField::Kind::Flag, bPlaying ? "true" : "false"});
+    if (stream.dwGroup == 1) {
+        long lNumber = 0;
+        for (size_t i = 0; i <= size_t(track.lSelectIndex); ++i)
+            lNumber += streams[i].dwGroup == 1 ? 1 : 0;
+        fields.push_back({"audio_track", InfoField::Kind::Number, std::to_string(lNumber)});
     }
-    std::printf("%s]", facts.streams.empty() ? "" : "\n  ");
+    return fields;
 }
 
 // The video pin's VIDEOINFOHEADER2 type, or null.
@@ -212,7 +228,7 @@ void PrintText(const MovieReport& movie)
         std::printf("  %s\n", FieldText(field).c_str());
     for (size_t t = 0; t < movie.probe.tracks.size(); ++t) {
         std::printf("track %ld\n", movie.probe.tracks[t].lTrackId);
-        for (const InfoField& field : TrackFields(movie.probe, t, movie.choice))
+        for (const InfoField& field : TrackFieldsOf(movie, t))
             std::printf("  %s\n", FieldText(field).c_str());
     }
     PrintFilterFactsText(movie);
@@ -258,7 +274,7 @@ void PrintJson(const MovieReport& movie)
     std::printf("\n  },\n  \"tracks\": [");
     for (size_t t = 0; t < movie.probe.tracks.size(); ++t) {
         std::printf("%s\n    {\n", t ? "," : "");
-        PrintFieldsJson(TrackFields(movie.probe, t, movie.choice), "      ");
+        PrintFieldsJson(TrackFieldsOf(movie, t), "      ");
         std::printf("\n    }");
     }
     std::printf("\n  ],\n  \"pins\": [");
@@ -326,6 +342,7 @@ MovieReport Describe(const std::string& path)
         // The movie is read once: the filter gives the facts of the movie it holds.
         bProbed = ProbeThroughFilter(filter.Get(), path, &movie.probe);
     }
+    movie.bProbedByFilter = bProbed;
     // A filter that gives none (another build's module) leaves the tool to read the file
     // itself, once that filter and its movie are gone: one copy of the tables at a time.
     if (!bProbed)
@@ -337,6 +354,15 @@ MovieReport Describe(const std::string& path)
             movie.choice.iVideoTrack = FirstEnabledVideoTrack(movie.probe);
         if (pin.name == "Audio")
             movie.choice.iSoundTrack = FirstEnabledSoundTrack(movie.probe);
+    }
+    // The Subtitle pin plays the text track whose stream plays (the filter's word for it).
+    for (size_t t = 0; movie.bProbedByFilter && t < movie.probe.tracks.size(); ++t) {
+        const TrackProbe& track = movie.probe.tracks[t];
+        for (const long lIndex : {track.lSelectIndex, track.lForcedSelectIndex}) {
+            if (lIndex >= 0 && size_t(lIndex) < movie.filterFacts.streams.size() &&
+                movie.filterFacts.streams[size_t(lIndex)].dwGroup == 2 && movie.filterFacts.streams[size_t(lIndex)].bPlaying)
+                movie.choice.iTextTrack = int(t);
+        }
     }
     return movie;
 }

@@ -149,8 +149,8 @@ void AddPlayback(std::vector<InfoField>& fields, const MovieProbe& probe, size_t
 {
     const TrackProbe& track = probe.tracks[iTrack];
     const bool bVideo = IsVideoTrack(track), bSound = IsSoundTrack(track);
-    if (int(iTrack) == pins.iVideoTrack || int(iTrack) == pins.iSoundTrack) {
-        Text(fields, "pin", int(iTrack) == pins.iVideoTrack ? "Video" : "Audio");
+    if (int(iTrack) == pins.iVideoTrack || int(iTrack) == pins.iSoundTrack || int(iTrack) == pins.iTextTrack) {
+        Text(fields, "pin", int(iTrack) == pins.iVideoTrack ? "Video" : int(iTrack) == pins.iSoundTrack ? "Audio" : "Subtitle");
         return;
     }
     std::string reason;
@@ -159,8 +159,8 @@ void AddPlayback(std::vector<InfoField>& fields, const MovieProbe& probe, size_t
     } else if (!track.bEnabled) {
         reason = "disabled in the movie (the filter plays enabled tracks only)";
     } else if (!bVideo && !bSound) {
-        reason = std::string("the filter plays video and sound only, not ") +
-                 TrackKind(track.mediaType) + " tracks";
+        reason = std::string("the filter plays video, sound and subtitles only, not ") +
+                 TrackKind(track.mediaType) + " tracks, or not this one";
     } else {
         const int iFirst = bVideo ? FirstEnabledVideoTrack(probe) : FirstEnabledSoundTrack(probe);
         if (iFirst != int(iTrack))

@@ -24,6 +24,7 @@ struct InfoField {
 struct PinChoice {
     int iVideoTrack = -1;  // the track the Video pin plays, when there is that pin
     int iSoundTrack = -1;  // the track the Audio pin plays, when there is that pin
+    int iTextTrack = -1;   // the track the Subtitle pin plays, when there is that pin
 };
 
 std::vector<InfoField> MovieFields(const MovieProbe& probe, size_t cPins);

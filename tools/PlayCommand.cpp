@@ -68,7 +68,9 @@ const char kUsage[] =
     "  -q, --quiet       no progress line (it is drawn only when standard error is a terminal:\n"
     "                    position, duration, speed and the time left)\n"
     "  --audio-track N   play the Nth sound track the filter offers (from 1, in the movie's\n"
-    "                    order; 'info' lists them), chosen through IAMStreamSelect\n"
+    "                    order: 'info' gives each its audio_track number); i:ID the track of\n"
+    "                    that id ('info' id, decimal or 0x hex), as ffmpeg's i: stream\n"
+    "                    specifier; chosen through IAMStreamSelect\n"
     "  --subtitles OUT   the Subtitle pin's cues as SubRip (.srt), timed from --start\n"
     "\n"
     "Every output is opened before any is written, and none may be the movie itself. Ctrl-C\n"
@@ -251,12 +253,10 @@ int PlayCommand(const Arguments& args)
         audio.output.Plan(*out, kind);
     }
 
-    long lAudioTrack = 0;
-    if (line.Has("audio-track")) {
-        const double dTrack = line.Number("audio-track", 1, 1, 1e6);
-        if (dTrack != double((long)dTrack))
-            UsageError("play", "--audio-track must be a whole number");
-        lAudioTrack = (long)dTrack;
+    SoundChoice soundChoice;
+    if (const auto track = line.Value("audio-track")) {
+        if (!ParseSoundChoice(*track, &soundChoice))
+            UsageError("play", "--audio-track takes N (the Nth sound track, from 1) or i:ID (a track id)");
     }
     const auto subtitlesPath = line.Value("subtitles");
     if (subtitlesPath) {
@@ -285,8 +285,8 @@ int PlayCommand(const Arguments& args)
     {
         const ComPtr<IBaseFilter> filter = OpenMovie(path);
         // The sound track to play, chosen as an application would, before the pins connect.
-        if (lAudioTrack > 0)
-            ChooseSoundStream(filter.Get(), lAudioTrack, path);
+        if (soundChoice.lNumber > 0)
+            ChooseSoundStream(filter.Get(), soundChoice, path);
         PlaybackGraph graph(path, filter);
         REFERENCE_TIME rtLongest = 0;
         runtime::CSinkFilter* pSubtitleSink = nullptr;

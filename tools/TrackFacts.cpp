@@ -1,8 +1,13 @@
 #include "tools/TrackFacts.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
 #include "com/ocidl.h"
 #include "dshow/qnetwork.h"
 #include "tools/ComPtr.h"
+#include "reader/MovieProbe.h"
 #include "tools/MovieSource.h"
 #include "tools/ToolError.h"
 
@@ -87,21 +92,53 @@ FilterFacts AskFilter(IBaseFilter* pFilter)
     return facts;
 }
 
-void ChooseSoundStream(IBaseFilter* pFilter, long lNumber, const std::string& movie)
+bool ParseSoundChoice(const std::string& text, SoundChoice* pChoice)
+{
+    const bool bTrackId = text.rfind("i:", 0) == 0;
+    const std::string number = bTrackId ? text.substr(2) : text;
+    if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0])))
+        return false;
+    errno = 0;
+    char* pszEnd = nullptr;
+    const long long ll = std::strtoll(number.c_str(), &pszEnd, bTrackId ? 0 : 10);
+    if (errno != 0 || *pszEnd != '\0' || ll < 1 || ll > 0x7FFFFFFF)
+        return false;
+    pChoice->lNumber = long(ll);
+    pChoice->bTrackId = bTrackId;
+    return true;
+}
+
+void ChooseSoundStream(IBaseFilter* pFilter, const SoundChoice& choice, const std::string& movie)
 {
     const FilterFacts facts = AskFilter(pFilter);
+    const std::string what = choice.bTrackId ? "track " + std::to_string(choice.lNumber)
+                                             : "sound track " + std::to_string(choice.lNumber);
+    long lIndex = -1;
     long lSeen = 0;
-    for (const SelectableStream& stream : facts.streams) {
-        if (stream.dwGroup != 1 || ++lSeen != lNumber)
-            continue;
-        ComPtr<IAMStreamSelect> select;
-        pFilter->QueryInterface(IID_IAMStreamSelect, select.ReceiveVoid());
-        const HRESULT hr = select->Enable(LONG(stream.lIndex), AMSTREAMSELECTENABLE_ENABLE);
-        if (FAILED(hr))
-            Fail(movie, "sound track " + std::to_string(lNumber) + " (" + stream.name +
-                            ") cannot be chosen: " + DescribeResult(hr));
-        return;
+    if (choice.bTrackId) {
+        MovieProbe probe;
+        if (!ProbeThroughFilter(pFilter, movie, &probe))
+            Fail(movie, "the filter does not say which stream track " + std::to_string(choice.lNumber) + " is");
+        for (const TrackProbe& track : probe.tracks) {
+            if (track.lTrackId == choice.lNumber && track.lSelectIndex >= 0 &&
+                size_t(track.lSelectIndex) < facts.streams.size() && facts.streams[size_t(track.lSelectIndex)].dwGroup == 1)
+                lIndex = track.lSelectIndex;
+        }
+        if (lIndex < 0)
+            Fail(movie, "has no sound track of id " + std::to_string(choice.lNumber) +
+                            " that the filter offers for --audio-track");
+    } else {
+        for (const SelectableStream& stream : facts.streams) {
+            if (stream.dwGroup == 1 && ++lSeen == choice.lNumber)
+                lIndex = stream.lIndex;
+        }
+        if (lIndex < 0)
+            Fail(movie, "has no sound track " + std::to_string(choice.lNumber) + " for --audio-track (it has " +
+                            std::to_string(lSeen) + ")");
     }
-    Fail(movie, "has no sound track " + std::to_string(lNumber) + " for --audio-track (it has " +
-                    std::to_string(lSeen) + ")");
+    ComPtr<IAMStreamSelect> select;
+    pFilter->QueryInterface(IID_IAMStreamSelect, select.ReceiveVoid());
+    const HRESULT hr = select->Enable(LONG(lIndex), AMSTREAMSELECTENABLE_ENABLE);
+    if (FAILED(hr))
+        Fail(movie, what + " (" + facts.streams[size_t(lIndex)].name + ") cannot be chosen: " + DescribeResult(hr));
 }

@@ -34,6 +34,16 @@ FilterFacts AskFilter(IBaseFilter* pFilter);
 // The group's name: "video", "sound", "text".
 const char* GroupName(unsigned long dwGroup);
 
-// Makes the nth (from 1) sound stream the one that plays, as an application would. Throws a
-// ToolError naming movie when there is no such stream or the filter refuses.
-void ChooseSoundStream(IBaseFilter* pFilter, long lNumber, const std::string& movie);
+// What --audio-track names: the nth (from 1) sound stream, or the sound track of that id.
+struct SoundChoice {
+    long lNumber = 0;  // 0: none named
+    bool bTrackId = false;
+};
+// "N" (a whole number from 1) or "i:ID" (a track id, decimal or 0x hex, as ffmpeg's stream
+// specifier names a stream by its id); false, *pChoice untouched, for anything else.
+bool ParseSoundChoice(const std::string& text, SoundChoice* pChoice);
+
+// Makes the chosen sound stream the one that plays, as an application would (a track id is
+// found through the filter's own probe of its movie). Throws a ToolError naming movie when
+// there is no such stream or the filter refuses.
+void ChooseSoundStream(IBaseFilter* pFilter, const SoundChoice& choice, const std::string& movie);

@@ -1,5 +1,6 @@
 // The loaded filter hands the tool the facts of its movie (IQTSourceMovieProbe): on movies made
-// by the ffmpeg command they are exactly what the layer reads from the file on its own, the
+// by the ffmpeg command they are exactly what the layer reads from the file on its own (with the
+// stream each track is for IAMStreamSelect), the
 // pins' clock is left as it was, and the encoding refuses bytes it did not write.
 #include "filter_test_support.h"
 #include "tests/reader/scratch_movies.h"
@@ -69,6 +70,10 @@ TEST(FilterMovieProbe, TheFilterGivesWhatTheLayerReadsFromTheFile)
         ASSERT_TRUE(expected.bOpened) << expected.failure;
         ASSERT_FALSE(expected.tracks.empty());
         expected.llFileBytes = 0;  // the file system's, which the filter leaves to the caller
+        // The filter adds which stream of IAMStreamSelect each track is: every track of these
+        // movies plays, so stream i is track i.
+        for (size_t i = 0; i < expected.tracks.size(); ++i)
+            expected.tracks[i].lSelectIndex = long(i);
 
         FilterHolder filter;
         ASSERT_EQ(filter->Load(Wide(path).c_str(), nullptr), S_OK);

@@ -128,8 +128,9 @@ def main():
         for track, stream in zip(ours["tracks"], theirs["streams"]):
             what = "%s track %d" % (name, track["index"])
             shared = [k for k in track if k in stream]
-            # The fields this test is for must be there to compare on every played track.
-            if track.get("pin") is not None:
+            # The fields this test is for must be there to compare on every played video and
+            # sound track (a subtitle track's pin has none of them).
+            if track.get("pin") in ("Video", "Audio"):
                 needed = ["codec_name", "duration", "time_base"] + (
                     ["sample_rate", "channels", "bits_per_sample"] if stream["codec_type"] == "audio"
                     else ["width", "height", "r_frame_rate", "avg_frame_rate"])

@@ -239,8 +239,11 @@ TEST_F(ToolInfo, TracksAgreeWithFfprobe)
             EXPECT_EQ(ours.at("index"), theirs.at("index")) << what;
             const std::string type = theirs.at("codec_type");
             if (type != "video" && type != "audio") {
-                EXPECT_EQ(ours.at("pin"), "none") << what;
-                EXPECT_NE(ours.at("reason").find("video and sound only"), std::string::npos) << what;
+                // The one subtitle track of these movies plays on the Subtitle pin.
+                EXPECT_EQ(ours.at("pin"), type == "subtitle" ? "Subtitle" : "none") << what;
+                if (type != "subtitle") {
+                    EXPECT_NE(ours.at("reason").find("video, sound and subtitles only"), std::string::npos) << what;
+                }
                 continue;
             }
             EXPECT_EQ(ours.at("codec_type"), type) << what;
@@ -287,7 +290,7 @@ TEST_F(ToolInfo, TracksAgreeWithFfprobe)
         {"none", "false", "disabled in the movie"},
         {"Audio", "true", nullptr},
         {"none", "false", "disabled in the movie"},
-        {"none", "true", "the filter plays video and sound only, not text tracks"},
+        {"Subtitle", "true", nullptr},
     };
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(tracks[i].at("pin"), expected[i].pin) << i;

@@ -1,7 +1,8 @@
-// The tool and the tracks beyond the first two: info lists the movie's tags, chapters and the
-// tracks an application can choose (text and JSON, ffprobe's names for chapters and tags);
-// play --audio-track N plays the Nth sound track, as ffmpeg decodes that stream; --subtitles
-// writes the Subtitle pin's cues as SubRip.
+// The tool and the tracks beyond the first two: info lists the movie's tags, chapters and, as
+// fields of each track, whether an application can choose it (text and JSON, ffprobe's names
+// for chapters and tags); play --audio-track N (or i:ID) plays the Nth sound track (or the
+// track of that id), as ffmpeg decodes that stream; --subtitles writes the Subtitle pin's cues
+// as SubRip.
 #include <string>
 
 #include "tool_test_support.h"
@@ -44,10 +45,11 @@ TEST_F(ToolTracks, InfoListsTagsChaptersAndSelectableTracks)
     ASSERT_EQ(text.status, 0) << text.err;
     for (const char* line : {"  title: Two Voices\n", "  artist: Nobody\n", "  timecode: 01:02:03:04\n",
                              "tracks.mov: 2 chapters\n", "chapter 1: 0.000000 to 0.800000 s, \"First\"\n",
-                             "chapter 2: 0.800000 to 2.000000 s, \"Second\"\n", "tracks.mov: 4 selectable tracks\n",
-                             "selectable 1: sound \"English (PCM mono)\" (--audio-track 1), playing\n",
-                             "selectable 2: sound \"French (PCM stereo)\" (--audio-track 2), not playing\n"})
+                             "chapter 2: 0.800000 to 2.000000 s, \"Second\"\n",
+                             "  language: fra\n  time_base: 1/48000\n  duration_ts: 96000\n  duration: 2.000000\n"
+                             "  selectable: true\n  select_index: 2\n  playing: false\n  audio_track: 2\ntrack 4\n"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    EXPECT_EQ(text.out.find("\nselectable "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("pin \"Subtitle\""), std::string::npos) << text.out;
 
     // The JSON's chapters and tags are ffprobe's.
@@ -58,32 +60,50 @@ TEST_F(ToolTracks, InfoListsTagsChaptersAndSelectableTracks)
                              " [(c['start_time'], c['end_time'], c['tags']['title']) for c in t['chapters']]);"
                              "print(o['format']['tags']['title'] == t['format']['tags']['title'],"
                              " o['format']['tags']['artist'] == t['format']['tags']['artist']);"
-                             "print([s['group'] for s in o['selectable_tracks']])\"");
+                             "print([(t['id'], t['pin'], t['selectable'], t.get('select_index'), t.get('playing'),"
+                             " t.get('audio_track')) for t in o['tracks']])\"");
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out, "True\nTrue True\n['video', 'sound', 'sound', 'text']\n");
+    // Per track {id, pin, selectable, stream index, playing, --audio-track number}: the
+    // chapter track (5) and the timecode (6) are not streams.
+    EXPECT_EQ(json.out, "True\nTrue True\n[(1, 'Video', True, 0, True, None), (2, 'Audio', True, 1, True, 1), "
+                        "(3, None, True, 2, False, 2), (4, 'Subtitle', True, 3, True, None), "
+                        "(5, None, False, None, None, None), (6, None, False, None, None, None)]\n");
 }
 
 TEST_F(ToolTracks, PlayTheSecondSoundTrackAndTheSubtitles)
 {
     TracksMovie();
     Register();
-    // Rows: {--audio-track, ffmpeg's stream of that track}.
+    // Rows: {--audio-track, ffmpeg's stream of that track}: the Nth sound track, or i:ID the
+    // track of that id (decimal or hex).
     struct Row {
-        int nTrack;
+        const char* track;
         int nStream;
-    } rows[] = {{1, 1}, {2, 2}};
+    } rows[] = {{"1", 1}, {"2", 2}, {"i:3", 2}, {"i:0x2", 1}};
     for (const Row& row : rows) {
-        const std::string n = std::to_string(row.nTrack);
-        const Result result = Tool("play tracks.mov --audio-track " + n + " --audio a" + n + ".wav --raw");
+        const std::string n = std::to_string(&row - rows);
+        const Result result = Tool(std::string("play tracks.mov --audio-track ") + row.track + " --audio a" + n + ".wav --raw");
         ASSERT_EQ(result.status, 0) << result.err;
         ASSERT_TRUE(Ffmpeg("-i " + Path("tracks.mov") + " -map 0:" + std::to_string(row.nStream) +
                            " -f s16le " + Path("ref" + n + ".pcm")));
-        EXPECT_TRUE(ReadFile(Path("a" + n + ".wav")) == ReadFile(Path("ref" + n + ".pcm"))) << row.nTrack;
+        EXPECT_TRUE(ReadFile(Path("a" + n + ".wav")) == ReadFile(Path("ref" + n + ".pcm"))) << row.track;
     }
     const Result missing = Tool("play tracks.mov --audio-track 3 --audio a3.wav");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("has no sound track 3 for --audio-track (it has 2)"), std::string::npos) << missing.err;
-    EXPECT_EQ(Tool("play tracks.mov --audio-track 0").status, 2);
+    // Rows: {--audio-track, the message of a track that is no sound stream}.
+    const struct {
+        const char* track;
+        const char* message;
+    } missingIds[] = {{"i:1", "has no sound track of id 1 that the filter offers"},
+                      {"i:9", "has no sound track of id 9 that the filter offers"}};
+    for (const auto& row : missingIds) {
+        const Result result = Tool(std::string("play tracks.mov --audio a.wav --audio-track ") + row.track);
+        EXPECT_EQ(result.status, 1) << row.track;
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    }
+    for (const char* bad : {"0", "i:", "i:0", "x2", "1.5", "-1", "i:2x", "99999999999"})
+        EXPECT_EQ(Tool(std::string("play tracks.mov --audio-track ") + bad).status, 2) << bad;
 
     const Result subtitles = Tool("play tracks.mov --subtitles out.srt");
     ASSERT_EQ(subtitles.status, 0) << subtitles.err;
