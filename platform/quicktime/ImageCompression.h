@@ -60,6 +60,9 @@ typedef ImageDescriptionPtr* ImageDescriptionHandle;
 
 #pragma pack(pop)
 
+// The Image Compression Manager's result for a picture no decoder could make.
+enum { codecErr = -8960 };
+
 // Codec types (an image description's cType).
 enum {
     kRawCodecType = 0x72617720,              // 'raw '

@@ -54,6 +54,18 @@ typedef struct QTSourceStreamPixels {
 // an error pixels is all 0.
 OSErr QTSourceGetMediaStreamPixels(Media theMedia, SInt32 descriptionIndex, QTSourceStreamPixels* pixels);
 
+// Both reports from one decode of that first picture: what QTSourceGetMediaStreamColour and
+// QTSourceGetMediaStreamPixels give, for either block that is not null (paramErr when both
+// are). The error also says whether the layer's decoder makes pictures of the media at all:
+// cantFindHandler (no decoder takes the description), cantOpenHandler (the decoder refuses
+// its configuration) and codecErr (the sample gives no picture) say it does not, and
+// QTSourceGetLastErrorText says why; invalidSampleNum (no sample uses the description),
+// memFullErr (a sample larger than the probe reads) and eofErr (its bytes cannot be read)
+// say that no picture was tried, which tells nothing of the decoder. The sample decoded is
+// the description's first sync sample, else its first sample.
+OSErr QTSourceGetMediaStreamPicture(Media theMedia, SInt32 descriptionIndex, QTSourceStreamColour* colour,
+                                    QTSourceStreamPixels* pixels);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "quicktime/ImageCompression.h"
 #include "quicktime/MacTypes.h"
 
 extern "C" {
@@ -19,7 +20,7 @@ extern "C" {
 namespace qt::codec {
 
 // The Image Compression Manager's result for a picture no decoder could make.
-enum : OSErr { codecErr = -8960 };
+using ::codecErr;
 
 struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }

@@ -1,6 +1,8 @@
-// QTSourceGetMediaStreamColour and QTSourceGetMediaStreamPixels: one picture decoded to learn
-// what the stream says about its colour, or what its decoded samples are. The decoder is its own (one thread, closed before returning), so the movie's
-// renderer and its position are untouched; the caller serialises uses of the movie.
+// QTSourceGetMediaStreamColour, QTSourceGetMediaStreamPixels and QTSourceGetMediaStreamPicture:
+// one picture decoded to learn what the stream says about its colour, what its decoded samples
+// are, and whether the layer's decoder makes pictures of it at all. The decoder is its own (one
+// thread, closed before returning), so the movie's renderer and its position are untouched; the
+// caller serialises uses of the movie.
 #include "quicktime/QTSourceColour.h"
 
 #include "quicktime/MacErrors.h"
@@ -25,7 +27,8 @@ SInt16 Code(int value)
     return value > 0 && value < 256 ? SInt16(value) : SInt16(kQTSourceColourUnspecified);
 }
 
-// Decodes the first sample of the description into frame; noErr or the error recorded.
+// Decodes the description's first sync sample (else its first sample) into frame; noErr or
+// the error recorded, with the codes QTSourceGetMediaStreamPicture documents.
 OSErr DecodeFirstPicture(const char* caller, Media theMedia, SInt32 descriptionIndex, bool present,
                          qt::codec::FramePtr& frame)
 {
@@ -39,84 +42,95 @@ OSErr DecodeFirstPicture(const char* caller, Media theMedia, SInt32 descriptionI
         return mov::Fail(invalidSampleDescIndex, name + ": no description " + std::to_string(descriptionIndex));
     const auto& entry = theMedia->descriptions[size_t(descriptionIndex - 1)];
     codec::CodecSetup setup;
-    if (codec::MapSampleDescription(codec::MediaKind::Video, entry.bytes.data(), entry.bytes.size(), setup) !=
-        codec::MapResult::Ok)
-        return mov::Fail(cantFindHandler, name + ": no decoder for the description");
+    const codec::MapResult mapped =
+        codec::MapSampleDescription(codec::MediaKind::Video, entry.bytes.data(), entry.bytes.size(), setup);
+    if (mapped != codec::MapResult::Ok) {
+        std::string format;
+        for (size_t i = 4; i < 8 && i < entry.bytes.size(); ++i)
+            format += entry.bytes[i] >= 0x20 && entry.bytes[i] < 0x7F ? char(entry.bytes[i]) : '?';
+        return mov::Fail(cantFindHandler, name + (mapped == codec::MapResult::Unsupported
+                                                      ? ": no decoder takes its '" + format + "' description"
+                                                      : ": its '" + format + "' description does not hold together"));
+    }
     // What the 'colr' atom says is not the stream's word.
     setup.par->color_primaries = AVCOL_PRI_UNSPECIFIED;
     setup.par->color_trc = AVCOL_TRC_UNSPECIFIED;
     setup.par->color_space = AVCOL_SPC_UNSPECIFIED;
     setup.par->color_range = AVCOL_RANGE_UNSPECIFIED;
-    codec::CodecContextPtr decoder = codec::OpenDecoder(setup, 1);
-    if (!decoder)
-        return mov::Fail(cantOpenHandler, name + ": the decoder does not open");
 
+    // A stream's first sample need not be a picture of its own (a cut that starts between
+    // key frames): the first sync sample of the description is, where there is one.
     const mov::SampleTable& table = theMedia->samples;
     uint32_t index = 0;
     while (index < table.SampleCount() && table.DescriptionIndex(index) != uint32_t(descriptionIndex))
         ++index;
+    if (index == table.SampleCount())
+        return mov::Fail(invalidSampleNum, name + ": no sample uses description " + std::to_string(descriptionIndex));
+    const uint32_t sync = table.FirstSyncAtOrAfter(index);
+    if (sync < table.SampleCount() && table.DescriptionIndex(sync) == uint32_t(descriptionIndex))
+        index = sync;
+    const mov::SampleInfo info = table.Sample(index);
+    if (info.size > kMaxProbeBytes)
+        return mov::Fail(memFullErr, name + ": the first picture's " + std::to_string(info.size) +
+                                         " bytes are more than the probe reads");
+
+    codec::CodecContextPtr decoder = codec::OpenDecoder(setup, 1);
+    if (!decoder)
+        return mov::Fail(cantOpenHandler, name + ": the " + avcodec_get_name(setup.par->codec_id) +
+                                              " decoder does not open with the description's configuration");
     codec::PacketPtr packet(av_packet_alloc());
     frame.reset(av_frame_alloc());
-    const mov::SampleInfo info = index < table.SampleCount() ? table.Sample(index) : mov::SampleInfo{};
     const MovieRecord* movie = theMedia->track ? theMedia->track->movie : nullptr;
-    const bool readable = packet && frame && movie && info.size > 0 && info.size <= kMaxProbeBytes &&
-                          av_new_packet(packet.get(), int(info.size)) == 0 &&
-                          movie->file->ReadAt(info.offset, packet->data, info.size);
-    if (!readable)
-        return mov::Fail(codec::codecErr, name + ": the first sample cannot be read");
+    if (!packet || !frame || av_new_packet(packet.get(), int(info.size)) != 0)
+        return mov::Fail(memFullErr, name + ": out of memory");
+    if (!movie || !movie->file->ReadAt(info.offset, packet->data, info.size))
+        return mov::Fail(eofErr, name + ": the first picture's bytes cannot be read");
     packet->flags |= AV_PKT_FLAG_KEY;
     // The one packet, then the end of the stream: a decoder that holds pictures back for
     // reordering hands this one out on draining.
-    avcodec_send_packet(decoder.get(), packet.get());
+    const int sent = avcodec_send_packet(decoder.get(), packet.get());
     avcodec_send_packet(decoder.get(), nullptr);
-    if (avcodec_receive_frame(decoder.get(), frame.get()) < 0)
-        return mov::Fail(codec::codecErr, name + ": the first sample gives no picture");
+    const int received = avcodec_receive_frame(decoder.get(), frame.get());
+    if (received < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(sent < 0 ? sent : received, text, sizeof(text));
+        return mov::Fail(codec::codecErr, name + ": the " + avcodec_get_name(setup.par->codec_id) +
+                                              " decoder makes no picture of the first sample (" +
+                                              std::to_string(info.size) + " bytes): " + text);
+    }
     return noErr;
 }
 
-} // namespace
-
-OSErr QTSourceGetMediaStreamColour(Media theMedia, SInt32 descriptionIndex, QTSourceStreamColour* colour)
+void FillColour(const AVFrame& frame, QTSourceStreamColour* colour)
 {
-    using namespace qt;
+    colour->primaries = Code(frame.color_primaries);
+    colour->transfer = Code(frame.color_trc);
+    colour->matrix = Code(frame.colorspace);
+    colour->range = frame.color_range == AVCOL_RANGE_JPEG   ? SInt16(kQTSourceRangeFull)
+                    : frame.color_range == AVCOL_RANGE_MPEG ? SInt16(kQTSourceRangeVideo)
+                                                            : SInt16(kQTSourceRangeUnspecified);
+}
+
+void ClearColour(QTSourceStreamColour* colour)
+{
     if (colour) {
         colour->primaries = colour->transfer = colour->matrix = kQTSourceColourUnspecified;
         colour->range = kQTSourceRangeUnspecified;
     }
-    codec::FramePtr frame;
-    const OSErr err = DecodeFirstPicture("QTSourceGetMediaStreamColour", theMedia, descriptionIndex,
-                                         colour != nullptr, frame);
-    if (err != noErr)
-        return err;
-    colour->primaries = Code(frame->color_primaries);
-    colour->transfer = Code(frame->color_trc);
-    colour->matrix = Code(frame->colorspace);
-    colour->range = frame->color_range == AVCOL_RANGE_JPEG   ? SInt16(kQTSourceRangeFull)
-                    : frame->color_range == AVCOL_RANGE_MPEG ? SInt16(kQTSourceRangeVideo)
-                                                             : SInt16(kQTSourceRangeUnspecified);
-    mov::SetMoviesError(noErr);
-    return noErr;
 }
 
-OSErr QTSourceGetMediaStreamPixels(Media theMedia, SInt32 descriptionIndex, QTSourceStreamPixels* pixels)
+// False when the picture's format names no components.
+bool FillPixels(const AVFrame& frame, QTSourceStreamPixels* pixels)
 {
-    using namespace qt;
-    if (pixels)
-        *pixels = QTSourceStreamPixels{};
-    codec::FramePtr frame;
-    const OSErr err = DecodeFirstPicture("QTSourceGetMediaStreamPixels", theMedia, descriptionIndex,
-                                         pixels != nullptr, frame);
-    if (err != noErr)
-        return err;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
     if (!d || d->nb_components < 1)
-        return mov::Fail(codec::codecErr, "QTSourceGetMediaStreamPixels: the picture has no pixel format");
+        return false;
     pixels->bitsPerComponent = SInt16(d->comp[0].depth);
     pixels->chromaShiftX = SInt16(d->log2_chroma_w);
     pixels->chromaShiftY = SInt16(d->log2_chroma_h);
     pixels->hasAlpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     pixels->isRGB = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-    if (const AVFrameSideData* sd = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
+    if (const AVFrameSideData* sd = av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
         const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(sd->data);
         if (m->has_primaries && m->has_luminance) {
             pixels->hasMasteringDisplay = true;
@@ -130,12 +144,54 @@ OSErr QTSourceGetMediaStreamPixels(Media theMedia, SInt32 descriptionIndex, QTSo
             pixels->minLuminance = av_q2d(m->min_luminance);
         }
     }
-    if (const AVFrameSideData* sd = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
+    if (const AVFrameSideData* sd = av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
         const auto* l = reinterpret_cast<const AVContentLightMetadata*>(sd->data);
         pixels->hasLightLevel = true;
         pixels->maxContentLightLevel = l->MaxCLL;
         pixels->maxFrameAverageLightLevel = l->MaxFALL;
     }
+    return true;
+}
+
+} // namespace
+
+OSErr QTSourceGetMediaStreamColour(Media theMedia, SInt32 descriptionIndex, QTSourceStreamColour* colour)
+{
+    using namespace qt;
+    ClearColour(colour);
+    codec::FramePtr frame;
+    const OSErr err = DecodeFirstPicture("QTSourceGetMediaStreamColour", theMedia, descriptionIndex,
+                                         colour != nullptr, frame);
+    if (err != noErr)
+        return err;
+    FillColour(*frame, colour);
+    mov::SetMoviesError(noErr);
+    return noErr;
+}
+
+OSErr QTSourceGetMediaStreamPixels(Media theMedia, SInt32 descriptionIndex, QTSourceStreamPixels* pixels)
+{
+    return QTSourceGetMediaStreamPicture(theMedia, descriptionIndex, nullptr, pixels);
+}
+
+OSErr QTSourceGetMediaStreamPicture(Media theMedia, SInt32 descriptionIndex, QTSourceStreamColour* colour,
+                                    QTSourceStreamPixels* pixels)
+{
+    using namespace qt;
+    ClearColour(colour);
+    if (pixels)
+        *pixels = QTSourceStreamPixels{};
+    codec::FramePtr frame;
+    const OSErr err = DecodeFirstPicture("QTSourceGetMediaStreamPicture", theMedia, descriptionIndex,
+                                         colour != nullptr || pixels != nullptr, frame);
+    if (err != noErr)
+        return err;
+    if (pixels && !FillPixels(*frame, pixels)) {
+        *pixels = QTSourceStreamPixels{};
+        return mov::Fail(codec::codecErr, "QTSourceGetMediaStreamPicture: the picture has no pixel format");
+    }
+    if (colour)
+        FillColour(*frame, colour);
     mov::SetMoviesError(noErr);
     return noErr;
 }
