@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include <string>
 
@@ -44,37 +45,30 @@ UniqueHandle FirstSampleDescription(Track track)
     return hDesc;
 }
 
-// The first enabled track of the given characteristic or media type (flags says which) that
-// the QuickTime layer can play: a damaged or encrypted one is passed over for the next.
-Track FirstUsableTrack(Movie movie, OSType type, SInt32 flags)
+// The enabled tracks of the given characteristic or media type (flags says which) that the
+// QuickTime layer can play, in the movie's order: a damaged or encrypted one is passed over.
+std::vector<Track> UsableTracks(Movie movie, OSType type, SInt32 flags)
 {
+    std::vector<Track> tracks;
     for (SInt32 index = 1;; ++index) {
         Track track = GetMovieIndTrackType(movie, index, type, flags | movieTrackEnabledOnly);
         if (track == nullptr)
-            return nullptr;
+            return tracks;
         if (*QTSourceGetTrackUnusableReason(track, nullptr) == '\0')
-            return track;
+            tracks.push_back(track);
     }
 }
 
 // "track 2: encrypted (scheme 'cenc'); track 3: ..." for every enabled video or sound track
-// the layer cannot play; "" when there is none.
-std::string UnusableTrackReasons(Movie movie)
+// of the catalogue the filter cannot play; "" when there is none.
+std::string UnusableTrackReasons(const std::vector<CatalogueTrack>& catalogue)
 {
     std::string text;
-    const SInt32 cTracks = GetMovieTrackCount(movie);
-    for (SInt32 index = 1; index <= cTracks; ++index) {
-        Track track = GetMovieIndTrack(movie, index);
-        if (track == nullptr || !GetTrackEnabled(track))
+    for (const CatalogueTrack& entry : catalogue) {
+        if (!entry.bEnabled || entry.bPlayable || entry.reason.empty() ||
+            (entry.nGroup != kTrackGroupVideo && entry.nGroup != kTrackGroupSound))
             continue;
-        OSType mediaType = 0;
-        GetMediaHandlerDescription(GetTrackMedia(track), &mediaType, nullptr, nullptr);
-        if (mediaType != VideoMediaType && mediaType != SoundMediaType)
-            continue;
-        const char* pszReason = QTSourceGetTrackUnusableReason(track, nullptr);
-        if (*pszReason == '\0')
-            continue;
-        text += (text.empty() ? "track " : "; track ") + std::to_string(GetTrackID(track)) + ": " + pszReason;
+        text += (text.empty() ? "track " : "; track ") + std::to_string(entry.lTrackId) + ": " + entry.reason;
     }
     return text;
 }
@@ -138,8 +132,8 @@ HRESULT CQuickTimeMovieReader::Open(LPCSTR pszFileName)
     }
     const HRESULT hr = DescribeStreams();
     if (FAILED(hr) && m_openFailure.empty()) {
-        // With the reason of each track the layer left out, when there are any.
-        const std::string reasons = UnusableTrackReasons(m_Movie);
+        // With the reason each enabled video or sound track was left out for, when there are any.
+        const std::string reasons = UnusableTrackReasons(m_Catalogue);
         return FailOpen(hr, "no enabled video or sound track the filter can play" +
                                 (reasons.empty() ? std::string() : " (" + reasons + ")"));
     }
@@ -199,42 +193,75 @@ MovieProbe CQuickTimeMovieReader::ProbeOpenedMovie()
     SetMovieTimeScale(m_Movie, m_FileTimeScale);
     MovieProbe probe = ProbeOpenMovie(m_Movie);
     SetMovieTimeScale(m_Movie, pinScale);
+    // A track Open left out is enabled in the file, and what the filter cannot play it for is
+    // its reason, as the layer's own is for a damaged one.
+    for (const auto& [lTrackId, reason] : m_LeftOutTracks) {
+        for (TrackProbe& track : probe.tracks) {
+            if (track.lTrackId != lTrackId)
+                continue;
+            track.bEnabled = true;
+            if (track.unusable.empty())
+                track.unusable = reason;
+        }
+    }
     return probe;
 }
 
 HRESULT CQuickTimeMovieReader::DescribeStreams()
 {
     m_Catalogue = BuildTrackCatalogue(m_Movie);
-    m_AudioTrack = FirstUsableTrack(m_Movie, AudioMediaCharacteristic, movieTrackCharacteristic);
-    // A preferred language picks the first playable sound track that speaks it.
-    if (!m_PreferredLanguage.empty()) {
-        for (const CatalogueTrack& entry : m_Catalogue) {
-            if (entry.nGroup == kTrackGroupSound && entry.bPlayable &&
-                entry.language.iso639 == m_PreferredLanguage) {
-                m_AudioTrack = entry.track;
-                break;
-            }
-        }
-    }
 
     m_MovieTimeScale = GetMovieTimeScale(m_Movie);
     // Chapter times are read in the movie's own scale, before the sound changes it.
     m_Description = ReadMovieDescription(m_Movie, m_Catalogue);
     // Every conversion between ticks and 100 ns is exact only up to this scale, and a scale
     // of 0 is no clock at all.
-    if (m_MovieTimeScale <= 0 || m_MovieTimeScale > MOVIE_CLOCK_MAX_SCALE) {
-        m_AudioTrack = nullptr;
+    if (m_MovieTimeScale <= 0 || m_MovieTimeScale > MOVIE_CLOCK_MAX_SCALE)
         return FailOpen(E_FAIL, "the movie's time scale " + std::to_string(m_MovieTimeScale) +
                                     " is no usable clock");
-    }
     m_rtMovieUnit = ReferenceTimeUnitOfScale(m_MovieTimeScale);
 
-    if (m_AudioTrack != nullptr && !DescribeSoundTrack())
-        m_AudioTrack = nullptr;
-
-    m_VideoTrack = FirstUsableTrack(m_Movie, VideoMediaType, movieTrackMediaType);
-    if (m_VideoTrack != nullptr && !DescribeVideoTrack())
+    // The video track: the first enabled one the layer can play whose pictures the reader can
+    // describe and the layer's decoder can make; the others are left out with their reasons.
+    // Describing it leaves the movie's clock alone, so it comes first: the sound's rate must
+    // be able to count what the video shows.
+    m_VideoTrack = nullptr;
+    for (const Track track : UsableTracks(m_Movie, VideoMediaType, movieTrackMediaType)) {
+        m_VideoTrack = track;
+        std::string reason;
+        if (DescribeVideoTrack(&reason))
+            break;
+        LeaveOutTrack(track, reason);
         m_VideoTrack = nullptr;
+    }
+
+    // The sound track: a preferred language's first playable one, else the first enabled one
+    // the layer can play. One whose sound the pins cannot take or the layer cannot convert is
+    // left out with its reason, and the next enabled one is tried; the movie keeps its own
+    // clock until one is taken.
+    std::vector<Track> sounds;
+    if (!m_PreferredLanguage.empty()) {
+        for (const CatalogueTrack& entry : m_Catalogue) {
+            if (entry.nGroup == kTrackGroupSound && entry.bPlayable &&
+                entry.language.iso639 == m_PreferredLanguage) {
+                sounds.push_back(entry.track);
+                break;
+            }
+        }
+    }
+    for (const Track track : UsableTracks(m_Movie, AudioMediaCharacteristic, movieTrackCharacteristic)) {
+        if (std::find(sounds.begin(), sounds.end(), track) == sounds.end())
+            sounds.push_back(track);
+    }
+    m_AudioTrack = nullptr;
+    for (const Track track : sounds) {
+        m_AudioTrack = track;
+        std::string reason;
+        if (DescribeSoundTrack(&reason) && PrepareSoundAtOpen(&reason))
+            break;
+        LeaveOutTrack(track, reason);
+        m_AudioTrack = nullptr;
+    }
 
     if (m_VideoTrack != nullptr) {
         if (m_AudioTrack == nullptr)
@@ -246,6 +273,40 @@ HRESULT CQuickTimeMovieReader::DescribeStreams()
         EndSoundWithTheMedia();
 
     return (m_AudioTrack != nullptr || m_VideoTrack != nullptr) ? S_OK : E_FAIL;
+}
+
+// The track also stops taking part in the movie: a video track left out is neither drawn nor
+// one of the tracks whose frame boundaries the reader finds, so the next one plays alone.
+void CQuickTimeMovieReader::LeaveOutTrack(Track track, const std::string& reason)
+{
+    SetTrackEnabled(track, false);
+    m_LeftOutTracks.emplace_back(GetTrackID(track), reason);
+    for (CatalogueTrack& entry : m_Catalogue) {
+        if (entry.track == track) {
+            entry.bPlayable = FALSE;
+            entry.reason = reason;
+        }
+    }
+}
+
+// The sound conversion the Audio pin needs, prepared now rather than by the pin, so that a
+// track whose sound cannot be converted is left out before any pin exists. The movie is at
+// the sound's rate on entry; on failure it is back at its own clock, with nothing of the
+// conversion kept. The pin's GetAudioBlockSize then finds it prepared.
+BOOL CQuickTimeMovieReader::PrepareSoundAtOpen(std::string* pReason)
+{
+    std::string layerText;
+    if (SUCCEEDED(PrepareAudio(&layerText)) && m_lFramesPerBlock > 0 && m_pAudioBlock != nullptr)
+        return TRUE;
+    *pReason = "its sound cannot be converted" + (layerText.empty() ? std::string() : " (" + layerText + ")");
+    ResetSoundExtraction();
+    SetMovieTimeScale(m_Movie, m_MovieTimeScale);
+    std::memset(&m_wfx, 0, sizeof(m_wfx));
+    m_StreamTimeScale = m_MovieTimeScale;
+    m_rtStreamUnit = m_rtMovieUnit;
+    m_AudioDuration = 0;
+    m_VideoDuration = 0;
+    return FALSE;
 }
 
 // Empty edits become silence so that the sound keeps in step with the rest of the movie; past
@@ -378,17 +439,35 @@ HRESULT CQuickTimeMovieReader::GetSoundFormatOfEntry(size_t iEntry, WAVEFORMATEX
 }
 
 // Fills m_wfx, the speaker mask and the valid bits, and switches the movie to the sample
-// rate. FALSE, with nothing changed but m_wfx cleared, when the track cannot be described as
-// PCM: no readable description, a rate of 0 or above the clock limit, or frames of no whole
-// byte.
-BOOL CQuickTimeMovieReader::DescribeSoundTrack()
+// rate. FALSE, with nothing changed but m_wfx cleared and *pReason (may be null) saying why,
+// when the track cannot be described as PCM (no readable description, channels, depth or a
+// rate the pins do not deliver) or its rate cannot be the stream clock. That clock counts in
+// 32-bit movie times everything the pins play, up to where the last media sample of this
+// sound or of the video ends; a rate at which that is more sample frames than a movie time
+// holds would end the streams early. Both are decided before the movie's scale is touched.
+BOOL CQuickTimeMovieReader::DescribeSoundTrack(std::string* pReason)
 {
     std::memset(&m_wfx, 0, sizeof(m_wfx));
     WAVEFORMATEX wfx;
     DWORD dwChannelMask = 0;
     WORD wValidBits = 0;
-    if (!SoundFormatOfTrack(m_AudioTrack, &wfx, &dwChannelMask, &wValidBits))
+    if (!SoundFormatOfTrack(m_AudioTrack, &wfx, &dwChannelMask, &wValidBits)) {
+        if (pReason != nullptr)
+            *pReason = "its sound is no PCM the Audio pin can deliver (channels, depth or rate)";
         return FALSE;
+    }
+    TimeValue tPlayed = QTSourceGetTrackMediaEnd(m_AudioTrack);
+    if (m_VideoTrack != nullptr)
+        tPlayed = std::max(tPlayed, QTSourceGetTrackMediaEnd(m_VideoTrack));
+    const TimeScale scale = GetMovieTimeScale(m_Movie);
+    const LONGLONG llPlayedFrames = scale > 0 ? LONGLONG(tPlayed) * LONGLONG(wfx.nSamplesPerSec) / scale : 0;
+    if (llPlayedFrames > LONGLONG(std::numeric_limits<TimeValue>::max())) {
+        if (pReason != nullptr)
+            *pReason = "at " + std::to_string(wfx.nSamplesPerSec) + " Hz the movie's " +
+                       std::to_string(LONGLONG(tPlayed) / scale) +
+                       " s are more sample frames than a movie time holds";
+        return FALSE;
+    }
     m_wfx = wfx;
     m_dwChannelMask = dwChannelMask;
     m_wValidBitsPerSample = wValidBits;
@@ -404,12 +483,13 @@ BOOL CQuickTimeMovieReader::DescribeSoundTrack()
 }
 
 // Takes the drawn frame size (exact, turned by the track matrix), the picture's shape and
-// colour and the depth from the image description and sizes the movie box to the frame. FALSE
-// when the description is unreadable or the size is empty.
-BOOL CQuickTimeMovieReader::DescribeVideoTrack()
+// colour and the depth from the image description, decodes the first picture, and sizes the
+// movie box to the frame. FALSE, with *pReason saying why, when DescribeVideoOfTrack finds no
+// video to play.
+BOOL CQuickTimeMovieReader::DescribeVideoTrack(std::string* pReason)
 {
     VideoTrackLook look;
-    if (!DescribeVideoOfTrack(m_VideoTrack, &look, &m_openFailure))
+    if (!DescribeVideoOfTrack(m_VideoTrack, &look, pReason))
         return FALSE;
     // The format block follows once the stream clock is settled (BuildVideoFormat).
     look.vih2 = m_vih2;
@@ -420,8 +500,10 @@ BOOL CQuickTimeMovieReader::DescribeVideoTrack()
 BOOL CQuickTimeMovieReader::DescribeVideoOfTrack(Track track, VideoTrackLook* pLook, std::string* pWhyNot) const
 {
     UniqueHandle hDesc = FirstSampleDescription(track);
-    if (!hDesc || GetHandleSize(hDesc.get()) < Size(sizeof(ImageDescription)))
+    if (!hDesc || GetHandleSize(hDesc.get()) < Size(sizeof(ImageDescription))) {
+        *pWhyNot = "no readable image description";
         return FALSE;
+    }
     const auto* pbDesc = reinterpret_cast<const BYTE*>(*hDesc);
     const size_t cbDesc = size_t(GetHandleSize(hDesc.get()));
     ImageDescription desc;
@@ -430,39 +512,45 @@ BOOL CQuickTimeMovieReader::DescribeVideoOfTrack(Track track, VideoTrackLook* pL
     GetTrackMatrix(track, &matrix);
     VideoPictureShape shape;
     if (!DescribePictureShape(pbDesc, cbDesc, matrix, &shape)) {
-        // The reason Open gives when no other track is usable either.
-        *pWhyNot = "no enabled video or sound track the filter can play (its video frames "
-                   "of " + std::to_string(SInt16(desc.width)) + " x " +
-                   std::to_string(SInt16(desc.height)) + " have no pixels to show)";
+        *pWhyNot = "its video frames of " + std::to_string(SInt16(desc.width)) + " x " +
+                   std::to_string(SInt16(desc.height)) + " have no pixels to show";
         return FALSE;
     }
     // Frames past this size are no video a graph can take (an RGB32 frame of 16384 x 16384 is
     // already 1 GiB): the track is unusable rather than a world that large allocated.
     if (shape.lWidth > kMaxFrameSide || shape.lHeight > kMaxFrameSide) {
-        // The reason Open gives when no other track is usable either.
-        *pWhyNot = "no enabled video or sound track the filter can play (its video frames "
-                   "of " + std::to_string(shape.lWidth) + " x " +
-                   std::to_string(shape.lHeight) + " are larger than " +
-                   std::to_string(kMaxFrameSide) + " pixels on a side)";
+        *pWhyNot = "its video frames of " + std::to_string(shape.lWidth) + " x " + std::to_string(shape.lHeight) +
+                   " are larger than " + std::to_string(kMaxFrameSide) + " pixels on a side";
         return FALSE;
     }
+    // One decode of the first picture, on this thread (its read and one picture's decode),
+    // says three things: whether the layer's decoder makes pictures of the track at all (no
+    // decoder for the format, one that refuses the description's configuration, a first
+    // picture that does not decode: no video to play, with the layer's reason); without a
+    // 'colr' atom, the colour the stream itself signals, which the layer's conversion also
+    // goes by; and the deep and alpha layouts the pin offers. A picture that was not tried (a
+    // first sample larger than the probe reads) decides nothing and leaves the 8-bit layouts
+    // alone.
+    QTSourceStreamColour stream;
+    QTSourceStreamPixels pixels;
+    const OSErr probeErr = QTSourceGetMediaStreamPicture(GetTrackMedia(track), 1, &stream, &pixels);
+    if (probeErr == cantFindHandler || probeErr == cantOpenHandler || probeErr == codecErr) {
+        std::string text = QTSourceGetLastErrorText();
+        const std::string caller = "QTSourceGetMediaStreamPicture: ";
+        if (text.compare(0, caller.size(), caller) == 0)
+            text.erase(0, caller.size());
+        *pWhyNot = "its pictures do not decode (" + text + ")";
+        return FALSE;
+    }
+    const bool bPixels = probeErr == noErr;
     VideoTrackLook look;
     look.lWidth = shape.lWidth;
     look.lHeight = shape.lHeight;
     look.bDeepSource = SInt16(desc.depth) > 16 ? TRUE : FALSE;
     look.shape = shape;
-    // Without a 'colr' atom the stream's own signalling decides what it names, as it does for
-    // the layer's conversion; learning it decodes the first sample once (its read and one
-    // picture's decode, on this thread, before any pin exists).
     size_t cbColourAtom = 0;
-    QTSourceStreamColour stream;
-    const bool bStream = FindImageExtension(pbDesc, cbDesc, kColourAtom, &cbColourAtom) == nullptr &&
-                         QTSourceGetMediaStreamColour(GetTrackMedia(track), 1, &stream) == noErr;
+    const bool bStream = bPixels && FindImageExtension(pbDesc, cbDesc, kColourAtom, &cbColourAtom) == nullptr;
     look.colour = DescribePictureColour(pbDesc, cbDesc, look.lHeight, bStream ? &stream : nullptr);
-    // What the decoder makes of the first picture decides the deep and alpha layouts the pin
-    // offers; a picture that cannot be decoded leaves the 8-bit layouts alone.
-    QTSourceStreamPixels pixels;
-    const bool bPixels = QTSourceGetMediaStreamPixels(GetTrackMedia(track), 1, &pixels) == noErr;
     if (bPixels) {
         look.lSourceBits = pixels.bitsPerComponent;
         look.bSourceHalfChromaRows = pixels.chromaShiftY > 0 ? TRUE : FALSE;

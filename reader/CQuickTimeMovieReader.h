@@ -28,6 +28,7 @@
 #include <memory>
 
 #include <string>
+#include <utility>
 
 class CQuickTimeMovieReader : public IMovieReader {
 public:
@@ -128,7 +129,8 @@ public:
     // read from this reader's movie with the movie at the file's own time scale; the scale
     // the pins use is put back before it returns. Takes m_csReader; any thread. An empty
     // probe (bOpened false) before a successful Open. llFileBytes is left 0. The tracks are
-    // enabled as the movie now has them (a video track switched in is the enabled one).
+    // enabled as the movie now has them (a video track switched in is the enabled one), but
+    // for those Open left out: enabled as in the file, with Open's reason as unusable.
     MovieProbe ProbeOpenedMovie();
 
 private:
@@ -137,14 +139,18 @@ private:
     OSErr OpenMovie(LPCSTR pszFileName);
     void CloseMovie();
     HRESULT DescribeStreams();
-    BOOL DescribeSoundTrack();
+    BOOL DescribeSoundTrack(std::string* pReason = nullptr);
+    BOOL PrepareSoundAtOpen(std::string* pReason);
+    // Marks the track's catalogue entry as not playable, for the reason given, and disables the
+    // track in the movie. Open only.
+    void LeaveOutTrack(Track track, const std::string& reason);
     BOOL SoundFormatOfTrack(Track track, WAVEFORMATEX* pwfx, DWORD* pdwChannelMask,
                             WORD* pwValidBits) const;
     void EndSoundWithTheMedia();
-    BOOL DescribeVideoTrack();
+    BOOL DescribeVideoTrack(std::string* pReason);
     // What DescribeVideoTrack reads, for any video track, into *pLook (all but vih2); FALSE,
-    // with *pWhyNot saying why when the frame is the reason, when it cannot be described.
-    // Under m_csReader or before any pin exists.
+    // with *pWhyNot saying why, when it cannot be described or the layer's decoder makes no
+    // picture of it. Under m_csReader or before any pin exists.
     BOOL DescribeVideoOfTrack(Track track, VideoTrackLook* pLook, std::string* pWhyNot) const;
     // The fields from a look (and the movie box from its frame).
     void ApplyVideoLook(const VideoTrackLook& look);
@@ -170,7 +176,8 @@ private:
     VideoPictureShape m_PictureShape;
     VideoColour m_PictureColour;
 
-    HRESULT PrepareAudio();
+    // *pLayerText (may be null) receives the QuickTime layer's account of a failure.
+    HRESULT PrepareAudio(std::string* pLayerText = nullptr);
     HRESULT ConvertAudioBlock(DWORD dwStartFrame);
     OSErr TryConvert(DWORD dwStartFrame, DWORD cFramesWanted, UInt32* pcFrames,
                      UInt32* pcbDataOffset);
@@ -182,6 +189,8 @@ private:
     // The movie's time scale as the file gives it (the pins change the movie's).
     TimeScale m_FileTimeScale = 0;
     std::vector<CatalogueTrack> m_Catalogue;
+    // The tracks Open left out (by id) and why; written by Open only, read-only after.
+    std::vector<std::pair<LONG, std::string>> m_LeftOutTracks;
     MovieDescription m_Description;
     // Drops the sound extraction state, so that the next read prepares it for m_AudioTrack.
     // Under m_csReader.

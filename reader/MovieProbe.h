@@ -54,7 +54,9 @@ struct TrackProbe {
     long long llDataBytes = -1;  // the samples' bytes; -1 when unknown
     // The decoder the QuickTime layer uses for dataFormat; empty when it decodes none.
     std::string codecName, codecLongName;
-    // Why the QuickTime layer cannot play the track (damaged tables, encryption); empty when it can.
+    // Why the QuickTime layer cannot play the track (damaged tables, encryption), or, in the
+    // probe of a loaded filter's movie, why the filter left it out when it opened the movie
+    // (pictures that do not decode, sound that cannot be converted); empty when it can.
     std::string unusable;
     // The loaded filter's IAMStreamSelect index of the track, and of its forced cues alone (a
     // text track with some forced cues); -1 when it offers none, or the probe was not read

@@ -13,11 +13,13 @@
 #include "reader/ReaderLock.h"
 #include "quicktime/CoreAudioTypes.h"
 #include "quicktime/QuickTimeComponents.h"
+#include "quicktime/QTSourceDiagnostics.h"
 #include "quicktime/Sound.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -30,7 +32,7 @@ constexpr int kConversionTries = 4;
 // size and rate as uncompressed PCM, probes one frame and sizes the blocks and the staging
 // buffer from it. Under m_csReader. S_OK; E_FAIL when the component or the probe fails;
 // E_OUTOFMEMORY when a handle or the staging buffer cannot be had.
-HRESULT CQuickTimeMovieReader::PrepareAudio()
+HRESULT CQuickTimeMovieReader::PrepareAudio(std::string* pLayerText)
 {
     CReaderLock lock(&m_csReader);
 
@@ -119,9 +121,16 @@ HRESULT CQuickTimeMovieReader::PrepareAudio()
     UniqueHandle hProbe(NewHandle(0));
     if (!hProbe)
         return E_OUTOFMEMORY;
-    if (PutMovieIntoTypedHandle(m_Movie, m_AudioTrack, kSoundResourceType, hProbe.get(), 0, 1, 0,
-                                probeExporter.get()) != noErr)
+    const OSErr probeErr = PutMovieIntoTypedHandle(m_Movie, m_AudioTrack, kSoundResourceType, hProbe.get(), 0,
+                                                   1, 0, probeExporter.get());
+    if (probeErr != noErr) {
+        if (pLayerText != nullptr) {
+            *pLayerText = QTSourceGetLastErrorText();
+            if (pLayerText->empty())
+                *pLayerText = "the first frame gives error " + std::to_string(probeErr);
+        }
         return E_FAIL;
+    }
     SoundComponentData info;
     std::memset(&info, 0, sizeof(info));
     UInt32 cProbeFrames = 0;

@@ -218,8 +218,8 @@ TEST(FilterObject, FailedLoadsLeaveNoPinAndNoName)
         {"media data without a movie", dataOnly, "no movie atom ('moov') in the file"},
         {"a movie with no sound and no video", textOnly,
          "no enabled video or sound track the filter can play"},
-        // Its header opens; its sound cannot be converted, so no pin can be made.
-        {"a movie cut short", cut, "no pin could be made for the movie's tracks"},
+        // Its header opens; its sound cannot be converted, so it has no track to play.
+        {"a movie cut short", cut, "track 1: its sound cannot be converted"},
         {"an empty name", "", "not found"},
         {"a FIFO, which must not block", fifo, "not a regular file"},
     };

@@ -216,6 +216,48 @@ TEST(PinsLoadedFilter, AWholeMoviePlaysFromTheStartAndFromASeek) {
     EXPECT_EQ(fromSeek.sound[0].data, fromStart.sound[iSame].data);
 }
 
+// A movie of 0.5 s of video and a sound track at hz whose media data the file was cut before:
+// its sound cannot be converted, so the movie plays as it would without it. The video pin is
+// the only one, on the video's own clock, and plays every frame; on a 1 Hz clock the half
+// second would round to nothing.
+TEST(PinsLoadedFilter, SoundThatCannotBeConvertedLeavesTheVideoEveryFrame) {
+    for (uint32_t hz : {1u, 8000u}) {
+        SCOPED_TRACE(hz);
+        qtfixture::Movie movie;
+        movie.movieTimeScale = 600;
+        movie.movieFirst = true;
+        movie.tracks.push_back(qtfixture::VideoTrack(32, 24, 24, 600, 20, 15));
+        movie.tracks.push_back(qtfixture::SoundTrack(hz << 16, 1, 16, 4 * hz));
+        std::string bytes = qtfixture::WriteMovie(movie);
+        bytes.resize(bytes.size() - 8 * hz);  // the sound's samples, 2 bytes a frame, come last
+        const std::string path = (ScratchFolder() / ("cut-sound-" + std::to_string(hz) + ".mov")).string();
+        ASSERT_TRUE(qtfixture::WriteFile(path, bytes));
+
+        LoadedFilter f;
+        ASSERT_EQ(f.pFilter->Load(Utf16(path).c_str(), nullptr), S_OK);
+        const std::vector<PinFacts> pins = PinsOf(f.pFilter);
+        ASSERT_EQ(pins.size(), 1u);
+        EXPECT_TRUE(pins[0].name == u"Video");
+        IPin* pVideo = PinNamed(f.pFilter, u"1");
+        IMediaSeeking* pSeeking = nullptr;
+        ASSERT_EQ(pVideo->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pSeeking)), S_OK);
+        LONGLONG llDuration = 0;
+        EXPECT_EQ(pSeeking->GetDuration(&llDuration), S_OK);
+        pSeeking->Release();
+        EXPECT_EQ(llDuration, 5000000);
+
+        GraphUnderTest g(f.pFilter);
+        runtime::CSinkFilter* pSink = g.Connect(pVideo, nullptr);
+        ASSERT_NE(pSink, nullptr);
+        EXPECT_TRUE(SUCCEEDED(g.Run()));
+        EXPECT_TRUE(pSink->WaitForEndOfStream(30000));
+        const std::vector<runtime::SinkSample> frames = SamplesOf(pSink->Events());
+        ASSERT_EQ(frames.size(), 15u);
+        EXPECT_EQ(frames.back().rtStop, 5000000);
+        EXPECT_TRUE(SUCCEEDED(g.Stop()));
+    }
+}
+
 TEST(PinsLoadedFilter, ManyFiltersLoadAndPlayOnSeveralThreadsAtOnce) {
     const std::string path = WriteTestMovie("many.mov", true, true, 22050);
     constexpr int kThreads = 4;

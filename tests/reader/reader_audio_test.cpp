@@ -63,10 +63,11 @@ Read ReadAt(CQuickTimeMovieReader& reader, DWORD dwStart, DWORD cWanted)
 TEST(ReaderAudio, BlocksOf2048FramesForAOneFrameProbe)
 {
     auto reader = OpenSound(44100);
-    EXPECT_EQ(reader->m_SoundExporter, nullptr);
-    EXPECT_EQ(reader->GetAudioBlockSize(), 8192);
-    EXPECT_NE(reader->m_SoundExporter, nullptr);
+    // Prepared when the movie was opened, so that sound that cannot be converted is left out
+    // before any pin exists.
+    ASSERT_NE(reader->m_SoundExporter, nullptr);
     EXPECT_EQ(reader->m_lFramesPerBlock, 2048);
+    EXPECT_EQ(reader->GetAudioBlockSize(), 8192);
     // Prepared once: the same answer again.
     ComponentInstance exporter = reader->m_SoundExporter;
     EXPECT_EQ(reader->GetAudioBlockSize(), 8192);

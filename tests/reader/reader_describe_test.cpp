@@ -220,7 +220,9 @@ TEST(ReaderDescribe, DepthDecidesDeepSource)
     } cases[] = {{1, FALSE}, {8, FALSE}, {16, FALSE}, {24, TRUE}, {32, TRUE}, {40, TRUE}};
     for (const auto& c : cases) {
         qtfixture::Movie m;
-        qtfixture::Track t = qtfixture::VideoTrack(16, 16, 24, 600, 20, 1);
+        // PNG pictures, which decode whatever depth the description states: the field alone
+        // decides.
+        qtfixture::Track t = StillVideoTrack(FourCC("png "), 16, 16, 600, 20, 1);
         t.video.depth = c.depth;
         m.tracks.push_back(t);
         HRESULT hr = E_FAIL;
@@ -271,6 +273,10 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
         t.sizes.assign(2, 16);
         return t;
     };
+    // Frames of that size whose samples hold every byte of them.
+    auto wholeFrames = [](int16_t width, int16_t height) {
+        return GreyVideoTrack(width, height, 600, 20, 2);
+    };
     auto negativeWidth = [](qtfixture::Track t) {
         t.video.width = int16_t(-t.video.width);
         return t;
@@ -301,7 +307,11 @@ TEST(ReaderDescribe, UnusableTracksAreLeftOut)
         {"video of negative width", {negativeWidth(video(16, 16))}, 600, E_FAIL, false, false},
         {"video 16386 pixels wide", {describedAs(16386, 16)}, 600, E_FAIL, false, false},
         {"video 32766 x 32766", {describedAs(32766, 32766)}, 600, E_FAIL, false, false},
-        {"video 16384 x 16384, the largest", {describedAs(16384, 16384)}, 600, S_OK, false, true},
+        {"video 16384 wide, the largest", {wholeFrames(16384, 2)}, 600, S_OK, false, true},
+        {"video 16384 tall, the largest", {wholeFrames(2, 16384)}, 600, S_OK, false, true},
+        // Inside the reader's bound, but more than the codec library makes a picture of: no
+        // Video pin that would deliver nothing.
+        {"video 16384 x 16384", {describedAs(16384, 16384)}, 600, E_FAIL, false, false},
         {"video too large beside sound", {sound(Rate(8000), 1, 8), describedAs(16, 16386)}, 600, S_OK,
          true, false},
         {"unusable sound beside video", {sound(Rate(44100), 0, 16), video(16, 16)}, 600, S_OK, false, true},

@@ -128,13 +128,14 @@ TEST(ReaderPicture, TurnedMoviesAreDrawnUprightAsFfmpegTurnsThem)
     }
 }
 
-// A one-frame 'raw ' movie with the given extension atoms after its image description.
+// A one-frame movie of the codec with the given extension atoms after its image description.
 std::string MovieWithExtensions(const std::string& name, int16_t width, int16_t height, uint32_t codec,
                                 const std::vector<uint8_t>& extension)
 {
     qtfixture::Movie m;
-    qtfixture::Track t = GreyVideoTrack(width, height, 600, 20, 1);
-    t.video.codec = codec;
+    // 'raw ' grey frames, or a real picture of a compressed codec, so that the track decodes.
+    qtfixture::Track t = codec == qtfixture::FourCC("raw ") ? GreyVideoTrack(width, height, 600, 20, 1)
+                                                             : StillVideoTrack(codec, width, height, 600, 20, 1);
     t.descriptionExtension = extension;
     m.tracks.push_back(t);
     return WriteFixture(m, name);

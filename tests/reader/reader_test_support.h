@@ -7,6 +7,7 @@
 #include "scratch_movies.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,37 @@ inline qtfixture::Track GreyVideoTrack(int16_t width, int16_t height, int32_t sc
     t.content = [](uint32_t index, uint32_t size) {
         return std::string(size, char(GreyOfFrame(index)));
     };
+    return t;
+}
+
+// One still picture of lWidth x lHeight made by the ffmpeg command with the given encoder
+// ("png", "mjpeg"): a flat grey, as a movie's sample of that codec holds it. Made once for
+// each encoder and size.
+inline std::string StillPicture(const std::string& encoder, int lWidth, int lHeight)
+{
+    static std::map<std::string, std::string> made;
+    const std::string size = std::to_string(lWidth) + "x" + std::to_string(lHeight);
+    const std::string key = encoder + " " + size;
+    auto it = made.find(key);
+    if (it != made.end())
+        return it->second;
+    const std::string path = movietest::ScratchPath("still-" + encoder + "-" + size + ".img");
+    EXPECT_TRUE(movietest::RunFfmpeg("-f lavfi -i color=c=gray:s=" + size + " -frames:v 1 -c:v " + encoder +
+                                     (encoder == "mjpeg" ? " -pix_fmt yuvj420p" : "") + " -f image2 " + path))
+        << key;
+    const std::vector<uint8_t> bytes = movietest::ReadWholeFile(path);
+    return made[key] = std::string(bytes.begin(), bytes.end());
+}
+
+// A video track of count frames whose every sample is the same still picture (StillPicture)
+// in the movie's codec for it: 'png ' or 'jpeg'.
+inline qtfixture::Track StillVideoTrack(uint32_t codec, int16_t width, int16_t height, int32_t scale,
+                                        uint32_t frameDuration, uint32_t count)
+{
+    qtfixture::Track t = qtfixture::VideoTrack(width, height, 24, scale, frameDuration, count, codec);
+    const std::string picture = StillPicture(codec == qtfixture::FourCC("jpeg") ? "mjpeg" : "png", width, height);
+    t.sizes.assign(count, uint32_t(picture.size()));
+    t.content = [picture](uint32_t, uint32_t) { return picture; };
     return t;
 }
 

@@ -2,6 +2,8 @@
 // the off-screen world, row lengths, and the failures.
 #include "reader_test_support.h"
 
+#include <functional>
+
 #include "quicktime/QTMLTesting.h"
 
 #include "reader/MovieClock.h"
@@ -312,31 +314,35 @@ TEST(ReaderVideo, AWorldThatCannotBeMadeIsAnError)
     }
 }
 
-// A frame QuickTime cannot draw is an error, not a blank or stale picture: a format no
-// decoder knows, and data the decoder refuses. A track that decodes draws its frames.
+// A frame QuickTime cannot draw is an error, not a blank or stale picture: data the decoder
+// refuses after a first picture it decodes (a track whose first picture does not decode is no
+// video at all: the reader leaves it out when it opens the movie). A track that decodes draws
+// its frames.
 TEST(ReaderVideo, AFrameThatCannotBeDrawnIsAnError)
 {
-    auto withCodec = [](uint32_t codec, bool bNoise) {
-        qtfixture::Track t = GreyVideoTrack(16, 16, 600, 20, 3);
-        t.video.codec = codec;
-        if (bNoise)
-            t.content = [](uint32_t index, uint32_t size) {
-                std::string noise(size, '\0');
-                for (uint32_t i = 0; i < size; ++i)
-                    noise[i] = char((index * 131u + i * 7919u) >> 3);
-                return noise;
-            };
+    // Frame 0 a real picture, the frames after it noise.
+    auto noiseAfterTheFirst = [](qtfixture::Track t) {
+        const std::function<std::string(uint32_t, uint32_t)> first = t.content;
+        t.content = [first](uint32_t index, uint32_t size) {
+            if (index == 0)
+                return first(index, size);
+            std::string noise(size, '\0');
+            for (uint32_t i = 0; i < size; ++i)
+                noise[i] = char((index * 131u + i * 7919u) >> 3);
+            return noise;
+        };
         return t;
     };
     const struct {
         const char* situation;
         qtfixture::Track track;
-        bool bDrawn;
+        bool bSecondDrawn;
     } cases[] = {
-        {"uncompressed", withCodec(qtfixture::FourCC("raw "), false), true},
-        {"a format no decoder knows", withCodec(qtfixture::FourCC("zzzz"), false), false},
-        {"JPEG that is noise", withCodec(qtfixture::FourCC("jpeg"), true), false},
-        {"H.264 that is noise", withCodec(qtfixture::FourCC("avc1"), true), false},
+        {"uncompressed", GreyVideoTrack(16, 16, 600, 20, 3), true},
+        {"JPEG that is noise after its first picture",
+         noiseAfterTheFirst(StillVideoTrack(qtfixture::FourCC("jpeg"), 16, 16, 600, 20, 3)), false},
+        {"PNG that is noise after its first picture",
+         noiseAfterTheFirst(StillVideoTrack(qtfixture::FourCC("png "), 16, 16, 600, 20, 3)), false},
     };
     for (const auto& c : cases) {
         qtfixture::Movie m;
@@ -349,7 +355,7 @@ TEST(ReaderVideo, AFrameThatCannotBeDrawnIsAnError)
             REFERENCE_TIME rtStart = -7;
             BYTE* pbTopRow = nullptr;
             hr = reader->ReadVideoFrame(rt, &rtStart, nullptr, &pbTopRow, nullptr);
-            if (c.bDrawn) {
+            if (rt == 0 || c.bSecondDrawn) {
                 EXPECT_EQ(hr, S_OK) << c.situation;
                 EXPECT_EQ(rtStart, rt) << c.situation;
             } else {
