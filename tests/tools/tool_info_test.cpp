@@ -1,6 +1,8 @@
 // qtsource info, as text and as JSON, and the --help of every command.
 #include "tests/tools/tool_test_support.h"
 
+#include "fixture_writer.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -300,6 +302,50 @@ TEST_F(ToolInfo, TracksAgreeWithFfprobe)
         } else {
             EXPECT_EQ(tracks[i].count("reason"), 0u) << i;
         }
+    }
+}
+
+// A video track whose pictures the QuickTime layer's decoder does not make is left out, and
+// the tool says why: the track plays on no pin, with the decoder's reason; the next video
+// track plays all its frames. A movie with nothing else is refused with that reason.
+TEST_F(ToolInfo, VideoWhosePicturesDoNotDecodeSaysWhy)
+{
+    Register();
+    // 16 x 16 JPEG frames that are noise, then 'raw ' grey frames, then 'twos' sound.
+    qtfixture::Track noise = qtfixture::VideoTrack(16, 16, 24, 600, 20, 3, qtfixture::FourCC("jpeg"));
+    noise.content = [](uint32_t index, uint32_t size) {
+        std::string bytes(size, '\0');
+        for (uint32_t i = 0; i < size; ++i)
+            bytes[i] = char((index * 131u + i * 7919u) >> 3);
+        return bytes;
+    };
+    qtfixture::Movie both;
+    both.tracks = {noise, qtfixture::VideoTrack(16, 16, 24, 600, 20, 3),
+                   qtfixture::SoundTrack(8000u << 16, 1, 16, 800)};
+    ASSERT_TRUE(qtfixture::WriteFile(Path("noise-first.mov"), qtfixture::WriteMovie(both)));
+    qtfixture::Movie alone;
+    alone.tracks = {noise};
+    ASSERT_TRUE(qtfixture::WriteFile(Path("noise-alone.mov"), qtfixture::WriteMovie(alone)));
+
+    const Result info = Tool("info noise-first.mov");
+    ASSERT_EQ(info.status, 0) << info.err;
+    const std::vector<Fields> tracks = ToolTracks(info.out);
+    ASSERT_EQ(tracks.size(), 3u) << info.out;
+    EXPECT_EQ(tracks[0].at("pin"), "none");
+    EXPECT_NE(tracks[0].at("reason").find("its pictures do not decode (the mjpeg decoder makes no picture"),
+              std::string::npos)
+        << tracks[0].at("reason");
+    EXPECT_EQ(tracks[1].at("pin"), "Video");
+    EXPECT_EQ(tracks[2].at("pin"), "Audio");
+    const Result play = Tool("play noise-first.mov --format yuy2 --video v.y4m");
+    EXPECT_EQ(play.status, 0) << play.err;
+    EXPECT_NE(play.err.find("3 frames"), std::string::npos) << play.err;
+
+    for (const char* command : {"info noise-alone.mov", "play noise-alone.mov --format yuy2 --video v.y4m"}) {
+        const Result refused = Tool(command);
+        EXPECT_EQ(refused.status, 1) << command;
+        EXPECT_NE(refused.err.find("track 1: its pictures do not decode"), std::string::npos)
+            << command << ": " << refused.err;
     }
 }
 
