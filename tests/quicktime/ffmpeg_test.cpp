@@ -10,6 +10,7 @@
 #include "movie_test_support.h"
 #include "quicktime/Movies.h"
 #include "quicktime/QTSourceDiagnostics.h"
+#include "quicktime/mov/movie_model.h"
 
 namespace {
 
@@ -195,5 +196,55 @@ INSTANTIATE_TEST_SUITE_P(
         MovieCase{"fragmented_mov", "frag.mov", "-c:v mjpeg -c:a pcm_s16be -movflags frag_keyframe -frag_duration 300000",
                   true, true, FourCC("jpeg"), FourCC("twos"), -1}),
     [](const ::testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.name); });
+
+// The sample tables of long movies keep at most 12 bytes a sample, whatever the track: B-frame
+// video (sizes, chunk offsets, composition offsets and display order), sound packets in chunks
+// of one or two, constant-size PCM, and the per-run tables of a fragmented movie.
+class FfmpegTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!session.ok())
+            GTEST_SKIP() << "QuickTime start-up is switched off";
+        if (!qttest::Run("ffmpeg -version > /dev/null 2>&1"))
+            GTEST_SKIP() << "the ffmpeg command is not installed";
+    }
+    qttest::QuickTimeSession session;
+    qttest::ScratchDir dir;
+};
+
+TEST_F(FfmpegTables, AtMostTwelveBytesASample)
+{
+    struct TableCase {
+        const char* name;
+        const char* file;
+        const char* args; // after the video and sound inputs
+        size_t tracks;
+    };
+    const TableCase cases[] = {
+        {"B-frame H.264 and AAC", "bframes.mov", "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p -c:a aac -b:a 16k", 2},
+        {"constant-size PCM", "pcm.mov", "-map 1:a -c:a pcm_s16le", 1},
+        {"fragmented H.264 and AAC", "frag.mp4",
+         "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p -c:a aac -b:a 16k "
+         "-movflags frag_keyframe+empty_moov+default_base_moof",
+         2},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(c.file);
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=30 -f lavfi -i "
+                                    "sine=sample_rate=44100 -t 60 " + std::string(c.args) + " '" + path + "'";
+        ASSERT_TRUE(qttest::Run(command)) << command;
+        qttest::OpenedMovie opened;
+        ASSERT_EQ(opened.Open(path), noErr) << QTSourceGetLastErrorText();
+        ASSERT_EQ(opened.movie->tracks.size(), c.tracks);
+        for (const auto& track : opened.movie->tracks) {
+            const mov::SampleTable& table = track->media.samples;
+            ASSERT_GT(table.SampleCount(), 1500u) << "track " << track->trackId;
+            const double perSample = double(table.FootprintBytes()) / table.SampleCount();
+            EXPECT_LE(perSample, 12.0) << "track " << track->trackId << " of " << table.SampleCount() << " samples";
+        }
+    }
+}
 
 } // namespace

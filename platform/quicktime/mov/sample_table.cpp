@@ -1,5 +1,5 @@
 // Sample table construction and lookups. Every lookup is a binary search over run tables
-// (stts, ctts, stsc) or over the per-sample arrays the file itself provides.
+// (stts, ctts, stsc), over the blocks of a per-sample column, or over the sync list.
 #include "quicktime/mov/sample_table.h"
 
 #include <algorithm>
@@ -11,6 +11,21 @@ namespace {
 
 // Decode times beyond this are refused: it keeps every sum of times and offsets in 64 bits.
 constexpr int64_t kMaxMediaTime = int64_t(1) << 60;
+
+// Display positions between the entries of the display time index.
+constexpr uint32_t kDisplayIndexShift = 6;
+
+template <typename T>
+void Release(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
+
+template <typename T>
+size_t HeapBytes(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
+}
 
 } // namespace
 
@@ -35,15 +50,12 @@ bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t desc
     {
         uint64_t total = 0;
         int64_t time = 0;
-        std::vector<TimeToSampleRun> runs;
-        std::vector<uint64_t> firstSamples;
-        std::vector<int64_t> firstTimes;
+        std::vector<ValueRun> runs;
+        runs.reserve(boxes.timeToSample.size());
         for (const TimeToSampleRun& run : boxes.timeToSample) {
             if (run.count == 0)
                 continue;
-            runs.push_back(run);
-            firstSamples.push_back(total);
-            firstTimes.push_back(time);
+            runs.push_back({run.count, run.delta});
             total += run.count;
             if (total > count) {
                 *error = "time-to-sample table covers more than " + std::to_string(count) + " samples";
@@ -61,10 +73,8 @@ bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t desc
             *error = "time-to-sample table covers " + std::to_string(total) + " of " + std::to_string(count) + " samples";
             return false;
         }
-        m_timeRuns = std::move(runs);
-        m_timeRunFirstSample = std::move(firstSamples);
-        m_timeRunFirstTime = std::move(firstTimes);
-        m_decodeDurationMedia = time;
+        Release(boxes.timeToSample);
+        m_durations.AssignRuns(runs);
     }
 
     // Composition offsets: samples past the table's end keep offset 0.
@@ -74,9 +84,11 @@ bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t desc
             if (run.count == 0 || total >= count)
                 continue;
             m_offsetRuns.push_back(run);
-            m_offsetRunFirstSample.push_back(total);
+            m_offsetRunFirstSample.push_back(uint32_t(total));
             total += run.count;
         }
+        Release(boxes.compositionOffsets);
+        m_bOffsetTable = !m_offsetRuns.empty();
     }
 
     // Sample to chunk: first chunks start at 1 and increase, every description index exists,
@@ -99,8 +111,11 @@ bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t desc
             const uint64_t nextFirst = (i + 1 < boxes.sampleToChunk.size())
                                            ? std::min<uint64_t>(boxes.sampleToChunk[i + 1].firstChunk, chunkCount + 1)
                                            : chunkCount + 1;
-            m_chunkRuns.push_back(run);
-            m_chunkRunFirstSample.push_back(samples);
+            // Runs that start past the last sample describe only empty chunks.
+            if (samples < count) {
+                m_chunkRuns.push_back(run);
+                m_chunkRunFirstSample.push_back(uint32_t(samples));
+            }
             // At most 2^32 chunks of 2^32 samples each; saturate instead of wrapping.
             samples = std::min<uint64_t>(samples + (nextFirst - run.firstChunk) * run.samplesPerChunk, uint64_t(1) << 63);
         }
@@ -110,16 +125,17 @@ bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t desc
         }
     }
 
+    ChooseChunkForm(count);
+    Release(boxes.sampleToChunk);
+
     m_cSamples = uint32_t(count);
-    m_cbConstantSize = boxes.constantSampleSize;
-    m_chunkOffsets = std::move(boxes.chunkOffsets);
-    if (m_cbConstantSize == 0) {
-        m_sizes = std::move(boxes.sampleSizes);
-        m_sizePrefix.resize(m_sizes.size() + 1);
-        m_sizePrefix[0] = 0;
-        for (size_t i = 0; i < m_sizes.size(); ++i)
-            m_sizePrefix[i + 1] = m_sizePrefix[i] + m_sizes[i];
-    }
+    if (boxes.constantSampleSize != 0)
+        m_sizes.AssignRuns({{uint32_t(count), boxes.constantSampleSize}});
+    else
+        m_sizes.AssignValues(boxes.sampleSizes);
+    Release(boxes.sampleSizes);
+    m_chunkOffsets.Assign(boxes.chunkOffsets);
+    Release(boxes.chunkOffsets);
 
     // Every sample lies inside what the file claims to hold; those past what it holds are cut.
     uint64_t chunk = 0;
@@ -133,7 +149,7 @@ bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t desc
         CutTo(uint32_t(cPresent));
 
     // Sync samples: 1-based in the file, kept 0-based, sorted and unique.
-    m_bAllSync = !boxes.hasSyncTable;
+    m_syncForm = SyncForm::All;
     if (boxes.hasSyncTable) {
         for (uint32_t number : boxes.syncSamples) {
             if (number == 0 || number > count) {
@@ -145,89 +161,174 @@ bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t desc
         }
         std::sort(m_syncSamples.begin(), m_syncSamples.end());
         m_syncSamples.erase(std::unique(m_syncSamples.begin(), m_syncSamples.end()), m_syncSamples.end());
+        m_syncForm = SyncForm::Listed;
+        if (m_syncSamples.size() == m_cSamples) {
+            m_syncForm = SyncForm::AllListed;
+            Release(m_syncSamples);
+        }
+        m_syncSamples.shrink_to_fit();
     }
+    Release(boxes.syncSamples);
 
-    // Display order, when composition offsets reorder or shift the samples.
-    const uint32_t cPlayed = m_cSamples;
-    if (!m_offsetRuns.empty() && cPlayed > 0) {
-        m_displayTimes.resize(cPlayed);
-        m_displayOrder.resize(cPlayed);
-        for (uint32_t i = 0; i < cPlayed; ++i)
-            m_displayTimes[i] = DecodeTimeMedia(i) + CompositionOffsetMedia(i);
-        std::iota(m_displayOrder.begin(), m_displayOrder.end(), 0u);
-        std::stable_sort(m_displayOrder.begin(), m_displayOrder.end(),
-                         [this](uint32_t a, uint32_t b) { return m_displayTimes[a] < m_displayTimes[b]; });
-        std::vector<int64_t> sorted(cPlayed);
-        for (uint32_t k = 0; k < cPlayed; ++k)
-            sorted[k] = m_displayTimes[m_displayOrder[k]];
-        m_displayTimes = std::move(sorted);
-    }
-    if (cPlayed > 0) {
-        const uint32_t last = DisplayOrderSample(m_cSamples - 1);
-        m_displayEndMedia = std::max(DisplayTimeAtPosition(m_cSamples - 1) + int64_t(DurationMedia(last)),
-                                     DisplayTimeAtPosition(m_cSamples - 1) + 1);
-        if (m_displayOrder.empty())
-            m_displayEndMedia = std::max(m_displayEndMedia, m_decodeDurationMedia);
-    }
+    BuildDisplayOrder();
+    SetDisplayEnd();
+    m_chunkRuns.shrink_to_fit();
+    m_chunkRunFirstSample.shrink_to_fit();
+    m_chunkFirstSample.shrink_to_fit();
+    m_descriptionRuns.shrink_to_fit();
     return true;
+}
+
+void SampleTable::BuildDisplayOrder()
+{
+    const uint32_t cPlayed = m_cSamples;
+    if (!m_bOffsetTable || cPlayed == 0) {
+        m_bDisplayOrder = false;
+        return;
+    }
+    // The offsets one per sample, kept so when that is smaller than the runs.
+    {
+        std::vector<int64_t> offsets(cPlayed);
+        for (uint32_t i = 0; i < cPlayed; ++i)
+            offsets[i] = CompositionOffsetMedia(i);
+        size_t cRuns = size_t(std::lower_bound(m_offsetRunFirstSample.begin(), m_offsetRunFirstSample.end(), cPlayed) -
+                              m_offsetRunFirstSample.begin());
+        PackedInts packed;
+        packed.Assign(offsets);
+        if (packed.FootprintBytes() < cRuns * (sizeof(CompositionOffsetRun) + sizeof(uint32_t))) {
+            m_offsets = std::move(packed);
+            Release(m_offsetRuns);
+            Release(m_offsetRunFirstSample);
+        } else {
+            m_offsetRuns.resize(cRuns);
+            m_offsetRunFirstSample.resize(cRuns);
+            m_offsetRuns.shrink_to_fit();
+            m_offsetRunFirstSample.shrink_to_fit();
+        }
+    }
+    // Samples sorted by display time (ties in decode order), kept as each position's
+    // displacement from its sample: reordering moves a sample a few places at most.
+    std::vector<int64_t> times(cPlayed);
+    for (uint32_t i = 0; i < cPlayed; ++i)
+        times[i] = DisplayTimeMedia(i);
+    std::vector<uint32_t> order(cPlayed);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&times](uint32_t a, uint32_t b) { return times[a] < times[b]; });
+    std::vector<int64_t> shifts(cPlayed);
+    for (uint32_t k = 0; k < cPlayed; ++k)
+        shifts[k] = int64_t(order[k]) - int64_t(k);
+    m_displayShift.Assign(shifts);
+    m_displayTimeIndex.reserve(((size_t(cPlayed) - 1) >> kDisplayIndexShift) + 1);
+    for (size_t k = 0; k < cPlayed; k += size_t(1) << kDisplayIndexShift)
+        m_displayTimeIndex.push_back(times[order[k]]);
+    m_bDisplayOrder = true;
+}
+
+void SampleTable::SetDisplayEnd()
+{
+    m_displayEndMedia = 0;
+    if (m_cSamples == 0)
+        return;
+    const uint32_t lastPosition = m_cSamples - 1;
+    const int64_t lastTime = DisplayTimeAtPosition(lastPosition);
+    m_displayEndMedia = std::max(lastTime + int64_t(DurationMedia(DisplayOrderSample(lastPosition))), lastTime + 1);
+    if (!m_bDisplayOrder)
+        m_displayEndMedia = std::max(m_displayEndMedia, DecodeDurationMedia());
 }
 
 bool SampleTable::ReviseDurations(const std::vector<std::pair<uint32_t, uint32_t>>& revised)
 {
-    if (HasCompositionOffsets() || !m_offsetRuns.empty())
+    if (HasCompositionOffsets() || m_bOffsetTable)
         return false;
     for (size_t i = 0; i < revised.size(); ++i)
         if (revised[i].first >= m_cSamples || (i > 0 && revised[i].first <= revised[i - 1].first))
             return false;
     // Each run is split around the revised samples it holds: at most two more runs each.
-    std::vector<TimeToSampleRun> runs;
-    runs.reserve(m_timeRuns.size() + 2 * revised.size());
+    const std::vector<ValueRun> old = m_durations.Runs();
+    std::vector<ValueRun> runs;
+    runs.reserve(old.size() + 2 * revised.size());
     size_t next = 0;
-    for (size_t r = 0; r < m_timeRuns.size(); ++r) {
-        uint64_t first = m_timeRunFirstSample[r];
-        const uint64_t end = first + m_timeRuns[r].count;
-        const uint32_t delta = m_timeRuns[r].delta;
+    uint64_t first = 0;
+    for (const ValueRun& run : old) {
+        const uint64_t end = first + run.count;
         while (next < revised.size() && revised[next].first < end) {
             const uint32_t sample = revised[next].first;
             if (sample > first)
-                runs.push_back({uint32_t(sample - first), delta});
+                runs.push_back({uint32_t(sample - first), run.value});
             runs.push_back({1, revised[next].second});
             first = uint64_t(sample) + 1;
             ++next;
         }
         if (end > first)
-            runs.push_back({uint32_t(end - first), delta});
+            runs.push_back({uint32_t(end - first), run.value});
+        first = end;
     }
-    std::vector<uint64_t> firstSamples;
-    std::vector<int64_t> firstTimes;
-    firstSamples.reserve(runs.size());
-    firstTimes.reserve(runs.size());
-    uint64_t total = 0;
     int64_t time = 0;
-    for (const TimeToSampleRun& run : runs) {
-        firstSamples.push_back(total);
-        firstTimes.push_back(time);
-        total += run.count;
-        const uint64_t runTime = uint64_t(run.count) * run.delta;
+    for (const ValueRun& run : runs) {
+        const uint64_t runTime = uint64_t(run.count) * run.value;
         if (runTime > uint64_t(kMaxMediaTime - time))
             return false;
         time += int64_t(runTime);
     }
-    m_timeRuns = std::move(runs);
-    m_timeRunFirstSample = std::move(firstSamples);
-    m_timeRunFirstTime = std::move(firstTimes);
-    m_decodeDurationMedia = time;
+    m_durations.AssignRuns(runs);
     if (m_cSamples > 0) {
         const uint32_t last = m_cSamples - 1;
         m_displayEndMedia = std::max({DecodeTimeMedia(last) + int64_t(DurationMedia(last)),
-                                      DecodeTimeMedia(last) + 1, m_decodeDurationMedia});
+                                      DecodeTimeMedia(last) + 1, DecodeDurationMedia()});
     }
     return true;
 }
 
+void SampleTable::ChooseChunkForm(uint64_t count)
+{
+    if (m_chunkRuns.empty())
+        return;
+    // The chunks that hold a sample: those of every run but the last, and as many of the
+    // last as its samples need.
+    const SampleToChunkRun& last = m_chunkRuns.back();
+    const uint64_t cUsed = last.firstChunk - 1 + (count - m_chunkRunFirstSample.back() + last.samplesPerChunk - 1) / last.samplesPerChunk;
+    size_t cDescriptionRuns = 0;
+    for (size_t r = 0; r < m_chunkRuns.size(); ++r)
+        cDescriptionRuns += (r == 0 || m_chunkRuns[r].descriptionIndex != m_chunkRuns[r - 1].descriptionIndex);
+    const size_t runsBytes = m_chunkRuns.size() * (sizeof(SampleToChunkRun) + sizeof(uint32_t));
+    const size_t perChunkBytes = size_t(cUsed + 1) * sizeof(uint32_t) + cDescriptionRuns * sizeof(DescriptionRun);
+    if (perChunkBytes >= runsBytes)
+        return;
+    m_chunkFirstSample.reserve(size_t(cUsed) + 1);
+    m_descriptionRuns.reserve(cDescriptionRuns);
+    for (size_t r = 0; r < m_chunkRuns.size(); ++r) {
+        const SampleToChunkRun& run = m_chunkRuns[r];
+        if (r == 0 || run.descriptionIndex != m_chunkRuns[r - 1].descriptionIndex)
+            m_descriptionRuns.push_back({run.firstChunk - 1, run.descriptionIndex});
+        const uint64_t endChunk = (r + 1 < m_chunkRuns.size()) ? m_chunkRuns[r + 1].firstChunk - 1 : cUsed;
+        for (uint64_t c = run.firstChunk - 1; c < endChunk; ++c)
+            m_chunkFirstSample.push_back(uint32_t(m_chunkRunFirstSample[r] + (c - (run.firstChunk - 1)) * run.samplesPerChunk));
+    }
+    m_chunkFirstSample.push_back(uint32_t(count));
+    Release(m_chunkRuns);
+    Release(m_chunkRunFirstSample);
+}
+
 uint64_t SampleTable::FirstSampleOutside(uint64_t cbLimit, uint64_t count, uint64_t* pChunk) const
 {
-    const uint64_t chunkCount = m_chunkOffsets.size();
+    const auto outside = [&](uint64_t chunk, uint64_t first, uint64_t end) { // chunk 1-based
+        const uint64_t bytes = m_sizes.SumBefore(uint32_t(end)) - m_sizes.SumBefore(uint32_t(first));
+        const uint64_t offset = m_chunkOffsets.At(chunk - 1);
+        return offset > cbLimit || bytes > cbLimit - offset;
+    };
+    if (!m_chunkFirstSample.empty()) {
+        for (size_t c = 0; c + 1 < m_chunkFirstSample.size() && count > 0; ++c) {
+            const uint64_t first = m_chunkFirstSample[c];
+            if (first >= count)
+                return count;
+            if (outside(c + 1, first, std::min<uint64_t>(m_chunkFirstSample[c + 1], count))) {
+                *pChunk = c + 1;
+                return first;
+            }
+        }
+        return count;
+    }
+    const uint64_t chunkCount = m_chunkOffsets.Size();
     for (size_t r = 0; r < m_chunkRuns.size() && count > 0; ++r) {
         const SampleToChunkRun& run = m_chunkRuns[r];
         const uint64_t lastChunk = (r + 1 < m_chunkRuns.size()) ? m_chunkRuns[r + 1].firstChunk - 1 : chunkCount;
@@ -235,11 +336,7 @@ uint64_t SampleTable::FirstSampleOutside(uint64_t cbLimit, uint64_t count, uint6
             const uint64_t first = m_chunkRunFirstSample[r] + (chunk - run.firstChunk) * run.samplesPerChunk;
             if (first >= count)
                 return count;
-            const uint64_t end = std::min<uint64_t>(first + run.samplesPerChunk, count);
-            const uint64_t bytes = m_cbConstantSize ? (end - first) * m_cbConstantSize
-                                                    : m_sizePrefix[end] - m_sizePrefix[first];
-            const uint64_t offset = m_chunkOffsets[chunk - 1];
-            if (offset > cbLimit || bytes > cbLimit - offset) {
+            if (outside(chunk, first, std::min<uint64_t>(first + run.samplesPerChunk, count))) {
                 *pChunk = chunk;
                 return first;
             }
@@ -251,99 +348,109 @@ uint64_t SampleTable::FirstSampleOutside(uint64_t cbLimit, uint64_t count, uint6
 void SampleTable::CutTo(uint32_t cSamples)
 {
     m_cSamples = cSamples;
-    if (m_cbConstantSize == 0) {
-        m_sizes.resize(cSamples);
-        m_sizePrefix.resize(size_t(cSamples) + 1);
-    }
-    // Time runs: keep those that start before the cut, the last one shortened to it.
-    size_t cRuns = 0;
-    while (cRuns < m_timeRuns.size() && m_timeRunFirstSample[cRuns] < cSamples)
-        ++cRuns;
-    m_timeRuns.resize(cRuns);
-    m_timeRunFirstSample.resize(cRuns);
-    m_timeRunFirstTime.resize(cRuns);
-    m_decodeDurationMedia = 0;
-    if (cRuns > 0) {
-        TimeToSampleRun& last = m_timeRuns.back();
-        last.count = uint32_t(cSamples - m_timeRunFirstSample.back());
-        m_decodeDurationMedia = m_timeRunFirstTime.back() + int64_t(last.count) * last.delta;
-    }
+    m_sizes.Truncate(cSamples);
+    m_durations.Truncate(cSamples);
     // Chunks: only those that hold a kept sample remain.
     if (cSamples == 0) {
-        m_chunkOffsets.clear();
-        m_chunkRuns.clear();
-        m_chunkRunFirstSample.clear();
+        m_chunkOffsets.Clear();
+        Release(m_chunkRuns);
+        Release(m_chunkRunFirstSample);
+        Release(m_chunkFirstSample);
+        Release(m_descriptionRuns);
         return;
     }
-    m_chunkOffsets.resize(size_t(ChunkOfSample(cSamples - 1).index) + 1);
-    size_t cChunkRuns = 0;
-    while (cChunkRuns < m_chunkRuns.size() && m_chunkRunFirstSample[cChunkRuns] < cSamples)
-        ++cChunkRuns;
+    const uint32_t cChunks = Locate(cSamples - 1).chunk + 1;
+    m_chunkOffsets.Truncate(cChunks);
+    if (!m_chunkFirstSample.empty()) {
+        m_chunkFirstSample.resize(cChunks);
+        m_chunkFirstSample.push_back(cSamples);
+        const size_t cRuns = size_t(std::lower_bound(m_descriptionRuns.begin(), m_descriptionRuns.end(), cChunks,
+                                                     [](const DescriptionRun& run, uint32_t c) { return run.firstChunk < c; }) -
+                                    m_descriptionRuns.begin());
+        m_descriptionRuns.resize(cRuns);
+        return;
+    }
+    const size_t cChunkRuns =
+        size_t(std::lower_bound(m_chunkRunFirstSample.begin(), m_chunkRunFirstSample.end(), cSamples) -
+               m_chunkRunFirstSample.begin());
     m_chunkRuns.resize(cChunkRuns);
     m_chunkRunFirstSample.resize(cChunkRuns);
 }
 
-uint32_t SampleTable::RunOf(const std::vector<uint64_t>& firstSamples, uint32_t index) const
+size_t SampleTable::ChunkRunOf(uint32_t index) const
 {
-    auto it = std::upper_bound(firstSamples.begin(), firstSamples.end(), uint64_t(index));
-    return uint32_t(it - firstSamples.begin()) - 1;
+    auto it = std::upper_bound(m_chunkRunFirstSample.begin(), m_chunkRunFirstSample.end(), index);
+    return size_t(it - m_chunkRunFirstSample.begin()) - 1;
 }
 
-uint64_t SampleTable::Offset(uint32_t index) const
+SampleTable::Place SampleTable::Locate(uint32_t index) const
 {
-    const uint32_t r = RunOf(m_chunkRunFirstSample, index);
-    const SampleToChunkRun& run = m_chunkRuns[r];
-    const uint64_t withinRun = index - m_chunkRunFirstSample[r];
-    const uint64_t chunk = run.firstChunk - 1 + withinRun / run.samplesPerChunk;
-    const uint64_t firstInChunk = index - withinRun % run.samplesPerChunk;
-    const uint64_t before = m_cbConstantSize ? (index - firstInChunk) * m_cbConstantSize
-                                             : m_sizePrefix[index] - m_sizePrefix[firstInChunk];
-    return m_chunkOffsets[chunk] + before;
-}
-
-ChunkInfo SampleTable::ChunkOfSample(uint32_t index) const
-{
-    const uint32_t r = RunOf(m_chunkRunFirstSample, index);
+    if (!m_chunkFirstSample.empty()) {
+        const auto it = std::upper_bound(m_chunkFirstSample.begin(), m_chunkFirstSample.end() - 1, index);
+        const size_t c = size_t(it - m_chunkFirstSample.begin()) - 1;
+        return Place{uint32_t(c), m_chunkFirstSample[c], m_chunkFirstSample[c + 1]};
+    }
+    const size_t r = ChunkRunOf(index);
     const SampleToChunkRun& run = m_chunkRuns[r];
     const uint64_t withinRun = index - m_chunkRunFirstSample[r];
     const uint64_t chunk = run.firstChunk - 1 + withinRun / run.samplesPerChunk;
     const uint64_t first = index - withinRun % run.samplesPerChunk;
     const uint64_t end = std::min<uint64_t>(first + run.samplesPerChunk, m_cSamples);
-    return ChunkInfo{uint32_t(chunk), m_chunkOffsets[chunk], uint32_t(first), uint32_t(end - first)};
+    return Place{uint32_t(chunk), uint32_t(first), uint32_t(end)};
+}
+
+uint64_t SampleTable::Offset(uint32_t index) const
+{
+    const Place place = Locate(index);
+    return m_chunkOffsets.At(place.chunk) + (m_sizes.SumBefore(index) - m_sizes.SumBefore(place.first));
+}
+
+ChunkInfo SampleTable::ChunkOfSample(uint32_t index) const
+{
+    const Place place = Locate(index);
+    return ChunkInfo{place.chunk, m_chunkOffsets.At(place.chunk), place.first, place.end - place.first};
 }
 
 ChunkInfo SampleTable::Chunk(uint32_t chunk) const
 {
+    if (!m_chunkFirstSample.empty() || m_chunkRuns.empty()) {
+        if (size_t(chunk) + 1 < m_chunkFirstSample.size())
+            return ChunkInfo{chunk, m_chunkOffsets.At(chunk), m_chunkFirstSample[chunk],
+                             m_chunkFirstSample[chunk + 1] - m_chunkFirstSample[chunk]};
+        return ChunkInfo{chunk, m_chunkOffsets.At(chunk), m_cSamples, 0};
+    }
     // The last run whose first chunk (1-based) is at or before this one.
     auto it = std::upper_bound(m_chunkRuns.begin(), m_chunkRuns.end(), chunk + 1,
                                [](uint32_t c, const SampleToChunkRun& run) { return c < run.firstChunk; });
     if (it == m_chunkRuns.begin())
-        return ChunkInfo{chunk, m_chunkOffsets[chunk], m_cSamples, 0};
+        return ChunkInfo{chunk, m_chunkOffsets.At(chunk), m_cSamples, 0};
     const size_t r = size_t(it - m_chunkRuns.begin()) - 1;
     const SampleToChunkRun& run = m_chunkRuns[r];
     const uint64_t first = m_chunkRunFirstSample[r] + uint64_t(chunk + 1 - run.firstChunk) * run.samplesPerChunk;
     if (first >= m_cSamples)
-        return ChunkInfo{chunk, m_chunkOffsets[chunk], m_cSamples, 0};
+        return ChunkInfo{chunk, m_chunkOffsets.At(chunk), m_cSamples, 0};
     const uint64_t end = std::min<uint64_t>(first + run.samplesPerChunk, m_cSamples);
-    return ChunkInfo{chunk, m_chunkOffsets[chunk], uint32_t(first), uint32_t(end - first)};
+    return ChunkInfo{chunk, m_chunkOffsets.At(chunk), uint32_t(first), uint32_t(end - first)};
 }
 
 uint32_t SampleTable::Size(uint32_t index) const
 {
-    return m_cbConstantSize ? m_cbConstantSize : m_sizes[index];
+    return m_sizes.Value(index);
 }
 
 int64_t SampleTable::DecodeTimeMedia(uint32_t index) const
 {
-    const uint32_t r = RunOf(m_timeRunFirstSample, index);
-    return m_timeRunFirstTime[r] + int64_t(index - m_timeRunFirstSample[r]) * m_timeRuns[r].delta;
+    return int64_t(m_durations.SumBefore(index));
 }
 
 int32_t SampleTable::CompositionOffsetMedia(uint32_t index) const
 {
+    if (!m_offsets.Empty())
+        return int32_t(m_offsets.At(index));
     if (m_offsetRuns.empty() || index < m_offsetRunFirstSample[0])
         return 0;
-    const uint32_t r = RunOf(m_offsetRunFirstSample, index);
+    auto it = std::upper_bound(m_offsetRunFirstSample.begin(), m_offsetRunFirstSample.end(), index);
+    const size_t r = size_t(it - m_offsetRunFirstSample.begin()) - 1;
     if (index - m_offsetRunFirstSample[r] >= m_offsetRuns[r].count)
         return 0;
     return m_offsetRuns[r].offset;
@@ -351,23 +458,28 @@ int32_t SampleTable::CompositionOffsetMedia(uint32_t index) const
 
 uint32_t SampleTable::DurationMedia(uint32_t index) const
 {
-    return m_timeRuns[RunOf(m_timeRunFirstSample, index)].delta;
+    return m_durations.Value(index);
 }
 
 uint32_t SampleTable::TimeRunEnd(uint32_t index) const
 {
-    const uint32_t r = RunOf(m_timeRunFirstSample, index);
-    return uint32_t(m_timeRunFirstSample[r] + m_timeRuns[r].count);
+    return m_durations.RunEnd(index);
 }
 
 bool SampleTable::IsSync(uint32_t index) const
 {
-    return m_bAllSync || std::binary_search(m_syncSamples.begin(), m_syncSamples.end(), index);
+    return m_syncForm != SyncForm::Listed || std::binary_search(m_syncSamples.begin(), m_syncSamples.end(), index);
 }
 
 uint32_t SampleTable::DescriptionIndex(uint32_t index) const
 {
-    return m_chunkRuns[RunOf(m_chunkRunFirstSample, index)].descriptionIndex;
+    if (!m_chunkFirstSample.empty()) {
+        const uint32_t chunk = Locate(index).chunk;
+        const auto it = std::upper_bound(m_descriptionRuns.begin(), m_descriptionRuns.end(), chunk,
+                                         [](uint32_t c, const DescriptionRun& run) { return c < run.firstChunk; });
+        return (it - 1)->descriptionIndex;
+    }
+    return m_chunkRuns[ChunkRunOf(index)].descriptionIndex;
 }
 
 SampleInfo SampleTable::Sample(uint32_t index) const
@@ -378,58 +490,47 @@ SampleInfo SampleTable::Sample(uint32_t index) const
 
 int64_t SampleTable::SampleAtDecodeTime(int64_t tMedia) const
 {
-    if (m_cSamples == 0 || tMedia < 0 || tMedia >= m_decodeDurationMedia)
+    if (m_cSamples == 0 || tMedia < 0 || tMedia >= DecodeDurationMedia())
         return -1;
-    auto it = std::upper_bound(m_timeRunFirstTime.begin(), m_timeRunFirstTime.end(), tMedia);
-    const size_t r = size_t(it - m_timeRunFirstTime.begin()) - 1;
-    const TimeToSampleRun& run = m_timeRuns[r];
-    uint64_t k = run.delta ? uint64_t(tMedia - m_timeRunFirstTime[r]) / run.delta : 0;
-    if (k >= run.count)
-        k = run.count - 1;
-    return int64_t(m_timeRunFirstSample[r] + k);
+    return int64_t(m_durations.LastAtOrBelow(uint64_t(tMedia)));
 }
 
 uint32_t SampleTable::DisplayOrderSample(uint32_t position) const
 {
-    return m_displayOrder.empty() ? position : m_displayOrder[position];
+    return m_bDisplayOrder ? uint32_t(int64_t(position) + m_displayShift.At(position)) : position;
 }
 
 int64_t SampleTable::DisplayTimeAtPosition(uint32_t position) const
 {
-    return m_displayOrder.empty() ? DecodeTimeMedia(position) : m_displayTimes[position];
+    return m_bDisplayOrder ? DisplayTimeMedia(DisplayOrderSample(position)) : DecodeTimeMedia(position);
 }
 
 uint32_t SampleTable::FirstDisplayPositionAfter(int64_t tMedia, bool inclusive) const
 {
-    if (!m_displayOrder.empty()) {
-        auto it = inclusive ? std::lower_bound(m_displayTimes.begin(), m_displayTimes.end(), tMedia)
-                            : std::upper_bound(m_displayTimes.begin(), m_displayTimes.end(), tMedia);
-        return uint32_t(it - m_displayTimes.begin());
+    if (m_bDisplayOrder) {
+        const auto passes = [&](int64_t time) { return inclusive ? time >= tMedia : time > tMedia; };
+        // The first indexed position that passes; the answer lies after the one before it.
+        const size_t j = size_t(std::partition_point(m_displayTimeIndex.begin(), m_displayTimeIndex.end(),
+                                                     [&](int64_t time) { return !passes(time); }) -
+                                m_displayTimeIndex.begin());
+        if (j == 0)
+            return 0;
+        uint32_t lo = uint32_t(((j - 1) << kDisplayIndexShift) + 1);
+        uint32_t hi = uint32_t(std::min<uint64_t>(uint64_t(j) << kDisplayIndexShift, m_cSamples));
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (passes(DisplayTimeAtPosition(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
     }
-    // Decode order is display order: search the time runs, then within the run.
-    const int64_t target = inclusive ? tMedia : tMedia + 1; // first time >= target
-    if (m_cSamples == 0)
+    // Decode order is display order: the first sample at or after the target time.
+    const int64_t target = inclusive ? tMedia : tMedia + 1;
+    if (m_cSamples == 0 || target <= 0)
         return 0;
-    if (target <= 0)
-        return 0;
-    auto it = std::upper_bound(m_timeRunFirstTime.begin(), m_timeRunFirstTime.end(), target - 1);
-    // Runs before `it` start at or before target - 1; the answer is in the last of them or later.
-    size_t r = size_t(it - m_timeRunFirstTime.begin());
-    if (r == 0)
-        return 0;
-    --r;
-    for (; r < m_timeRuns.size(); ++r) {
-        const TimeToSampleRun& run = m_timeRuns[r];
-        const int64_t start = m_timeRunFirstTime[r];
-        if (start >= target)
-            return uint32_t(m_timeRunFirstSample[r]);
-        if (run.delta == 0)
-            continue;
-        const uint64_t k = uint64_t(target - start + run.delta - 1) / run.delta;
-        if (k < run.count)
-            return uint32_t(m_timeRunFirstSample[r] + k);
-    }
-    return m_cSamples;
+    return m_durations.FirstAtOrAbove(uint64_t(target));
 }
 
 int64_t SampleTable::SampleAtDisplayTime(int64_t tMedia) const
@@ -442,7 +543,7 @@ int64_t SampleTable::SampleAtDisplayTime(int64_t tMedia) const
 
 uint32_t SampleTable::FirstSyncAtOrAfter(uint32_t index) const
 {
-    if (m_bAllSync)
+    if (m_syncForm != SyncForm::Listed)
         return std::min(index, m_cSamples);
     auto it = std::lower_bound(m_syncSamples.begin(), m_syncSamples.end(), index);
     return it == m_syncSamples.end() ? m_cSamples : *it;
@@ -450,7 +551,7 @@ uint32_t SampleTable::FirstSyncAtOrAfter(uint32_t index) const
 
 uint32_t SampleTable::LastSyncBeforePlusOne(uint32_t end) const
 {
-    if (m_bAllSync)
+    if (m_syncForm != SyncForm::Listed)
         return std::min(end, m_cSamples);
     auto it = std::lower_bound(m_syncSamples.begin(), m_syncSamples.end(), end);
     return it == m_syncSamples.begin() ? 0 : *(it - 1) + 1;
@@ -458,12 +559,23 @@ uint32_t SampleTable::LastSyncBeforePlusOne(uint32_t end) const
 
 uint32_t SampleTable::SyncSampleAtOrBefore(uint32_t index) const
 {
-    if (m_bAllSync)
+    if (m_syncForm == SyncForm::All)
         return index;
+    if (m_syncForm == SyncForm::AllListed)
+        return m_cSamples == 0 ? 0 : std::min(index, m_cSamples - 1);
     auto it = std::upper_bound(m_syncSamples.begin(), m_syncSamples.end(), index);
     if (it == m_syncSamples.begin())
         return 0;
     return *(it - 1);
+}
+
+size_t SampleTable::FootprintBytes() const
+{
+    return sizeof(*this) + m_sizes.FootprintBytes() + m_durations.FootprintBytes() + m_chunkOffsets.FootprintBytes() +
+           HeapBytes(m_chunkRuns) + HeapBytes(m_chunkRunFirstSample) + HeapBytes(m_chunkFirstSample) +
+           HeapBytes(m_descriptionRuns) + HeapBytes(m_offsetRuns) +
+           HeapBytes(m_offsetRunFirstSample) + m_offsets.FootprintBytes() + HeapBytes(m_syncSamples) +
+           m_displayShift.FootprintBytes() + HeapBytes(m_displayTimeIndex);
 }
 
 } // namespace mov

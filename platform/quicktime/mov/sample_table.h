@@ -3,15 +3,25 @@
 // validated as a whole, then read-only (safe to read from any thread).
 //
 // Samples are numbered from 0 here (the file numbers them from 1). Times are in the media's
-// time scale ("...Media"). Every query is O(log n) in the number of table entries. The only
-// per-sample arrays are the sizes the file itself stores one by one and, for samples that
-// composition offsets reorder, their display order.
+// time scale ("...Media"). Every query is O(log n) in the number of table entries, plus at most
+// O(log 64) inside a block of a per-sample column.
+//
+// Kept compact, in the forms the file gives where it has them: sizes and durations as runs
+// (a constant size is one run) or as 32-bit sums per sample (running_sums.h); one offset per
+// chunk (packed_ints.h), none per sample; composition offsets as ctts runs or packed per
+// sample; display order, where composition offsets reorder the samples, as a packed
+// displacement of each display position from its sample, with a display time every 64
+// positions for the search; sync samples as their sorted list. FootprintBytes() says what the
+// table holds.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "quicktime/mov/packed_ints.h"
+#include "quicktime/mov/running_sums.h"
 
 namespace mov {
 
@@ -88,8 +98,10 @@ public:
     uint32_t DeclaredSampleCount() const { return m_cDeclaredSamples; }
     bool IsCut() const { return m_cSamples < m_cDeclaredSamples; }
     // Sum of all decode durations.
-    int64_t DecodeDurationMedia() const { return m_decodeDurationMedia; }
-    bool HasCompositionOffsets() const { return !m_displayOrder.empty(); }
+    int64_t DecodeDurationMedia() const { return int64_t(m_durations.Total()); }
+    bool HasCompositionOffsets() const { return m_bDisplayOrder; }
+    // Bytes the table holds, itself and on the heap.
+    size_t FootprintBytes() const;
 
     // For 0 <= index < SampleCount().
     SampleInfo Sample(uint32_t index) const;
@@ -111,7 +123,7 @@ public:
     // sample frame with a nominal constant size (often 1); its bytes are laid out as the sound
     // description says, so readers of such sound work from the chunk (its offset and the
     // frames before the wanted one) rather than from Offset() and Size().
-    uint32_t ChunkCount() const { return uint32_t(m_chunkOffsets.size()); }
+    uint32_t ChunkCount() const { return uint32_t(m_chunkOffsets.Size()); }
     ChunkInfo ChunkOfSample(uint32_t index) const;
     // For 0 <= chunk < ChunkCount(); sampleCount is 0 for chunks past the last sample.
     ChunkInfo Chunk(uint32_t chunk) const;
@@ -149,32 +161,63 @@ public:
     bool ReviseDurations(const std::vector<std::pair<uint32_t, uint32_t>>& revised);
 
 private:
-    uint32_t RunOf(const std::vector<uint64_t>& firstSamples, uint32_t index) const;
+    enum class SyncForm : uint8_t {
+        All,      // no sync table: every sample is a sync sample
+        Listed,   // m_syncSamples lists them
+        AllListed // the sync table lists every sample (answers as a list would)
+    };
+
+    // The chunk (0-based) that holds sample index, and the samples [first, end) it holds.
+    struct Place {
+        uint32_t chunk;
+        uint32_t first;
+        uint32_t end;
+    };
+    Place Locate(uint32_t index) const;
+    // The run of m_chunkRuns that holds sample index (runs form only).
+    size_t ChunkRunOf(uint32_t index) const;
+    // Replaces the chunk runs by each chunk's first sample when that is smaller.
+    void ChooseChunkForm(uint64_t count);
     // The first sample of the first chunk that does not lie wholly below cbLimit; the sample
     // count when every chunk does. *pChunk receives that chunk (1-based).
     uint64_t FirstSampleOutside(uint64_t cbLimit, uint64_t count, uint64_t* pChunk) const;
     // Drops every sample from index cSamples on (cSamples < the current count).
     void CutTo(uint32_t cSamples);
+    // Builds the display order and its time index from the composition offsets.
+    void BuildDisplayOrder();
+    void SetDisplayEnd();
 
     uint32_t m_cSamples = 0;
     uint32_t m_cDeclaredSamples = 0;
-    uint32_t m_cbConstantSize = 0;
-    std::vector<uint32_t> m_sizes;        // per sample, when not constant
-    std::vector<uint64_t> m_sizePrefix;   // m_sizePrefix[i] = bytes of samples before i
-    std::vector<uint64_t> m_chunkOffsets;
+    RunningSums m_sizes;                   // bytes; sum before a sample = bytes before it
+    RunningSums m_durations;               // decode durations; sum before = decode time
+    PackedOffsets m_chunkOffsets;
+    // Which samples each chunk holds, in one of two forms: the stsc runs that hold a sample
+    // with each one's first sample; or, when runs change at nearly every chunk (interleaved
+    // sound), each chunk's first sample (one more entry, the sample count, ends the last) with
+    // the runs of chunks that share a description.
+    struct DescriptionRun {
+        uint32_t firstChunk; // 0-based
+        uint32_t descriptionIndex;
+    };
     std::vector<SampleToChunkRun> m_chunkRuns;
-    std::vector<uint64_t> m_chunkRunFirstSample;
-    std::vector<TimeToSampleRun> m_timeRuns;
-    std::vector<uint64_t> m_timeRunFirstSample;
-    std::vector<int64_t> m_timeRunFirstTime;
+    std::vector<uint32_t> m_chunkRunFirstSample;
+    std::vector<uint32_t> m_chunkFirstSample;
+    std::vector<DescriptionRun> m_descriptionRuns;
+    // Composition offsets: the ctts runs, or one value per sample (m_offsets) when that is
+    // smaller. m_bOffsetTable: the file has a ctts table (even one of zeros).
+    bool m_bOffsetTable = false;
     std::vector<CompositionOffsetRun> m_offsetRuns;
-    std::vector<uint64_t> m_offsetRunFirstSample;
-    bool m_bAllSync = true;
+    std::vector<uint32_t> m_offsetRunFirstSample;
+    PackedInts m_offsets;
+    SyncForm m_syncForm = SyncForm::All;
     std::vector<uint32_t> m_syncSamples;  // 0-based, strictly increasing
-    // Only with composition offsets: samples sorted by display time, and those times.
-    std::vector<uint32_t> m_displayOrder;
-    std::vector<int64_t> m_displayTimes;
-    int64_t m_decodeDurationMedia = 0;
+    // Only with composition offsets: position k shows sample k + m_displayShift.At(k); display
+    // times are non-decreasing along positions, and m_displayTimeIndex holds the one at every
+    // 64th position.
+    bool m_bDisplayOrder = false;
+    PackedInts m_displayShift;
+    std::vector<int64_t> m_displayTimeIndex;
     int64_t m_displayEndMedia = 0;
 };
 

@@ -1,0 +1,95 @@
+// Choosing the width of the packed columns.
+#include "quicktime/mov/packed_ints.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace mov {
+
+void PackedInts::Assign(const std::vector<int64_t>& values)
+{
+    *this = PackedInts{};
+    if (values.empty())
+        return;
+    // The common factor of every value (1 when they are all 0). Magnitudes are below 2^63 for
+    // the values this holds (32-bit offsets, displacements between 32-bit sample numbers).
+    uint64_t factor = 0;
+    for (int64_t v : values)
+        factor = std::gcd(factor, uint64_t(v < 0 ? -v : v));
+    m_factor = factor ? int64_t(factor) : 1;
+    int64_t lo = 0, hi = 0;
+    for (int64_t v : values) {
+        lo = std::min(lo, v / m_factor);
+        hi = std::max(hi, v / m_factor);
+    }
+    m_width = (lo >= INT8_MIN && hi <= INT8_MAX)     ? 1
+              : (lo >= INT16_MIN && hi <= INT16_MAX) ? 2
+              : (lo >= INT32_MIN && hi <= INT32_MAX) ? 4
+                                                     : 8;
+    m_bytes.resize(values.size() * m_width);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int64_t q = values[i] / m_factor;
+        uint8_t* p = m_bytes.data() + i * m_width;
+        if (m_width == 1) {
+            *p = uint8_t(int8_t(q));
+        } else if (m_width == 2) {
+            const int16_t v = int16_t(q);
+            std::memcpy(p, &v, 2);
+        } else if (m_width == 4) {
+            const int32_t v = int32_t(q);
+            std::memcpy(p, &v, 4);
+        } else {
+            std::memcpy(p, &q, 8);
+        }
+    }
+}
+
+void PackedOffsets::Assign(const std::vector<uint64_t>& offsets)
+{
+    *this = PackedOffsets{};
+    m_count = offsets.size();
+    const uint64_t highest = offsets.empty() ? 0 : *std::max_element(offsets.begin(), offsets.end());
+    if (highest <= UINT32_MAX) {
+        m_narrow.assign(offsets.begin(), offsets.end());
+        return;
+    }
+    // Each block's base is its lowest offset; a block whose offsets span 4 GiB or more (a file
+    // whose chunks jump about) keeps every offset whole.
+    const size_t block = size_t(1) << kShift;
+    m_blockBase.reserve((offsets.size() + block - 1) / block);
+    for (size_t first = 0; first < offsets.size(); first += block) {
+        const auto begin = offsets.begin() + first;
+        const auto end = offsets.begin() + std::min(first + block, offsets.size());
+        const auto [lo, hi] = std::minmax_element(begin, end);
+        if (*hi - *lo > UINT32_MAX) {
+            m_blockBase.clear();
+            m_blockBase.shrink_to_fit();
+            m_wide = offsets;
+            return;
+        }
+        m_blockBase.push_back(*lo);
+    }
+    m_narrow.resize(offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i)
+        m_narrow[i] = uint32_t(offsets[i] - m_blockBase[i >> kShift]);
+}
+
+void PackedOffsets::Truncate(size_t count)
+{
+    if (count >= m_count)
+        return;
+    m_count = count;
+    if (!m_wide.empty()) {
+        m_wide.resize(count);
+        m_wide.shrink_to_fit();
+        return;
+    }
+    m_narrow.resize(count);
+    m_narrow.shrink_to_fit();
+    if (!m_blockBase.empty()) {
+        m_blockBase.resize((count + (size_t(1) << kShift) - 1) >> kShift);
+        m_blockBase.shrink_to_fit();
+    }
+}
+
+} // namespace mov
