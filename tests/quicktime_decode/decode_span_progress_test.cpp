@@ -198,6 +198,66 @@ TEST_F(SpanProgressTest, HostileTimesEndInBoundedSpans)
     }
 }
 
+// A span that starts inside a sample already decoded, past the frames it decoded to, goes on
+// from the decoder's output instead of seeking: five AAC packets that each state 60 s (the
+// track's composition offsets keep the damaged-duration rule from revising them) play their
+// 1,024 frames at their times and silence between, walked in 2,048-frame spans as the audio
+// pin reads them, with no decoder opened after the first. Seeking there opened one for every
+// span inside a sample's silence.
+TEST_F(SpanProgressTest, ASpanInsideADecodedSampleGoesOnWithoutSeeking)
+{
+    ASSERT_GE(s_packets.size(), 5u) << "the ffmpeg command made no AAC";
+    const uint32_t kStated = 60 * kAacRate;
+    qtfixture::Movie m = AacMovie(kAacRate, std::vector<uint32_t>(5, kStated));
+    m.tracks[0].compositionOffsets.assign(5, 0);
+    const std::string path = s_dir->Path("long-samples.mov");
+    ASSERT_TRUE(qtfixture::WriteFile(path, qtfixture::WriteMovie(m)));
+    OpenedMovie opened(path);
+    ASSERT_TRUE(opened.ok());
+    Track track = opened.FirstTrack(SoundMediaType);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(QTSourceGetTrackDamagedDurations(track), 0) << "the samples keep their stated 60 s";
+    SetMovieTimeScale(opened.movie(), kAacRate);
+    const int64_t duration = GetTrackDuration(track);
+    ASSERT_EQ(duration, 5 * int64_t(kStated));
+
+    ComponentInstance exporter = OpenDefaultComponent(MovieExportType, 0x736E6420);
+    ASSERT_NE(exporter, nullptr);
+    Handle h = NewHandle(0);
+    ASSERT_EQ(PutMovieIntoTypedHandle(opened.movie(), track, 0x736E6420, h, 0, 1, 0, exporter), noErr);
+    const uint64_t seeksBefore = qt::sound::ExporterOf(exporter)->Seeks();
+    int64_t exported = 0, loudOutside = 0;
+    std::vector<int64_t> loudInSample(5, 0);
+    for (int64_t start = 0; start < duration; start += kSpanFrames) {
+        ASSERT_EQ(PutMovieIntoTypedHandle(opened.movie(), track, 0x736E6420, h, TimeValue(start),
+                                          TimeValue(kSpanFrames), 0, exporter),
+                  noErr)
+            << "span at " << start;
+        SoundComponentData info{};
+        UInt32 frames = 0, offset = 0;
+        ASSERT_EQ(ParseSndHeader(reinterpret_cast<SndListHandle>(h), &info, &frames, &offset), noErr);
+        const auto* pcm = reinterpret_cast<const int16_t*>(*h + offset);
+        for (UInt32 f = 0; f < frames; ++f) {
+            if (pcm[f] == 0)
+                continue;
+            const int64_t at = start + f;
+            if (at % kStated < 1024)
+                ++loudInSample[size_t(at / kStated)];
+            else
+                ++loudOutside;
+        }
+        exported += frames;
+    }
+    // The first span goes back to frame 0, before the frame the probe took: that one seek.
+    EXPECT_LE(qt::sound::ExporterOf(exporter)->Seeks() - seeksBefore, 1u) << "decoders opened by the walk";
+    EXPECT_EQ(exported, duration);
+    for (size_t k = 0; k < loudInSample.size(); ++k)
+        EXPECT_GT(loudInSample[k], 512) << "the packet of sample " << k << " plays at its time";
+    EXPECT_EQ(loudOutside, 0) << "silence between the packets";
+    DisposeHandle(h);
+    EXPECT_EQ(CloseComponent(exporter), noErr);
+}
+
 } // namespace
 
 namespace {

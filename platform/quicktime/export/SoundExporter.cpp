@@ -132,6 +132,7 @@ void SoundExporter::Detach()
     m_bPositionKnown = false;
     m_bAtEnd = false;
     m_bDraining = false;
+    m_gapStart = m_gapEnd = 0;
 }
 
 int SoundExporter::SwrBytesPerFrame() const
@@ -352,6 +353,7 @@ OSErr SoundExporter::Seek(int64_t position)
     m_bDraining = false;
     m_bAtEnd = false;
     m_bPositionKnown = true;
+    m_gapStart = m_gapEnd = 0;
 
     const int64_t mediaTime = mov::ScaleTimeFloor(position, rateScale, mediaScale * 65536);
     int64_t sample = table.SampleAtDecodeTime(std::max<int64_t>(mediaTime, 0));
@@ -570,6 +572,11 @@ bool SoundExporter::ReceiveAndConvert()
                 FillSilence(m_carry.data() + before, at - m_carryEnd);
                 m_carryEnd = at;
             } else if (at > m_carryEnd) {
+                // Too long a gap to hold as silence (a sample stating far more than it decodes
+                // to): the decoder's output has nothing between the two, which Produce answers
+                // with silence without seeking.
+                m_gapStart = m_carryEnd;
+                m_gapEnd = at;
                 m_carry.clear();
                 m_carryRead = 0;
                 m_carryEnd = at;
@@ -664,6 +671,17 @@ OSErr SoundExporter::Produce(int64_t position, int64_t count, uint8_t* dst)
             m_carryRead = 0;
             if (!DecodeMore())
                 return kSpanDecodeErr;
+            continue;
+        }
+        // Inside the gap this decoder's output left (a span that starts inside a sample
+        // already decoded, past what it decoded to): silence, as decoding on gave, rather than
+        // a seek that opens a decoder to decode that sample again.
+        if (m_bPositionKnown && position >= m_gapStart && position < m_gapEnd) {
+            const int64_t k = std::min(count, m_gapEnd - position);
+            FillSilence(dst, k);
+            dst += size_t(k) * size_t(blockAlign);
+            position += k;
+            count -= k;
             continue;
         }
         if (sought && position < carryStart) {

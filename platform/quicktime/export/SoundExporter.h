@@ -169,6 +169,9 @@ private:
     ByteBuffer m_carry;                    // converted frames not yet used
     size_t m_carryRead = 0;                // bytes of m_carry already used
     int64_t m_carryEnd = 0;                // media frame just after the last carried frame
+    // Output frames [m_gapStart, m_gapEnd) the decoder gave nothing for since the last seek
+    // (between one sample's output and the next's); empty when there is none.
+    int64_t m_gapStart = 0, m_gapEnd = 0;
     ByteBuffer m_convert;                  // swr output before 24-bit packing
     uint64_t m_cSeeks = 0;
     uint64_t m_cPackets = 0;
