@@ -47,6 +47,17 @@ typedef struct QTSourceStreamPixels {
     double primariesX[3], primariesY[3], whiteX, whiteY, maxLuminance, minLuminance;
     Boolean hasLightLevel;
     UInt32 maxContentLightLevel, maxFrameAverageLightLevel;
+    // What the decoder says of the picture, in FFmpeg's words: its pixel format's name
+    // ("yuv420p", "yuvj444p"), the name of the codec profile the stream is coded in ("High",
+    // "HQ"; empty when the codec has none), and the pixel aspect the stream gives (0 over 0
+    // when it gives none).
+    char pixelFormat[32];
+    char profile[32];
+    SInt32 pixelAspectX, pixelAspectY;
+    // The colour the stream signals, the description's 'colr' atom left out, as the decoder
+    // gives it: ITU-T H.273 codes (2 where the stream does not say; matrix 0 is RGB) and the
+    // range (kQTSourceRange...). Unlike QTSourceGetMediaStreamColour's, matrix 0 stays 0.
+    SInt16 colourPrimaries, colourTransfer, colourMatrix, colourRange;
 } QTSourceStreamPixels;
 
 // Decodes the first sample of description descriptionIndex once, as

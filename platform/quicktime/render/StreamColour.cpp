@@ -10,6 +10,7 @@
 #include "quicktime/mov/diagnostics.h"
 #include "quicktime/mov/movie_model.h"
 
+#include <cstdio>
 #include <string>
 
 extern "C" {
@@ -27,10 +28,18 @@ SInt16 Code(int value)
     return value > 0 && value < 256 ? SInt16(value) : SInt16(kQTSourceColourUnspecified);
 }
 
+SInt16 Range(int range)
+{
+    return range == AVCOL_RANGE_JPEG   ? SInt16(kQTSourceRangeFull)
+           : range == AVCOL_RANGE_MPEG ? SInt16(kQTSourceRangeVideo)
+                                       : SInt16(kQTSourceRangeUnspecified);
+}
+
 // Decodes the description's first sync sample (else its first sample) into frame; noErr or
-// the error recorded, with the codes QTSourceGetMediaStreamPicture documents.
+// the error recorded, with the codes QTSourceGetMediaStreamPicture documents. profile, when
+// not null, receives the name of the profile the decoder read ("" for none).
 OSErr DecodeFirstPicture(const char* caller, Media theMedia, SInt32 descriptionIndex, bool present,
-                         qt::codec::FramePtr& frame)
+                         qt::codec::FramePtr& frame, std::string* profile = nullptr)
 {
     using namespace qt;
     const std::string name(caller);
@@ -98,6 +107,10 @@ OSErr DecodeFirstPicture(const char* caller, Media theMedia, SInt32 descriptionI
                                               " decoder makes no picture of the first sample (" +
                                               std::to_string(info.size) + " bytes): " + text);
     }
+    if (profile != nullptr) {
+        const char* profileName = avcodec_profile_name(decoder->codec_id, decoder->profile);
+        *profile = profileName != nullptr ? profileName : "";
+    }
     return noErr;
 }
 
@@ -106,9 +119,7 @@ void FillColour(const AVFrame& frame, QTSourceStreamColour* colour)
     colour->primaries = Code(frame.color_primaries);
     colour->transfer = Code(frame.color_trc);
     colour->matrix = Code(frame.colorspace);
-    colour->range = frame.color_range == AVCOL_RANGE_JPEG   ? SInt16(kQTSourceRangeFull)
-                    : frame.color_range == AVCOL_RANGE_MPEG ? SInt16(kQTSourceRangeVideo)
-                                                            : SInt16(kQTSourceRangeUnspecified);
+    colour->range = Range(frame.color_range);
 }
 
 void ClearColour(QTSourceStreamColour* colour)
@@ -120,7 +131,7 @@ void ClearColour(QTSourceStreamColour* colour)
 }
 
 // False when the picture's format names no components.
-bool FillPixels(const AVFrame& frame, QTSourceStreamPixels* pixels)
+bool FillPixels(const AVFrame& frame, const std::string& profile, QTSourceStreamPixels* pixels)
 {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
     if (!d || d->nb_components < 1)
@@ -130,6 +141,19 @@ bool FillPixels(const AVFrame& frame, QTSourceStreamPixels* pixels)
     pixels->chromaShiftY = SInt16(d->log2_chroma_h);
     pixels->hasAlpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     pixels->isRGB = (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    std::snprintf(pixels->pixelFormat, sizeof(pixels->pixelFormat), "%s", d->name);
+    std::snprintf(pixels->profile, sizeof(pixels->profile), "%s", profile.c_str());
+    AVRational aspect = frame.sample_aspect_ratio;
+    if (aspect.num > 0 && aspect.den > 0) {
+        av_reduce(&aspect.num, &aspect.den, aspect.num, aspect.den, INT32_MAX);
+        pixels->pixelAspectX = aspect.num;
+        pixels->pixelAspectY = aspect.den;
+    }
+    const auto code = [](int value) { return value >= 0 && value < 256 ? SInt16(value) : SInt16(kQTSourceColourUnspecified); };
+    pixels->colourPrimaries = code(frame.color_primaries);
+    pixels->colourTransfer = code(frame.color_trc);
+    pixels->colourMatrix = code(frame.colorspace);
+    pixels->colourRange = Range(frame.color_range);
     if (const AVFrameSideData* sd = av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
         const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(sd->data);
         if (m->has_primaries && m->has_luminance) {
@@ -182,11 +206,12 @@ OSErr QTSourceGetMediaStreamPicture(Media theMedia, SInt32 descriptionIndex, QTS
     if (pixels)
         *pixels = QTSourceStreamPixels{};
     codec::FramePtr frame;
+    std::string profile;
     const OSErr err = DecodeFirstPicture("QTSourceGetMediaStreamPicture", theMedia, descriptionIndex,
-                                         colour != nullptr || pixels != nullptr, frame);
+                                         colour != nullptr || pixels != nullptr, frame, &profile);
     if (err != noErr)
         return err;
-    if (pixels && !FillPixels(*frame, pixels)) {
+    if (pixels && !FillPixels(*frame, profile, pixels)) {
         *pixels = QTSourceStreamPixels{};
         return mov::Fail(codec::codecErr, "QTSourceGetMediaStreamPicture: the picture has no pixel format");
     }
