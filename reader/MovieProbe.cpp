@@ -19,6 +19,8 @@ extern "C" {
 #include "quicktime/QTSourceFormats.h"
 #include "quicktime/QTSourceOrientation.h"
 #include "quicktime/QTSourceSamples.h"
+#include "reader/SoundFormatRules.h"
+#include "reader/VideoPicture.h"
 
 namespace {
 
@@ -62,17 +64,74 @@ private:
     bool m_bMovies = false;
 };
 
+constexpr uint32_t kPixelAspectAtom = 0x70617370;  // 'pasp'
+constexpr uint32_t kAvidRangeAtom = 0x41434C52;    // 'ACLR'
+constexpr uint32_t kColourAtom = 0x636F6C72;       // 'colr'
+constexpr uint32_t kColourNclc = 0x6E636C63;       // 'nclc'
+constexpr uint32_t kColourNclx = 0x6E636C78;       // 'nclx'
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The image description's 'pasp', 'ACLR' and 'colr' atoms, as the file states them.
+void ReadPictureAtoms(const uint8_t* pb, size_t cb, TrackProbe& t)
+{
+    size_t cbAtom = 0;
+    if (const BYTE* p = FindImageExtension(pb, cb, kPixelAspectAtom, &cbAtom); p != nullptr && cbAtom >= 8) {
+        t.lPixelAspectX = long(BigEndian32(p) & 0x7FFFFFFF);
+        t.lPixelAspectY = long(BigEndian32(p + 4) & 0x7FFFFFFF);
+    }
+    // An Avid 'ACLR' atom states the range of a DNxHD picture in its twelfth byte.
+    if (const BYTE* p = FindImageExtension(pb, cb, kAvidRangeAtom, &cbAtom); p != nullptr && cbAtom == 16) {
+        if (p[11] == 1 || p[11] == 2)
+            t.colourAtom.range = p[11] == 2 ? SInt16(kQTSourceRangeFull) : SInt16(kQTSourceRangeVideo);
+    }
+    const BYTE* p = FindImageExtension(pb, cb, kColourAtom, &cbAtom);
+    if (p == nullptr || cbAtom < 10 || (BigEndian32(p) != kColourNclc && BigEndian32(p) != kColourNclx))
+        return;
+    t.bColourAtom = true;
+    t.colourAtom.primaries = SInt16((p[4] << 8) | p[5]);
+    t.colourAtom.transfer = SInt16((p[6] << 8) | p[7]);
+    t.colourAtom.matrix = SInt16((p[8] << 8) | p[9]);
+    if (BigEndian32(p) == kColourNclx && cbAtom >= 11)
+        t.colourAtom.range = (p[10] & 0x80) != 0 ? SInt16(kQTSourceRangeFull) : SInt16(kQTSourceRangeVideo);
+}
+
+// The speakers the layer's channel layout of the description names for its channels; 0 for
+// none.
+unsigned long SpeakerMask(SoundDescriptionHandle hDesc, long lChannels)
+{
+    ByteCount cbLayout = 0;
+    if (lChannels <= 0 ||
+        QTSoundDescriptionGetPropertyInfo(hDesc, kQTPropertyClass_SoundDescription,
+                                          kQTSoundDescriptionPropertyID_AudioChannelLayout, nullptr, &cbLayout,
+                                          nullptr) != noErr ||
+        cbLayout == 0)
+        return 0;
+    std::vector<BYTE> layout(cbLayout);
+    if (QTSoundDescriptionGetProperty(hDesc, kQTPropertyClass_SoundDescription,
+                                      kQTSoundDescriptionPropertyID_AudioChannelLayout, cbLayout, layout.data(),
+                                      &cbLayout) != noErr)
+        return 0;
+    return SpeakerMaskOfLayout(layout.data(), DWORD(cbLayout), WORD(lChannels));
+}
+
 TrackProbe ProbeTrack(Track track)
 {
     TrackProbe t;
     t.lTrackId = GetTrackID(track);
     t.bEnabled = GetTrackEnabled(track) != 0;
     t.llTrackDuration = GetTrackDuration(track);
+    t.llTrackOffset = GetTrackOffset(track);
     t.llDeclaredDuration = QTSourceGetTrackDeclaredDuration(track);
     t.unusable = QTSourceGetTrackUnusableReason(track, nullptr);
     t.lDamagedDurations = QTSourceGetTrackDamagedDurations(track);
     MatrixRecord matrix;
     GetTrackMatrix(track, &matrix);
+    for (int i = 0; i < 9; ++i)
+        t.matrix[i] = int32_t(matrix.matrix[i / 3][i % 3]);
     QTSourceOrientation orientation;
     QTSourceGetMatrixOrientation(&matrix, &orientation);
     if (orientation.isQuarterTurn) {
@@ -99,8 +158,10 @@ TrackProbe ProbeTrack(Track track)
     }
     t.sLanguage = GetMediaLanguage(media);
     t.ulCreationTime = GetMediaCreationTime(media);
+    // Every sample's bytes, a last one that lasts no time (a text track's closing empty
+    // sample) included, as a reader summing the sample sizes counts them.
     SInt64 llBytes = 0;
-    if (GetMediaDataSizeTime64(media, 0, t.llMediaDuration, &llBytes) == noErr)
+    if (GetMediaDataSizeTime64(media, 0, INT64_MAX, &llBytes) == noErr)
         t.llDataBytes = llBytes;
     if (t.lDescriptionCount < 1)
         return t;
@@ -119,6 +180,7 @@ TrackProbe ProbeTrack(Track track)
             t.lHeight = pImage->height;
             t.lDepth = pImage->depth;
             t.bStreamPixels = QTSourceGetMediaStreamPixels(media, 1, &t.streamPixels) == noErr;
+            ReadPictureAtoms(pb, size_t(cb), t);
         } else if (mediaType == SoundMediaType && cb >= Size(sizeof(SoundDescription))) {
             const SoundDescription* pSound = reinterpret_cast<const SoundDescription*>(pb);
             t.lChannels = pSound->numChannels;
@@ -145,6 +207,7 @@ TrackProbe ProbeTrack(Track track)
                     t.dSampleRate = asbd.mSampleRate;
                 pcmName = PcmCodecName(asbd);
             }
+            t.ulSpeakerMask = SpeakerMask(reinterpret_cast<SoundDescriptionHandle>(hDesc), t.lChannels);
             if (!(t.dSampleRate > 0))
                 t.dSampleRate = double(t.lTimeScale);
         }
@@ -162,6 +225,15 @@ TrackProbe ProbeTrack(Track track)
         textCodec = "mov_text";
     else if (t.dataFormat == 0x63363038)  // 'c608'
         textCodec = "eia_608";
+    // Timecode and other data tracks no decoder reads: what they hold, by the names of the
+    // QuickTime timecode entry and of FFmpeg's binary data.
+    if (t.codecName.empty() && t.mediaType == TimeCodeMediaType) {
+        t.codecName = "tmcd";
+        t.codecLongName = "QuickTime timecode";
+    } else if (t.codecName.empty() && textCodec == nullptr && !IsVideoTrack(t) && !IsSoundTrack(t) &&
+               t.mediaType != TextMediaType && t.mediaType != 0x7362746C && t.mediaType != 0x636C6370) {  // 'sbtl', 'clcp'
+        textCodec = "bin_data";
+    }
     if (t.codecName.empty() && textCodec != nullptr) {
         if (const AVCodecDescriptor* pCodec = avcodec_descriptor_get_by_name(textCodec)) {
             t.codecName = pCodec->name;
@@ -234,6 +306,11 @@ MovieProbe ProbeMovie(const std::string& path)
     return probe;
 }
 
+bool operator==(const QTSourceStreamColour& a, const QTSourceStreamColour& b)
+{
+    return a.primaries == b.primaries && a.transfer == b.transfer && a.matrix == b.matrix && a.range == b.range;
+}
+
 bool operator==(const QTSourceStreamPixels& a, const QTSourceStreamPixels& b)
 {
     for (int i = 0; i < 3; ++i) {
@@ -245,14 +322,18 @@ bool operator==(const QTSourceStreamPixels& a, const QTSourceStreamPixels& b)
            a.hasMasteringDisplay == b.hasMasteringDisplay && a.whiteX == b.whiteX && a.whiteY == b.whiteY &&
            a.maxLuminance == b.maxLuminance && a.minLuminance == b.minLuminance &&
            a.hasLightLevel == b.hasLightLevel && a.maxContentLightLevel == b.maxContentLightLevel &&
-           a.maxFrameAverageLightLevel == b.maxFrameAverageLightLevel;
+           a.maxFrameAverageLightLevel == b.maxFrameAverageLightLevel &&
+           std::strncmp(a.pixelFormat, b.pixelFormat, sizeof(a.pixelFormat)) == 0 &&
+           std::strncmp(a.profile, b.profile, sizeof(a.profile)) == 0 && a.pixelAspectX == b.pixelAspectX &&
+           a.pixelAspectY == b.pixelAspectY && a.colourPrimaries == b.colourPrimaries &&
+           a.colourTransfer == b.colourTransfer && a.colourMatrix == b.colourMatrix && a.colourRange == b.colourRange;
 }
 
 namespace {
 
 // The encoding's tag and format number; a decoder of another format refuses the bytes.
 constexpr uint8_t kProbeTag[4] = {'q', 't', 'p', 'r'};
-constexpr uint64_t kProbeFormat = 2;
+constexpr uint64_t kProbeFormat = 3;
 
 // Appends each field to the bytes.
 class ProbeWriter {
@@ -275,6 +356,11 @@ public:
     }
     void operator()(const std::string& text) { Block(text.data(), text.size()); }
     void operator()(const std::vector<uint8_t>& block) { Block(block.data(), block.size()); }
+    template <size_t N>
+    void operator()(const char (&text)[N])
+    {
+        Block(text, strnlen(text, N - 1));
+    }
 
     void Word(uint64_t value)
     {
@@ -328,6 +414,21 @@ public:
         if (const uint8_t* pb = Block(&cb))
             block.assign(pb, pb + cb);
     }
+    // A text of a fixed array: at most N - 1 bytes, then the terminating zero.
+    template <size_t N>
+    void operator()(char (&text)[N])
+    {
+        size_t cb = 0;
+        const uint8_t* pb = Block(&cb);
+        if (pb == nullptr)
+            return;
+        if (cb >= N) {
+            ok = false;
+            return;
+        }
+        std::memcpy(text, pb, cb);
+        std::memset(text + cb, 0, N - cb);
+    }
 
     bool Word(uint64_t* pValue)
     {
@@ -377,7 +478,7 @@ private:
 #if defined(__x86_64__) && defined(__linux__)
 // A reminder where the size is known: a field added to TrackProbe or to the layer's picture
 // facts goes into the list below, then this size changes with it.
-static_assert(sizeof(TrackProbe) == 456 && sizeof(QTSourceStreamPixels) == 112,
+static_assert(sizeof(TrackProbe) == 616 && sizeof(QTSourceStreamPixels) == 192,
               "every field of TrackProbe is in TrackFieldsInOrder");
 #endif
 template <class Io, class Track>
@@ -427,6 +528,25 @@ void TrackFieldsInOrder(Io& io, Track& t)
     io(px.hasLightLevel);
     io(px.maxContentLightLevel);
     io(px.maxFrameAverageLightLevel);
+    io(px.pixelFormat);
+    io(px.profile);
+    io(px.pixelAspectX);
+    io(px.pixelAspectY);
+    io(px.colourPrimaries);
+    io(px.colourTransfer);
+    io(px.colourMatrix);
+    io(px.colourRange);
+    for (auto& value : t.matrix)
+        io(value);
+    io(t.llTrackOffset);
+    io(t.lPixelAspectX);
+    io(t.lPixelAspectY);
+    io(t.bColourAtom);
+    io(t.colourAtom.primaries);
+    io(t.colourAtom.transfer);
+    io(t.colourAtom.matrix);
+    io(t.colourAtom.range);
+    io(t.ulSpeakerMask);
     io(t.sLanguage);
     io(t.ulCreationTime);
     io(t.llDataBytes);

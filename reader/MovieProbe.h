@@ -15,6 +15,7 @@
 
 // Field by field (the layer's C structure has no comparison of its own).
 bool operator==(const QTSourceStreamPixels& a, const QTSourceStreamPixels& b);
+bool operator==(const QTSourceStreamColour& a, const QTSourceStreamColour& b);
 
 struct TrackProbe {
     long lTrackId = 0;
@@ -24,10 +25,14 @@ struct TrackProbe {
     long lTimeScale = 0;       // the media's time scale
     long long llMediaDuration = 0;  // in the media's time scale
     long long llTrackDuration = 0;  // in the movie's time scale (the edits' span)
+    long long llTrackOffset = 0;    // in the movie's time scale: the empty edits before the first sample
     long long llDeclaredDuration = 0; // what the file says it lasts; more than the above when cut
     long lDamagedDurations = 0;     // sound samples whose damaged durations play as decoded
     short sDegreesClockwise = 0;    // the track matrix's quarter turn (0 when none or not one)
     bool bMirrored = false;
+    // The track matrix as the file stores it, row by row: a, b, u, c, d, v, x, y, w (u, v and
+    // w 2.30 fixed point, the rest 16.16).
+    int32_t matrix[9] = {1 << 16, 0, 0, 0, 1 << 16, 0, 0, 0, 1 << 30};
     long lSampleCount = 0;
     // Video: the sample durations (media units) as ffprobe's r_frame_rate reads them: the
     // first one, whether every one but the last equals it, and their greatest common divisor.
@@ -41,9 +46,19 @@ struct TrackProbe {
     long lDescriptionCount = 0;
     // Video: the first description's picture.
     long lWidth = 0, lHeight = 0, lDepth = 0;
+    // Video: the description's 'pasp' atom (0 over 0 without one) and its 'colr' atom: ITU-T
+    // H.273 codes, the range as kQTSourceRange... (an nclc atom does not say: unspecified).
+    long lPixelAspectX = 0, lPixelAspectY = 0;
+    bool bColourAtom = false;
+    QTSourceStreamColour colourAtom{kQTSourceColourUnspecified, kQTSourceColourUnspecified,
+                                    kQTSourceColourUnspecified, kQTSourceRangeUnspecified};
     // Sound: the first description's format as GetMediaSampleDescription reports it.
     long lChannels = 0, lSampleBits = 0;
     double dSampleRate = 0;
+    // Sound: the speakers the layer's channel layout names (Windows' SPEAKER_ bits, which are
+    // FFmpeg's channel bits too); 0 when it names none for the channels (Unknown, or a layout
+    // that does not match their count).
+    unsigned long ulSpeakerMask = 0;
     std::vector<uint8_t> description;  // the first description as the layer hands it out
     // Video: what the layer's decoder makes of the first picture (depth, alpha, HDR SEI);
     // bStreamPixels false when it could not decode one.
@@ -51,7 +66,7 @@ struct TrackProbe {
     QTSourceStreamPixels streamPixels{};
     int sLanguage = 0;         // as the media header stores it (GetMediaLanguage)
     unsigned long ulCreationTime = 0;  // seconds since 1904; 0 when the file does not say
-    long long llDataBytes = -1;  // the samples' bytes; -1 when unknown
+    long long llDataBytes = -1;  // every sample's bytes (those of none-long samples too); -1 when unknown
     // The decoder the QuickTime layer uses for dataFormat; empty when it decodes none.
     std::string codecName, codecLongName;
     // Why the QuickTime layer cannot play the track (damaged tables, encryption), or, in the

@@ -1,29 +1,36 @@
 #include "tools/InfoFields.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "tools/Y4mWriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace {
 
 void Text(std::vector<InfoField>& fields, const char* name, const std::string& value)
 {
-    fields.push_back({name, InfoField::Kind::Text, value});
+    fields.push_back({name, InfoField::Kind::Text, value, {}});
 }
 
 void Number(std::vector<InfoField>& fields, const char* name, long long value)
 {
-    fields.push_back({name, InfoField::Kind::Number, std::to_string(value)});
+    fields.push_back({name, InfoField::Kind::Number, std::to_string(value), {}});
 }
 
 void Flag(std::vector<InfoField>& fields, const char* name, bool value)
 {
-    fields.push_back({name, InfoField::Kind::Flag, value ? "true" : "false"});
+    fields.push_back({name, InfoField::Kind::Flag, value ? "true" : "false", {}});
 }
 
 std::string Seconds(long long llTicks, long lScale)
@@ -115,8 +122,11 @@ std::string AacProfile(const TrackProbe& track)
     return "";
 }
 
+// The profile the decoder read from the first picture, else the description's own word.
 std::string Profile(const TrackProbe& track)
 {
+    if (track.bStreamPixels && track.streamPixels.profile[0] != '\0')
+        return track.streamPixels.profile;
     if (track.codecName == "h264")
         return H264Profile(track);
     if (track.codecName == "aac")
@@ -141,6 +151,16 @@ long long BitRate(const TrackProbe& track)
     if (track.llDataBytes <= 0 || track.llMediaDuration <= 0 || track.lTimeScale <= 0)
         return -1;
     return track.llDataBytes * 8 * track.lTimeScale / track.llMediaDuration;
+}
+
+// A four-character code as ffprobe writes a codec tag: letters, digits and " .-_" as they
+// are, any other byte as its number in brackets ("[0][0][0][0]").
+std::string CodecTagText(uint32_t code)
+{
+    char text[AV_FOURCC_MAX_STRING_SIZE];
+    // FFmpeg keeps a tag with its first character in the lowest byte.
+    const uint32_t tag = (code >> 24) | ((code >> 8) & 0xFF00) | ((code << 8) & 0xFF0000) | (code << 24);
+    return av_fourcc_make_string(text, tag);
 }
 
 // Which pin plays the track, or why none does.
@@ -173,8 +193,82 @@ void AddPlayback(std::vector<InfoField>& fields, const MovieProbe& probe, size_t
             reason = std::string("the filter made no ") + (bVideo ? "Video" : "Audio") +
                      " pin for it";
     }
-    fields.push_back({"pin", InfoField::Kind::None, "null"});
+    fields.push_back({"pin", InfoField::Kind::None, "null", {}});
     Text(fields, "reason", reason);
+}
+
+// The pixels as the decoder gives them, and their aspect: the description's 'pasp' where it
+// has one, else the stream's own; the picture's aspect follows from it and the size (reduced
+// within 1024 * 1024, as ffprobe reduces it). Neither when nothing gives a pixel aspect.
+void AddPixelFields(std::vector<InfoField>& fields, const TrackProbe& track)
+{
+    if (track.bStreamPixels && track.streamPixels.pixelFormat[0] != '\0')
+        Text(fields, "pix_fmt", track.streamPixels.pixelFormat);
+    AVRational sar{int(track.lPixelAspectX), int(track.lPixelAspectY)};
+    if ((sar.num <= 0 || sar.den <= 0) && track.bStreamPixels)
+        sar = AVRational{int(track.streamPixels.pixelAspectX), int(track.streamPixels.pixelAspectY)};
+    if (sar.num <= 0 || sar.den <= 0)
+        return;
+    av_reduce(&sar.num, &sar.den, sar.num, sar.den, INT32_MAX);
+    AVRational dar{};
+    av_reduce(&dar.num, &dar.den, (long long)track.lWidth * sar.num, (long long)track.lHeight * sar.den,
+              1024 * 1024);
+    Text(fields, "sample_aspect_ratio", std::to_string(sar.num) + ":" + std::to_string(sar.den));
+    Text(fields, "display_aspect_ratio", std::to_string(dar.num) + ":" + std::to_string(dar.den));
+}
+
+// The colour as a decoder reading the movie states it: what the stream signals, where it
+// signals it, over the description's 'colr' atom; FFmpeg's names, and none for what neither
+// says (ffprobe leaves those out too).
+void AddColourFields(std::vector<InfoField>& fields, const TrackProbe& track)
+{
+    QTSourceStreamColour stream{kQTSourceColourUnspecified, kQTSourceColourUnspecified, kQTSourceColourUnspecified,
+                                kQTSourceRangeUnspecified};
+    if (track.bStreamPixels)
+        stream = {track.streamPixels.colourPrimaries, track.streamPixels.colourTransfer,
+                  track.streamPixels.colourMatrix, track.streamPixels.colourRange};
+    const auto pick = [](int said, int atom, int unspecified) { return said != unspecified ? said : atom; };
+    const int range = pick(stream.range, track.colourAtom.range, kQTSourceRangeUnspecified);
+    const int matrix = pick(stream.matrix, track.colourAtom.matrix, kQTSourceColourUnspecified);
+    const int transfer = pick(stream.transfer, track.colourAtom.transfer, kQTSourceColourUnspecified);
+    const int primaries = pick(stream.primaries, track.colourAtom.primaries, kQTSourceColourUnspecified);
+    const auto named = [&](const char* name, const char* value, bool bSaid) {
+        if (bSaid && value != nullptr)
+            Text(fields, name, value);
+    };
+    named("color_range",
+          av_color_range_name(range == kQTSourceRangeFull ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG),
+          range != kQTSourceRangeUnspecified);
+    named("color_space", av_color_space_name(AVColorSpace(matrix)), matrix != AVCOL_SPC_UNSPECIFIED);
+    named("color_transfer", av_color_transfer_name(AVColorTransferCharacteristic(transfer)),
+          transfer != AVCOL_TRC_UNSPECIFIED);
+    named("color_primaries", av_color_primaries_name(AVColorPrimaries(primaries)),
+          primaries != AVCOL_PRI_UNSPECIFIED);
+}
+
+// A track matrix other than the identity, as ffprobe's display matrix side data: the nine
+// values row by row, and the rotation they make (counter-clockwise degrees, FFmpeg's sign).
+void AddMatrixFields(std::vector<InfoField>& fields, const TrackProbe& track)
+{
+    static const int32_t kIdentity[9] = {1 << 16, 0, 0, 0, 1 << 16, 0, 0, 0, 1 << 30};
+    if (std::equal(std::begin(track.matrix), std::end(track.matrix), std::begin(kIdentity)))
+        return;
+    std::string rows = "\n";
+    for (int row = 0; row < 3; ++row) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "%08x:  %11d %11d %11d\n", row, track.matrix[row * 3],
+                      track.matrix[row * 3 + 1], track.matrix[row * 3 + 2]);
+        rows += line;
+    }
+    const double dRotation = av_display_rotation_get(track.matrix);
+    // A matrix that makes no rotation (a zero row) gives NaN, which ffprobe prints as the
+    // smallest 64-bit number its conversion makes of it.
+    const long long llRotation = std::isfinite(dRotation) ? (long long)dRotation : LLONG_MIN;
+    InfoField field{"side_data_list", InfoField::Kind::Json, {}, {}};
+    field.value = "[{\"side_data_type\": \"Display Matrix\", \"displaymatrix\": " + JsonString(rows) +
+                  ", \"rotation\": " + std::to_string(llRotation) + "}]";
+    field.text = "Display Matrix, rotation " + std::to_string(llRotation);
+    fields.push_back(field);
 }
 
 void AddPictureFields(std::vector<InfoField>& fields, const TrackProbe& track)
@@ -192,7 +286,9 @@ void AddPictureFields(std::vector<InfoField>& fields, const TrackProbe& track)
     const Y4mFrameRate rate = ExactFrameRate(track.llMediaDuration, track.lSampleCount, track.lTimeScale);
     if (rate.llDen > 0)
         Text(fields, "avg_frame_rate", std::to_string(rate.llNum) + "/" + std::to_string(rate.llDen));
-    // Rotation, pixel aspect, colour and cut fields go here.
+    AddPixelFields(fields, track);
+    AddColourFields(fields, track);
+    AddMatrixFields(fields, track);
 }
 
 void AddSoundFields(std::vector<InfoField>& fields, const TrackProbe& track)
@@ -201,8 +297,19 @@ void AddSoundFields(std::vector<InfoField>& fields, const TrackProbe& track)
     // A count the description leaves out (0xFFFF, 0) that nothing else gives is not printed.
     if (track.lChannels > 0)
         Number(fields, "channels", track.lChannels);
+    // The layout the layer reads (a 'chan' or 'chnl' atom, the codec's configuration), else
+    // the usual one of the count, in FFmpeg's names ("stereo", "5.1").
+    AVChannelLayout layout{};
+    if (track.ulSpeakerMask != 0)
+        av_channel_layout_from_mask(&layout, track.ulSpeakerMask);
+    else if (track.lChannels > 0)
+        av_channel_layout_default(&layout, int(track.lChannels));
+    char layoutName[64];
+    if (layout.nb_channels > 0 && layout.order != AV_CHANNEL_ORDER_UNSPEC &&
+        av_channel_layout_describe(&layout, layoutName, sizeof(layoutName)) > 0)
+        Text(fields, "channel_layout", layoutName);
+    av_channel_layout_uninit(&layout);
     Number(fields, "bits_per_sample", CodecBitsPerSample(track));
-    // Channel layout and depth fields go here.
 }
 
 }  // namespace
@@ -231,7 +338,7 @@ std::vector<InfoField> TrackFields(const MovieProbe& probe, size_t iTrack, const
     Number(fields, "index", (long long)iTrack);
     Number(fields, "id", track.lTrackId);
     Text(fields, "codec_type", TrackKind(track.mediaType));
-    Text(fields, "codec_tag_string", FourCharCodeText(track.dataFormat));
+    Text(fields, "codec_tag_string", CodecTagText(track.dataFormat));
     Text(fields, "codec_name", track.codecName);
     Text(fields, "codec_long_name", track.codecLongName);
     const std::string profile = Profile(track);
@@ -258,16 +365,17 @@ std::vector<InfoField> TrackFields(const MovieProbe& probe, size_t iTrack, const
     if (track.ulCreationTime != 0)
         Text(fields, "creation_time", CreationTimeText(track.ulCreationTime));
     Text(fields, "time_base", "1/" + std::to_string(track.lTimeScale));
-    // The track's span (its edits) in the media's units, as ffprobe counts it: the media's own
-    // duration when the track plays all of it (the movie's coarser scale only rounds it, to
-    // the nearest tick or up); its duration in seconds is that span, as ffprobe's.
+    // The track's span (its edits, less the empty ones it starts with) in the media's units,
+    // as ffprobe counts it: the media's own duration when the track plays all of it (the
+    // span is then within a tick of the movie's coarser clock of it); its duration in
+    // seconds is that span, as ffprobe's.
     if (probe.lTimeScale > 0 && track.lTimeScale > 0) {
+        const long long llPlayed = track.llTrackDuration - std::max(0LL, track.llTrackOffset);
         const long long llScaled = track.llMediaDuration * probe.lTimeScale;
-        const long long llNearest = (llScaled + track.lTimeScale / 2) / track.lTimeScale;
-        const long long llUp = (llScaled + track.lTimeScale - 1) / track.lTimeScale;
-        const long long llSpan = llNearest == track.llTrackDuration || llUp == track.llTrackDuration
+        const long long llDown = llScaled / track.lTimeScale;
+        const long long llSpan = llPlayed >= llDown - 1 && llPlayed <= llDown + 1
                                      ? track.llMediaDuration
-                                     : track.llTrackDuration * track.lTimeScale / probe.lTimeScale;
+                                     : llPlayed * track.lTimeScale / probe.lTimeScale;
         Number(fields, "duration_ts", llSpan);
         Text(fields, "duration", Seconds(llSpan, track.lTimeScale));
     } else {
@@ -283,6 +391,8 @@ std::string JsonString(const std::string& s)
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
+        } else if (c == '\n') {
+            out += "\\n";
         } else if (static_cast<unsigned char>(c) < 0x20) {
             char esc[8];
             std::snprintf(esc, sizeof(esc), "\\u%04x", unsigned(c));
@@ -302,5 +412,8 @@ std::string FieldJson(const InfoField& field)
 
 std::string FieldText(const InfoField& field)
 {
-    return field.name + ": " + (field.kind == InfoField::Kind::None ? "none" : field.value);
+    return field.name + ": " +
+           (field.kind == InfoField::Kind::None   ? std::string("none")
+            : field.kind == InfoField::Kind::Json ? field.text
+                                                  : field.value);
 }

@@ -3,9 +3,9 @@
 //
 // Track fields come in groups, each built by one function of InfoFields.cpp: the common ones
 // (kind, codec, duration, language, bit rate, which pin plays the track or why none does),
-// then the picture's (size, depth, frame rate; rotation, pixel aspect, colour and cut belong
-// in AddPictureFields) or the sound's (rate, channels, sample size; channel layout and depth
-// belong in AddSoundFields).
+// then the picture's (size, depth, frame rate, pixel format, pixel and picture aspect, colour,
+// the track matrix) or the sound's (rate, channels, channel layout, sample size). Every value
+// is one the probe already holds: the fields only name it as ffprobe does.
 #pragma once
 
 #include <string>
@@ -14,10 +14,13 @@
 #include "reader/MovieProbe.h"
 
 struct InfoField {
-    enum class Kind { Text, Number, Flag, None };  // None: JSON null, "none" in text
+    // None: JSON null, "none" in text. Json: value is JSON as written (an array, an object),
+    // and text says the same for the text form.
+    enum class Kind { Text, Number, Flag, None, Json };
     std::string name;
     Kind kind = Kind::Text;
     std::string value;  // the text, or the number or true/false as written
+    std::string text;   // Json only: the value in the text form
 };
 
 // Which pin the filter made for the track (-1: none), by the track's index.

@@ -31,6 +31,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atoms  # noqa: E402
 
 LIMIT = 120  # seconds any one command may take
+# The writers and readers the cases need.
+WRITERS = ('ffmpeg', 'ffprobe', 'gst-launch-1.0', 'AtomicParsley', 'mediainfo')
 
 
 def run(args, **kwargs):
@@ -461,7 +463,7 @@ def main():
     parser.add_argument('--work', required=True)
     parser.add_argument('--only')
     args = parser.parse_args()
-    for writer in ('ffmpeg', 'ffprobe', 'gst-launch-1.0', 'AtomicParsley', 'mediainfo'):
+    for writer in WRITERS:
         if shutil.which(writer) is None:
             print('field corpus: %s is not installed (scripts/install-deps.sh installs it)' % writer)
             return 77
