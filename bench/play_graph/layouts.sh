@@ -87,7 +87,10 @@ for codec in $codecs; do
             esac
             # ffmpeg's v210 is its encoder's packing of its 4:2:2 10-bit conversion.
             if [ "$pix" = v210 ]; then convert="-c:v v210"; else convert="-pix_fmt $pix"; fi
-            for set in "$first" "$cpus"; do
+            # A list of one core is timed once, on one codec thread.
+            sets="$first"
+            [ "$cpus" = "$first" ] || sets="$first $cpus"
+            for set in $sets; do
                 if [ "$set" = "$first" ]; then
                     ffthreads="-threads 1 -filter_threads 1" graph="QTSOURCE_DECODE_THREADS=1"
                 else
