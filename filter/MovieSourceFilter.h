@@ -66,15 +66,14 @@ public:
     STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
 
     // IAMStreamSelect: every video, sound and text track the filter can play (text tracks only
-    // with a Subtitle pin), in the movie's order
-    // (MovieStreamSelect.cpp). Application's thread. Count, Info and Enable before a Load see
-    // no stream. Info: E_INVALIDARG for an index out of range; every out-pointer may be null;
-    // *ppmt a CreateMediaType copy (the connection type of the playing track, the type the
-    // pin would offer for another sound track, null for another video track), the name a
-    // CoTaskMemAlloc string, *ppObject and *ppUnk null. Enable: E_INVALIDARG for an index out
-    // of range, E_NOTIMPL for flags other than AMSTREAMSELECTENABLE_ENABLE and for another
-    // video track (one video track plays); a sound track switches as MovieStreamSelect.cpp
-    // describes.
+    // with a Subtitle pin; a text track with some forced cues once more, as those cues alone),
+    // in the movie's order (MovieStreamSelect.cpp). Application's thread. Count, Info and
+    // Enable before a Load see no stream. Info: E_INVALIDARG for an index out of range; every
+    // out-pointer may be null; *ppmt a CreateMediaType copy (the connection type of the playing
+    // track, the type the pin would deliver another track in), the name a CoTaskMemAlloc
+    // string, *ppObject and *ppUnk null. Enable: E_INVALIDARG for an index out of range,
+    // E_NOTIMPL for flags other than AMSTREAMSELECTENABLE_ENABLE; a track of any group
+    // switches as MovieStreamSelect.cpp describes.
     STDMETHODIMP Count(DWORD* pcStreams) override;
     STDMETHODIMP Info(LONG lIndex, AM_MEDIA_TYPE** ppmt, DWORD* pdwFlags, LCID* plcid,
                       DWORD* pdwGroup, WCHAR** ppszName, IUnknown** ppObject,
