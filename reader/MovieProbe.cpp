@@ -614,8 +614,12 @@ std::string CreationTimeText(unsigned long ulSecondsSince1904)
     const std::time_t unixTime = std::time_t((long long)ulSecondsSince1904 - kSecondsFrom1904To1970);
     std::tm utc{};
     char text[40] = {};
-    if (gmtime_r(&unixTime, &utc) == nullptr ||
-        std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S.000000Z", &utc) == 0)
+#ifdef _WIN32
+    const bool bConverted = gmtime_s(&utc, &unixTime) == 0;
+#else
+    const bool bConverted = gmtime_r(&unixTime, &utc) != nullptr;
+#endif
+    if (!bConverted || std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S.000000Z", &utc) == 0)
         return {};
     return text;
 }
