@@ -307,7 +307,8 @@ TEST_F(ToolInfo, TracksAgreeWithFfprobe)
 
 // A video track whose pictures the QuickTime layer's decoder does not make is left out, and
 // the tool says why: the track plays on no pin, with the decoder's reason; the next video
-// track plays all its frames. A movie with nothing else is refused with that reason.
+// track plays all its frames. A movie with nothing else is refused with that reason. Sound
+// the filter cannot convert is named the same way.
 TEST_F(ToolInfo, VideoWhosePicturesDoNotDecodeSaysWhy)
 {
     Register();
@@ -340,6 +341,23 @@ TEST_F(ToolInfo, VideoWhosePicturesDoNotDecodeSaysWhy)
     const Result play = Tool("play noise-first.mov --format yuy2 --video v.y4m");
     EXPECT_EQ(play.status, 0) << play.err;
     EXPECT_NE(play.err.find("3 frames"), std::string::npos) << play.err;
+
+    // Sound whose media data the file was cut before cannot be converted: no Audio pin, and
+    // info says so.
+    qtfixture::Movie cut;
+    cut.movieFirst = true;
+    cut.tracks = {qtfixture::VideoTrack(16, 16, 24, 600, 20, 3), qtfixture::SoundTrack(8000u << 16, 1, 16, 800)};
+    std::string bytes = qtfixture::WriteMovie(cut);
+    bytes.resize(bytes.size() - 1600);
+    ASSERT_TRUE(qtfixture::WriteFile(Path("cut-sound.mov"), bytes));
+    const Result cutInfo = Tool("info cut-sound.mov");
+    ASSERT_EQ(cutInfo.status, 0) << cutInfo.err;
+    const std::vector<Fields> cutTracks = ToolTracks(cutInfo.out);
+    ASSERT_EQ(cutTracks.size(), 2u) << cutInfo.out;
+    EXPECT_EQ(cutTracks[0].at("pin"), "Video");
+    EXPECT_EQ(cutTracks[1].at("pin"), "none");
+    EXPECT_NE(cutTracks[1].at("reason").find("its sound cannot be converted"), std::string::npos)
+        << cutTracks[1].at("reason");
 
     for (const char* command : {"info noise-alone.mov", "play noise-alone.mov --format yuy2 --video v.y4m"}) {
         const Result refused = Tool(command);
