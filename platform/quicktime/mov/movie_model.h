@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "quicktime/Movies.h"
+#include "quicktime/QTSourceColour.h"
 #include "quicktime/mov/edit_list.h"
 #include "quicktime/mov/file_reader.h"
 #include "quicktime/mov/sample_table.h"
@@ -46,6 +47,18 @@ struct SampleDescriptionEntry {
 struct UserDataItem {
     OSType type;
     std::vector<uint8_t> data;
+};
+
+// What decoding the first picture of one description gave (render/StreamColour.cpp): the
+// error and its text after the caller's name, or the picture's colour and samples (bPixels
+// false when its format names no components), kept so that it is decoded once.
+struct FirstPicture {
+    bool known = false;  // decoded, or tried, already
+    OSErr err = noErr;
+    std::string failure;
+    QTSourceStreamColour colour{};
+    bool bPixels = false;
+    QTSourceStreamPixels pixels{};
 };
 
 // A track reference of one type ('chap', 'tmcd', ...) with the track ids it names, in order.
@@ -75,6 +88,9 @@ struct MediaRecord {
     // The most samples a 'roll' (or 'prol') sample group says a decoder must decode before a
     // sample it starts at; 0 when the file says nothing.
     uint32_t rollPrerollSamples = 0;
+    // The first pictures decoded so far, by description (index 0 for description 1); grown
+    // and filled on the first question about one. Serialised like the movie's other state.
+    std::vector<mov::FirstPicture> firstPictures;
 };
 
 struct TrackRecord {

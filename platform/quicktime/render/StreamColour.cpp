@@ -1,8 +1,10 @@
 // QTSourceGetMediaStreamColour, QTSourceGetMediaStreamPixels and QTSourceGetMediaStreamPicture:
 // one picture decoded to learn what the stream says about its colour, what its decoded samples
 // are, and whether the layer's decoder makes pictures of it at all. The decoder is its own (one
-// thread, closed before returning), so the movie's renderer and its position are untouched; the
-// caller serialises uses of the movie.
+// thread, closed before returning), so the movie's renderer and its position are untouched. The
+// first question about a description decodes its picture and keeps the answers in the media
+// (MediaRecord::firstPictures), so later ones, of any of the three, decode nothing; the caller
+// serialises uses of the movie.
 #include "quicktime/QTSourceColour.h"
 
 #include "quicktime/MacErrors.h"
@@ -35,20 +37,21 @@ SInt16 Range(int range)
                                        : SInt16(kQTSourceRangeUnspecified);
 }
 
-// Decodes the description's first sync sample (else its first sample) into frame; noErr or
-// the error recorded, with the codes QTSourceGetMediaStreamPicture documents. profile, when
-// not null, receives the name of the profile the decoder read ("" for none).
-OSErr DecodeFirstPicture(const char* caller, Media theMedia, SInt32 descriptionIndex, bool present,
-                         qt::codec::FramePtr& frame, std::string* profile = nullptr)
+// err, with its reason kept for the caller to record.
+OSErr Failed(OSErr err, std::string reason, std::string* pReason)
+{
+    *pReason = std::move(reason);
+    return err;
+}
+
+// Decodes the description's first sync sample (else its first sample) into frame: noErr, or
+// one of the codes QTSourceGetMediaStreamPicture documents with the reason in *pReason (the
+// text after the caller's name). Records no error itself; the arguments are checked. *pProfile
+// receives the name of the profile the decoder read ("" for none).
+OSErr DecodeFirstPicture(Media theMedia, SInt32 descriptionIndex, qt::codec::FramePtr& frame, std::string* pReason,
+                         std::string* pProfile)
 {
     using namespace qt;
-    const std::string name(caller);
-    if (!theMedia)
-        return mov::Fail(invalidMedia, name + ": no media");
-    if (!present || theMedia->mediaType != VideoMediaType)
-        return mov::Fail(paramErr, name + ": no result block or not video");
-    if (descriptionIndex < 1 || size_t(descriptionIndex) > theMedia->descriptions.size())
-        return mov::Fail(invalidSampleDescIndex, name + ": no description " + std::to_string(descriptionIndex));
     const auto& entry = theMedia->descriptions[size_t(descriptionIndex - 1)];
     codec::CodecSetup setup;
     const codec::MapResult mapped =
@@ -57,9 +60,11 @@ OSErr DecodeFirstPicture(const char* caller, Media theMedia, SInt32 descriptionI
         std::string format;
         for (size_t i = 4; i < 8 && i < entry.bytes.size(); ++i)
             format += entry.bytes[i] >= 0x20 && entry.bytes[i] < 0x7F ? char(entry.bytes[i]) : '?';
-        return mov::Fail(cantFindHandler, name + (mapped == codec::MapResult::Unsupported
-                                                      ? ": no decoder takes its '" + format + "' description"
-                                                      : ": its '" + format + "' description does not hold together"));
+        return Failed(cantFindHandler,
+                      mapped == codec::MapResult::Unsupported
+                          ? ": no decoder takes its '" + format + "' description"
+                          : ": its '" + format + "' description does not hold together",
+                      pReason);
     }
     // What the 'colr' atom says is not the stream's word.
     setup.par->color_primaries = AVCOL_PRI_UNSPECIFIED;
@@ -74,26 +79,29 @@ OSErr DecodeFirstPicture(const char* caller, Media theMedia, SInt32 descriptionI
     while (index < table.SampleCount() && table.DescriptionIndex(index) != uint32_t(descriptionIndex))
         ++index;
     if (index == table.SampleCount())
-        return mov::Fail(invalidSampleNum, name + ": no sample uses description " + std::to_string(descriptionIndex));
+        return Failed(invalidSampleNum, ": no sample uses description " + std::to_string(descriptionIndex), pReason);
     const uint32_t sync = table.FirstSyncAtOrAfter(index);
     if (sync < table.SampleCount() && table.DescriptionIndex(sync) == uint32_t(descriptionIndex))
         index = sync;
     const mov::SampleInfo info = table.Sample(index);
     if (info.size > kMaxProbeBytes)
-        return mov::Fail(memFullErr, name + ": the first picture's " + std::to_string(info.size) +
-                                         " bytes are more than the probe reads");
+        return Failed(memFullErr,
+                      ": the first picture's " + std::to_string(info.size) + " bytes are more than the probe reads",
+                      pReason);
 
     codec::CodecContextPtr decoder = codec::OpenDecoder(setup, 1);
     if (!decoder)
-        return mov::Fail(cantOpenHandler, name + ": the " + avcodec_get_name(setup.par->codec_id) +
-                                              " decoder does not open with the description's configuration");
+        return Failed(cantOpenHandler,
+                      std::string(": the ") + avcodec_get_name(setup.par->codec_id) +
+                          " decoder does not open with the description's configuration",
+                      pReason);
     codec::PacketPtr packet(av_packet_alloc());
     frame.reset(av_frame_alloc());
     const MovieRecord* movie = theMedia->track ? theMedia->track->movie : nullptr;
     if (!packet || !frame || av_new_packet(packet.get(), int(info.size)) != 0)
-        return mov::Fail(memFullErr, name + ": out of memory");
+        return Failed(memFullErr, ": out of memory", pReason);
     if (!movie || !movie->file->ReadAt(info.offset, packet->data, info.size))
-        return mov::Fail(eofErr, name + ": the first picture's bytes cannot be read");
+        return Failed(eofErr, ": the first picture's bytes cannot be read", pReason);
     packet->flags |= AV_PKT_FLAG_KEY;
     // The one packet, then the end of the stream: a decoder that holds pictures back for
     // reordering hands this one out on draining.
@@ -103,14 +111,14 @@ OSErr DecodeFirstPicture(const char* caller, Media theMedia, SInt32 descriptionI
     if (received < 0) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(sent < 0 ? sent : received, text, sizeof(text));
-        return mov::Fail(codec::codecErr, name + ": the " + avcodec_get_name(setup.par->codec_id) +
-                                              " decoder makes no picture of the first sample (" +
-                                              std::to_string(info.size) + " bytes): " + text);
+        return Failed(codec::codecErr,
+                      std::string(": the ") + avcodec_get_name(setup.par->codec_id) +
+                          " decoder makes no picture of the first sample (" + std::to_string(info.size) +
+                          " bytes): " + text,
+                      pReason);
     }
-    if (profile != nullptr) {
-        const char* profileName = avcodec_profile_name(decoder->codec_id, decoder->profile);
-        *profile = profileName != nullptr ? profileName : "";
-    }
+    const char* profileName = avcodec_profile_name(decoder->codec_id, decoder->profile);
+    *pProfile = profileName != nullptr ? profileName : "";
     return noErr;
 }
 
@@ -177,18 +185,56 @@ bool FillPixels(const AVFrame& frame, const std::string& profile, QTSourceStream
     return true;
 }
 
+// The first picture of the description, decoded at the first question; null, with the error
+// recorded under caller's name, when the arguments name none.
+const mov::FirstPicture* FirstPictureOf(const std::string& caller, Media theMedia, SInt32 descriptionIndex,
+                                        bool present)
+{
+    if (!theMedia) {
+        mov::Fail(invalidMedia, caller + ": no media");
+        return nullptr;
+    }
+    if (!present || theMedia->mediaType != VideoMediaType) {
+        mov::Fail(paramErr, caller + ": no result block or not video");
+        return nullptr;
+    }
+    if (descriptionIndex < 1 || size_t(descriptionIndex) > theMedia->descriptions.size()) {
+        mov::Fail(invalidSampleDescIndex, caller + ": no description " + std::to_string(descriptionIndex));
+        return nullptr;
+    }
+    auto& known = theMedia->firstPictures;
+    if (known.size() < theMedia->descriptions.size())
+        known.resize(theMedia->descriptions.size());
+    mov::FirstPicture& first = known[size_t(descriptionIndex - 1)];
+    if (!first.known) {
+        qt::codec::FramePtr frame;
+        std::string profile;
+        first.err = DecodeFirstPicture(theMedia, descriptionIndex, frame, &first.failure, &profile);
+        if (first.err == noErr) {
+            FillColour(*frame, &first.colour);
+            first.bPixels = FillPixels(*frame, profile, &first.pixels);
+            if (!first.bPixels)
+                first.pixels = QTSourceStreamPixels{};
+        }
+        first.known = true;
+    }
+    if (first.err != noErr) {
+        mov::Fail(first.err, caller + first.failure);
+        return nullptr;
+    }
+    return &first;
+}
+
 } // namespace
 
 OSErr QTSourceGetMediaStreamColour(Media theMedia, SInt32 descriptionIndex, QTSourceStreamColour* colour)
 {
-    using namespace qt;
     ClearColour(colour);
-    codec::FramePtr frame;
-    const OSErr err = DecodeFirstPicture("QTSourceGetMediaStreamColour", theMedia, descriptionIndex,
-                                         colour != nullptr, frame);
-    if (err != noErr)
-        return err;
-    FillColour(*frame, colour);
+    const mov::FirstPicture* first =
+        FirstPictureOf("QTSourceGetMediaStreamColour", theMedia, descriptionIndex, colour != nullptr);
+    if (!first)
+        return GetMoviesError();
+    *colour = first->colour;
     mov::SetMoviesError(noErr);
     return noErr;
 }
@@ -201,22 +247,19 @@ OSErr QTSourceGetMediaStreamPixels(Media theMedia, SInt32 descriptionIndex, QTSo
 OSErr QTSourceGetMediaStreamPicture(Media theMedia, SInt32 descriptionIndex, QTSourceStreamColour* colour,
                                     QTSourceStreamPixels* pixels)
 {
-    using namespace qt;
     ClearColour(colour);
     if (pixels)
         *pixels = QTSourceStreamPixels{};
-    codec::FramePtr frame;
-    std::string profile;
-    const OSErr err = DecodeFirstPicture("QTSourceGetMediaStreamPicture", theMedia, descriptionIndex,
-                                         colour != nullptr || pixels != nullptr, frame, &profile);
-    if (err != noErr)
-        return err;
-    if (pixels && !FillPixels(*frame, profile, pixels)) {
-        *pixels = QTSourceStreamPixels{};
-        return mov::Fail(codec::codecErr, "QTSourceGetMediaStreamPicture: the picture has no pixel format");
-    }
+    const mov::FirstPicture* first = FirstPictureOf("QTSourceGetMediaStreamPicture", theMedia, descriptionIndex,
+                                                    colour != nullptr || pixels != nullptr);
+    if (!first)
+        return GetMoviesError();
+    if (pixels && !first->bPixels)
+        return mov::Fail(qt::codec::codecErr, "QTSourceGetMediaStreamPicture: the picture has no pixel format");
+    if (pixels)
+        *pixels = first->pixels;
     if (colour)
-        FillColour(*frame, colour);
+        *colour = first->colour;
     mov::SetMoviesError(noErr);
     return noErr;
 }
