@@ -3,10 +3,19 @@
 # with ffprobe reading the same file's video packet list. The movie is made here (ten
 # seconds encoded once, then repeated with stream copy), not kept.
 #
-#   bench/open_movie/run.sh <build folder> [work folder]
+#   bench/open_movie/run.sh <build folder> [work folder] [runs] [cpu] [before build folder]
+#
+# runs: default 11; cpu: the one cpu every command is pinned to, default 0.
 set -eu
-build=${1:?usage: run.sh <build folder> [work folder]}
+usage="usage: run.sh <build folder> [work folder] [runs] [cpu] [before build folder]"
+build=${1:?$usage}
 work=${2:-${TMPDIR:-/tmp}/qtmov-open-bench}
+runs=${3:-11}
+cpu=${4:-0}
+before=${5:-}
+case $runs in '' | *[!0-9]* | 0) echo "$usage" >&2; exit 2 ;; esac
+case $cpu in '' | *[!0-9]*) echo "run.sh: the cpu is one number" >&2; exit 2 ;; esac
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 movie="$work/hour.mov"
 if [ ! -s "$movie" ]; then
@@ -20,16 +29,56 @@ echo "qtmov_open_bench:"
 echo "ffprobe -show_packets (video):"
 /usr/bin/time -f "  %e s wall, %M KiB peak" sh -c "ffprobe -v error -select_streams v:0 -show_packets '$movie' | grep -c '^\[PACKET\]'"
 
-# qtsource info of the hour (the filter loads it, the tool reads its tracks), side by side with
-# ffprobe's streams and format, in turn, seven times each: wall time and peak memory. Needs
-# the build's tool and module, registered into a registry of the work folder.
+# qtsource info of the hour (the filter loads it and gives the tool its tracks' facts) beside
+# ffprobe's streams and format, pinned to one cpu, interleaved through compare.sh: wall time
+# medians and minimums; then each one's peak memory (median and minimum of as many runs, also
+# interleaved). With a second build folder, that build's tool ("before") joins the same rounds.
+# Each build's module is registered in a registry of its own in the work folder.
 tool="$build/tools/qtsource"
-if [ -x "$tool" ]; then
-    export QTSOURCE_REGISTRY="$work/registry"
-    "$tool" register >/dev/null
-    for i in 1 2 3 4 5 6 7; do
-        /usr/bin/time -f "qtsource info: %e s wall, %M KiB peak" "$tool" info "$movie" >/dev/null
-        /usr/bin/time -f "ffprobe -show_streams -show_format: %e s wall, %M KiB peak" \
-            ffprobe -v error -show_streams -show_format -of json "$movie" >/dev/null
-    done
+[ -x "$tool" ] || exit 0
+# tool <build folder> <registry>: the environment that build's tool runs in, after registering
+# its module there.
+tool_env() {
+    b=$(cd "$1" && pwd)
+    QTSOURCE_REGISTRY="$2" LD_LIBRARY_PATH="$b/platform/com:$b/platform/win32" \
+        "$b/tools/qtsource" register "$b/tools/qtsource.ax" >/dev/null
+    echo "QTSOURCE_REGISTRY=$2 LD_LIBRARY_PATH=$b/platform/com:$b/platform/win32"
+}
+pin="taskset -c $cpu"
+probe="$pin ffprobe -v error -show_streams -show_format -of json $movie"
+after="$(tool_env "$build" "$work/registry") $pin $build/tools/qtsource info $movie"
+set -- ffprobe "$probe" info "$after"
+if [ -n "$before" ]; then
+    set -- "$@" before "$(tool_env "$before" "$work/registry-before") $pin $before/tools/qtsource info $movie"
 fi
+results="$work/info.txt"
+echo
+echo "info of the hour beside ffprobe, cpu $cpu ($(uptime | sed 's/.*load/load/')):"
+"$here/../compare.sh" -n "$runs" -w 1 -o "$results" "$@"
+awk '{ least[$1] = $2; median[$1] = $3 }
+     END {
+         printf "  info / ffprobe: medians %.3f, minimums %.3f\n",
+                median["info"] / median["ffprobe"], least["info"] / least["ffprobe"]
+         if ("before" in median)
+             printf "  before / ffprobe: medians %.3f, minimums %.3f\n",
+                    median["before"] / median["ffprobe"], least["before"] / least["ffprobe"]
+     }' "$results"
+echo "peak memory (KiB, $runs runs each, interleaved):"
+memory="$work/memory"
+rm -rf "$memory" && mkdir -p "$memory"
+round=0
+while [ $round -lt "$runs" ]; do
+    i=0
+    while [ $i -lt $# ]; do
+        eval "label=\${$((i + 1))} cmd=\${$((i + 2))}"
+        /usr/bin/time -f %M -a -o "$memory/$label" sh -c "exec $cmd" >/dev/null
+        i=$((i + 2))
+    done
+    round=$((round + 1))
+done
+for f in "$memory"/*; do
+    sort -n "$f" | awk -v label="$(basename "$f")" '{ v[NR] = $1 }
+        END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+              printf "  %-8s median %8.0f  minimum %8.0f\n", label, m, v[1] }'
+done
+echo "  after: $(uptime | sed 's/.*load/load/')"
