@@ -2,6 +2,7 @@
 
 #include "quicktime/codec/Decoder.h"
 #include "quicktime/render/DeepDither.h"
+#include "quicktime/render/P210Pack.h"
 #include "quicktime/render/V210Pack.h"
 
 #include <algorithm>
@@ -443,6 +444,18 @@ bool FrameConverter::Convert(const AVFrame& frame, const ColourHints& hints,
         m_rowBands.Run(RowBands::BandsFor(m_threads, layout.height), layout.height,
                        [&](int first, int end) {
                            PackV210Rows(planes, lineSizes, layout, pixels, first, end);
+                       });
+        return true;
+    }
+    // And into P210 it is only moved to the high bits, Cb and Cr interleaved.
+    if (sameSize && world == AV_PIX_FMT_P210LE && src == AV_PIX_FMT_YUV422P10LE && frame.linesize[0] > 0 &&
+        frame.linesize[1] > 0 && frame.linesize[2] > 0 && layout.rowBytes > 0) {
+        const uint8_t* const planes[3] = {frame.data[0], frame.data[1], frame.data[2]};
+        const size_t lineSizes[3] = {size_t(frame.linesize[0]), size_t(frame.linesize[1]),
+                                     size_t(frame.linesize[2])};
+        m_rowBands.Run(RowBands::BandsFor(m_threads, layout.height), layout.height,
+                       [&](int first, int end) {
+                           PackP210Rows(planes, lineSizes, layout, pixels, first, end);
                        });
         return true;
     }
