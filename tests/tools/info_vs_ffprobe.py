@@ -233,6 +233,25 @@ PATCHED += [
 ]
 
 
+def text_form_agrees(name, path, ours, tool, env, failures):
+    """The text form prints every track field of the JSON, with the same value."""
+    _, tracks = field_corpus.info_tracks(tool, path, env)
+    if len(tracks) != len(ours["tracks"]):
+        failures.append("%s: %d tracks in the text form, %d in the JSON" % (name, len(tracks), len(ours["tracks"])))
+        return
+    for text, track in zip(tracks, ours["tracks"]):
+        for field, value in track.items():
+            if isinstance(value, list):
+                value = "; ".join("%s, rotation %d" % (d["side_data_type"], d["rotation"]) for d in value)
+            elif isinstance(value, bool):
+                value = "true" if value else "false"
+            elif value is None:
+                value = "none"
+            if text.get(field) != str(value):
+                failures.append("%s track %d: %s is %r in the text form, %r in the JSON" %
+                                (name, track["index"], field, text.get(field), value))
+
+
 def compare_movie(name, path, make, tool, env, failures):
     """Makes the movie and compares info with ffprobe on it; the count of fields compared."""
     try:
@@ -250,6 +269,7 @@ def compare_movie(name, path, make, tool, env, failures):
         return 0
     ours = json.loads(info.stdout)
     theirs = json.loads(probe.stdout)
+    text_form_agrees(name, path, ours, tool, env, failures)
     compare(name + " format", ours["format"], theirs["format"], path, None, failures)
     # A cover picture is a stream to ffprobe and a tag of the movie to info, which lists tracks.
     theirs["streams"] = [s for s in theirs["streams"] if not s.get("disposition", {}).get("attached_pic")]
