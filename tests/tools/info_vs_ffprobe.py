@@ -62,6 +62,10 @@ def varying_frame_durations(movie, track):
     return track is not None and track.get("r_frame_rate") != track.get("avg_frame_rate")
 
 
+def seven_channels(movie, track):
+    return kinds("audio")(movie, track) and track.get("channels") == 7
+
+
 def iso_pcm(movie, track):
     return track is not None and track.get("codec_tag_string") in ("ipcm", "fpcm")
 
@@ -103,6 +107,11 @@ DIFFERENT = [
     ("bit_rate", fragmented_movie_or_sound,
      "over that duration; and for a fragmented sound track ffprobe rounds its bit rate to the "
      "nearest bit, as it does for fragments only, where info truncates it as for every other track"),
+    # A 'chan' atom's 6.1 (MPEG 6.1 A: L R C LFE Ls Rs Cs): FFmpeg's table reads the surround
+    # pair as side speakers there (6.1, FL FR FC LFE BC SL SR) though as back speakers in 5.1;
+    # the layer reads Core Audio's surround labels as the back speakers every time, as Windows'
+    # speaker bits number them, and the Audio pin's channel mask and info both say 6.1(back).
+    ("channel_layout", seven_channels, "the layer's speakers for a 6.1 'chan' atom, which the pin's mask carries"),
     # ISO PCM: ffprobe 5.1 reads neither the pcmC atom's depth nor fpcm (ipcm 24 and 32 bit as
     # 16-bit, fpcm as no codec); info reads them as the layer plays them (the field corpus
     # plays them sample for sample against ffmpeg's decode of the movie they were made from).
@@ -145,6 +154,7 @@ MOVIES += [
                                    "-colorspace bt2020nc -color_range pc"),
     ("aac-5.1.mov", "-f lavfi -i sine=sample_rate=48000 -t 0.2 -ac 6 -c:a aac"),
     ("pcm-5.1.mov", "-f lavfi -i sine=sample_rate=48000 -t 0.2 -ac 6 -c:a pcm_s16le"),
+    ("pcm-6.1.mov", "-f lavfi -i sine=sample_rate=48000 -t 0.2 -ac 7 -c:a pcm_s16le"),
 ]
 for _codec in ["pcm_s16le", "pcm_s16be", "pcm_u8", "pcm_s8", "pcm_s24le", "pcm_s24be", "pcm_s32le",
                "pcm_s32be", "pcm_f32le", "pcm_f32be", "pcm_f64le", "pcm_f64be", "pcm_alaw",
@@ -278,6 +288,13 @@ def compare_movie(name, path, make, tool, env, failures):
                         (name, len(ours["tracks"]), len(theirs["streams"])))
         return 0
     cCompared = 0
+    # The Audio pin's media types name the speakers of the track it plays as the track does.
+    played = next((t for t in ours["tracks"] if t.get("pin") == "Audio"), None)
+    for pin in ours.get("pins", []):
+        for mediatype in pin.get("media_types", []) if played is not None else []:
+            if "channel_layout" in mediatype and mediatype["channel_layout"] != played.get("channel_layout"):
+                failures.append("%s: the Audio pin's type says %r, its track's channel_layout %r" %
+                                (name, mediatype["channel_layout"], played.get("channel_layout")))
     for track, stream in zip(ours["tracks"], theirs["streams"]):
         what = "%s track %d" % (name, track["index"])
         shared = [k for k in track if k in stream]
@@ -294,6 +311,13 @@ def compare_movie(name, path, make, tool, env, failures):
         for field in PRINTED_WHERE_FFPROBE_PRINTS:
             if field in stream and field not in track and not allowed(field, path, track):
                 failures.append("%s: ffprobe prints %s (%r), info does not" % (what, field, stream[field]))
+        # A timecode or other data track that ffprobe names no codec for: info names what it
+        # holds, a timecode entry (tmcd) or binary data (bin_data).
+        if track.get("codec_type") in ("timecode", "data") and "codec_name" not in stream:
+            expected = "tmcd" if track.get("codec_tag_string") == "tmcd" else "bin_data"
+            if track.get("codec_name") != expected:
+                failures.append("%s: codec_name is %r, not %r" % (what, track.get("codec_name"), expected))
+            cCompared += 1
         cCompared += len(shared)
         compare(what, track, stream, path, track, failures)
         ours_side = [dict(d) for d in track.get("side_data_list", [])]
