@@ -350,12 +350,13 @@ else
         -c:a aac -aac_pns 0 "$m/surround-mp4.mp4"
     ff -f lavfi -i anoisesrc=d=1:c=pink:r=96000:a=0.5 -ac 2 -sample_fmt s32 -c:a flac -strict -2 "$m/hires.mp4"
     # Tracks beyond the first two: English and French PCM sound (44.1 kHz mono, 48 kHz stereo),
-    # SubRip cues, two chapters and a title.
+    # SubRip cues, a second (disabled) video track of 32x24, two chapters and a title.
     printf '1\n00:00:00,500 --> 00:00:01,000\nHello\n\n2\n00:00:01,200 --> 00:00:01,800\nWorld\n' >"$m/cues.srt"
     printf ';FFMETADATA1\ntitle=Two Voices\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=First\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=2000\ntitle=Second\n' >"$m/chapters.txt"
     ff -f lavfi -i testsrc2=size=64x48:rate=10:duration=2 -f lavfi -i sine=f=440:d=2 \
         -f lavfi -i sine=f=880:d=2:sample_rate=48000 -i "$m/cues.srt" -i "$m/chapters.txt" \
-        -map 0 -map 1 -map 2 -map 3 -map_metadata 4 -map_chapters 4 -metadata:s:a:0 language=eng \
+        -f lavfi -i testsrc=size=32x24:rate=10:duration=2 \
+        -map 0 -map 1 -map 2 -map 3 -map 5 -map_metadata 4 -map_chapters 4 -metadata:s:a:0 language=eng \
         -metadata:s:a:1 language=fra -c:v mpeg4 -c:a pcm_s16le -ac:a:1 2 -c:s mov_text "$m/tracks.mov"
 
     export QTSOURCE_REGISTRY="$work/linux/registry"
@@ -490,7 +491,8 @@ else
             --ref-audio "$work/linux/long-frame100.log" "$work/linux/long-frame100.audio" \
             --min-psnr 40 --max-diff 0
         # The tracks beyond the first two: the title and markers, a language chosen while
-        # stopped (its sound as the Linux build's) and while running, the subtitle cues.
+        # stopped (its sound as the Linux build's) and while running, the second video track
+        # chosen while stopped and the first refused while running, the subtitle cues.
         run tracks tracks "$m/tracks.mov" --ref-audio "$work/linux/tracks-fr.log" "$work/linux/tracks-fr.audio" \
             --max-diff 0
         # Unloading leaves nothing but the share of the system and the runtime.

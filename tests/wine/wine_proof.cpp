@@ -687,17 +687,20 @@ std::string StreamName(IAMStreamSelect* pSelect, long i, DWORD* pdwFlags, DWORD*
     return name;
 }
 
-// A movie with video, English and French sound (44.1 kHz mono, 48 kHz stereo), SubRip cues
-// "Hello" (0.5-1.0 s) and "World" (1.2-1.8 s), chapters "First" (0 s) and "Second" (0.8 s) and
-// the title "Two Voices": the title and markers as players read them; the French chosen while
-// stopped (the Audio pin then connects in its 48 kHz type and its sound matches the Linux
-// build's for that track), the cues through a grabber on the Subtitle pin; the English chosen
-// again while running, which flushes and goes on in the English type to the end.
+// A movie with video (64x48), English and French sound (44.1 kHz mono, 48 kHz stereo), SubRip
+// cues "Hello" (0.5-1.0 s) and "World" (1.2-1.8 s), a second video track (32x24, disabled),
+// chapters "First" (0 s) and "Second" (0.8 s) and the title "Two Voices": the title and markers
+// as players read them; the French and the second video chosen while stopped (the Audio pin
+// then connects in its 48 kHz type and its sound matches the Linux build's for that track, the
+// Video pin in 32x24 with its 20 frames), the cues through a grabber on the Subtitle pin; the
+// English chosen again while running, which flushes and goes on in the English type to the
+// end, and the first video refused while running (its frames do not fit the buffers).
 int Tracks(const Options& options)
 {
-    Chain audio, subtitles;
+    Chain audio, subtitles, video;
     audio.pin = "Audio";
     subtitles.pin = "Subtitle";
+    video.pin = "Video";
     if (!LoadReference(&audio, options.refAudioLog, options.refAudioRaw))
         return 1;
     ComPtr<IGraphBuilder> graph;
@@ -761,8 +764,8 @@ int Tracks(const Options& options)
         return 1;
     DWORD cStreams = 0;
     select->Count(&cStreams);
-    if (cStreams != 4)
-        Finding("IAMStreamSelect counts " + std::to_string(cStreams) + " streams, not 4");
+    if (cStreams != 5)
+        Finding("IAMStreamSelect counts " + std::to_string(cStreams) + " streams, not 5");
     DWORD dwFlags = 0, dwGroup = 0;
     const std::string french = StreamName(select.Get(), 2, &dwFlags, &dwGroup);
     Note("stream 2: " + french);
@@ -774,13 +777,33 @@ int Tracks(const Options& options)
     StreamName(select.Get(), 2, &dwFlags, &dwGroup);
     if (dwFlags != (AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE))
         Finding("the French does not play after Enable");
+    const std::string secondVideo = StreamName(select.Get(), 4, &dwFlags, &dwGroup);
+    Note("stream 4: " + secondVideo);
+    if (dwGroup != 0 || dwFlags != 0)
+        Finding("stream 4 is '" + secondVideo + "' in group " + std::to_string(dwGroup) + " with flags " +
+                std::to_string(dwFlags));
+    if (!Check(select->Enable(4, AMSTREAMSELECTENABLE_ENABLE), "IAMStreamSelect::Enable of the video while stopped"))
+        return 1;
+    StreamName(select.Get(), 4, &dwFlags, &dwGroup);
+    if (dwFlags != (AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE))
+        Finding("the second video does not play after Enable");
 
     ComPtr<IPin> audioOut = FindPin(source.Get(), PINDIR_OUTPUT, L"Audio");
     ComPtr<IPin> subtitleOut = FindPin(source.Get(), PINDIR_OUTPUT, L"Subtitle");
-    if (!audioOut || !subtitleOut) {
-        Finding("the filter has no Audio or no Subtitle pin");
+    ComPtr<IPin> videoOut = FindPin(source.Get(), PINDIR_OUTPUT, L"Video");
+    if (!audioOut || !subtitleOut || !videoOut) {
+        Finding("the filter has no Audio, Subtitle or Video pin");
         return 1;
     }
+    GUID rgb32;
+    SubtypeFor("rgb32", &rgb32);
+    if (!AddChain(graph.Get(), &video, MEDIATYPE_Video, &rgb32) || !ConnectChain(graph.Get(), videoOut.Get(), &video, true))
+        return 1;
+    constexpr LONG kSecondWidth = 32, kSecondHeight = 24;
+    const auto* pvih = reinterpret_cast<const VIDEOINFOHEADER*>(video.mt.pbFormat);
+    if (video.mt.formattype != FORMAT_VideoInfo || video.mt.cbFormat < sizeof(VIDEOINFOHEADER) ||
+        pvih->bmiHeader.biWidth != kSecondWidth || std::labs(pvih->bmiHeader.biHeight) != kSecondHeight)
+        Finding("the Video pin is not connected in the second video track's 32x24 RGB32");
     if (!AddChain(graph.Get(), &audio, MEDIATYPE_Audio, nullptr) ||
         !ConnectChain(graph.Get(), audioOut.Get(), &audio, true) ||
         !AddChain(graph.Get(), &subtitles, kMediatypeSubtitle, nullptr) ||
@@ -792,6 +815,14 @@ int Tracks(const Options& options)
     if (!Check(control->Run(), "IMediaControl::Run") || !WaitForEnd(events.Get(), "the French run"))
         return 1;
     CompareChain(audio, 0, options, "the French chosen while stopped");
+    const std::vector<DeliveredSample> frames = video.collector.All();
+    size_t cWrongSize = 0;
+    for (const DeliveredSample& frame : frames)
+        cWrongSize += frame.data.size() != size_t(kSecondWidth * kSecondHeight * 4) ? 1 : 0;
+    Note("second video: " + std::to_string(frames.size()) + " frames");
+    if (frames.size() != 20 || cWrongSize != 0)
+        Finding("the second video delivered " + std::to_string(frames.size()) + " frames (" +
+                std::to_string(cWrongSize) + " not of 32x24 RGB32), not 20");
     const std::vector<DeliveredSample> cues = subtitles.collector.All();
     const struct {
         const char* text;
@@ -818,6 +849,11 @@ int Tracks(const Options& options)
     if (hrRunning != S_OK && hrRunning != VFW_E_NOT_STOPPED)
         Finding("IAMStreamSelect::Enable while running: " + std::to_string(long(hrRunning)));
     Note(std::string("Enable while running: ") + (hrRunning == S_OK ? "switched" : "not stopped (the grabber refuses the type)"));
+    // The first video's frames are larger than the buffers the grabber's connection made.
+    const HRESULT hrVideo = select->Enable(0, AMSTREAMSELECTENABLE_ENABLE);
+    if (hrVideo != VFW_E_NOT_STOPPED)
+        Finding("IAMStreamSelect::Enable of the first video while running: " + std::to_string(long(hrVideo)) +
+                ", not VFW_E_NOT_STOPPED");
     if (!WaitForEnd(events.Get(), "the run with the English chosen while running"))
         return 1;
     control->Stop();
@@ -825,6 +861,9 @@ int Tracks(const Options& options)
     const bool bEnglish = dwFlags == (AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE);
     if (bEnglish != (hrRunning == S_OK))
         Finding("Enable while running answered one thing and did another");
+    StreamName(select.Get(), 4, &dwFlags, &dwGroup);
+    if (dwFlags != (AMSTREAMSELECTINFO_ENABLED | AMSTREAMSELECTINFO_EXCLUSIVE))
+        Finding("the second video no longer plays after the refused switch");
     const size_t cAfter = audio.collector.All().size() - iMark;
     if (cAfter == 0)
         Finding("no sound after the switch while running");
