@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "runtime/memory_allocator.h"
@@ -219,6 +223,62 @@ TEST_F(AllocatorTest, APoolStartsOnAPage)
         ASSERT_EQ(S_OK, m_alloc->Decommit());
     }
 }
+
+#if defined(__linux__)
+// The VmFlags line of the mapping that holds address, from the process's own smaps; "" when no
+// mapping holds it.
+std::string MappingFlags(const void* address)
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long first = 0, end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> first >> dash >> end && dash == '-' && line.find(' ') != std::string::npos &&
+            std::isxdigit(static_cast<unsigned char>(line[0]))) {
+            inside = at >= first && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line + " ";
+        }
+    }
+    return "";
+}
+
+// A pool of megabytes asks for huge pages over every whole 2 MiB page inside it (the kernel's
+// "hg" flag on the mapping, set by the advice whether or not a huge page was given); a small
+// pool lives in the heap and asks nothing.
+TEST_F(AllocatorTest, PoolsOfMegabytesAskForHugePages)
+{
+    const struct {
+        LONG cbBuffer;
+        bool bAdvised;
+    } cases[] = {
+        {64 << 10, false},  // first: no pool before it has advised any of the heap
+        {3840 * 2160 * 4, true},
+        {1920 * 1080 * 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cbBuffer);
+        ASSERT_EQ(S_OK, Set(1, c.cbBuffer));
+        ASSERT_EQ(S_OK, m_alloc->Commit());
+        {
+            Ref<IMediaSample> sample = Get();
+            ASSERT_TRUE(sample);
+            BYTE* pb = nullptr;
+            ASSERT_EQ(S_OK, sample->GetPointer(&pb));
+            // The middle of the buffer lies inside a whole 2 MiB page of the pool.
+            const std::string flags = MappingFlags(pb + c.cbBuffer / 2);
+            ASSERT_FALSE(flags.empty());
+            EXPECT_EQ(flags.find(" hg ") != std::string::npos, c.bAdvised) << flags;
+            std::memset(pb, 0x5A, size_t(c.cbBuffer));
+        }
+        ASSERT_EQ(S_OK, m_alloc->Decommit());
+    }
+}
+#endif
 
 TEST_F(AllocatorTest, SampleGoesBackToThePoolOnItsLastRelease)
 {
