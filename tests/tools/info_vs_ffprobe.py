@@ -105,8 +105,9 @@ DIFFERENT = [
     # up (1.024333 s, a tick more); the bit rate over it follows.
     ("duration", fragmented_movie, "the movie's own clock, a tick longer, where the header says nothing"),
     ("bit_rate", fragmented_movie_or_sound,
-     "over that duration; and for a fragmented sound track ffprobe rounds its bit rate to the "
-     "nearest bit, as it does for fragments only, where info truncates it as for every other track"),
+     "the movie's over that duration; a fragmented AAC track's is the average its esds atom states "
+     "in ffprobe (85922: it has counted no sample yet when it would compute one), the samples' bytes "
+     "over their duration in info (85921), as for every other track"),
     # A 'chan' atom's 6.1 (MPEG 6.1 A: L R C LFE Ls Rs Cs): FFmpeg's table reads the surround
     # pair as side speakers there (6.1, FL FR FC LFE BC SL SR) though as back speakers in 5.1;
     # the layer reads Core Audio's surround labels as the back speakers every time, as Windows'
