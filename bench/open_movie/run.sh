@@ -71,7 +71,7 @@ while [ $round -lt "$runs" ]; do
     i=0
     while [ $i -lt $# ]; do
         eval "label=\${$((i + 1))} cmd=\${$((i + 2))}"
-        /usr/bin/time -f %M -a -o "$memory/$label" sh -c "exec $cmd" >/dev/null
+        /usr/bin/time -f %M -a -o "$memory/$label" sh -c "$cmd" >/dev/null
         i=$((i + 2))
     done
     round=$((round + 1))
