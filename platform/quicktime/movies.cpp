@@ -553,7 +553,7 @@ OSErr GetMediaDataSizeTime64(Media theMedia, TimeValue64 startTime, TimeValue64 
     const mov::SampleTable& samples = theMedia->samples;
     const TimeValue64 endTime = duration > INT64_MAX - startTime ? INT64_MAX : startTime + duration;
     // Decode times never fall from one sample to the next, so the samples that start in the
-    // span are one range: found by its two ends, then only their sizes are read.
+    // span are one range: found by its two ends, its bytes the difference of two sums.
     const auto firstAtOrAfter = [&samples](int64_t t) {
         uint32_t lo = 0, hi = samples.SampleCount();
         while (lo < hi) {
@@ -565,10 +565,9 @@ OSErr GetMediaDataSizeTime64(Media theMedia, TimeValue64 startTime, TimeValue64 
         }
         return lo;
     };
-    SInt64 total = 0;
-    for (uint32_t i = firstAtOrAfter(startTime), end = firstAtOrAfter(endTime); i < end; ++i)
-        total += samples.Size(i);
-    *dataSize = total;
+    const uint32_t first = firstAtOrAfter(startTime);
+    const uint32_t end = std::max(first, firstAtOrAfter(endTime));
+    *dataSize = SInt64(samples.BytesBefore(end) - samples.BytesBefore(first));
     mov::SetMoviesError(noErr);
     return noErr;
 }

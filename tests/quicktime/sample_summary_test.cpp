@@ -2,6 +2,7 @@
 // (GetMediaDataSizeTime64), from fixtures whose sync and duration tables are written exactly.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -80,34 +81,44 @@ TEST_F(SampleSummaryTest, RefusesWhatIsNoMediaOrNoSummary)
     EXPECT_EQ(QTSourceGetMediaSampleSummary(GetTrackMedia(GetMovieIndTrack(opened.movie, 1)), nullptr), paramErr);
 }
 
-// Sample i holds 10 + i bytes and starts at the sum of the durations before it; a span counts
-// the samples that start inside it.
+// Sample i holds 10 + i bytes (or 7, stored as one constant size) and starts at the sum of
+// the durations before it; a span counts the samples that start inside it.
 TEST_F(SampleSummaryTest, DataSizeCountsTheSamplesThatStartInTheSpan)
 {
-    qttest::OpenedMovie opened;
-    // Starts 0, 20, 40, 40 (a sample of no duration), 70, 100.
-    ASSERT_EQ(qttest::OpenBytes(dir, qtfixture::WriteMovie(VideoMovie({20, 20, 0, 30, 30, 10}, false, {})), &opened),
-              noErr);
-    Media media = GetTrackMedia(GetMovieIndTrack(opened.movie, 1));
-    const struct {
-        TimeValue64 start, duration;
-        SInt64 cb;
-    } kRows[] = {
-        {0, 110, 10 + 11 + 12 + 13 + 14 + 15},
-        {0, 1000, 10 + 11 + 12 + 13 + 14 + 15},
-        {0, 20, 10},
-        {1, 39, 11},
-        {40, 1, 12 + 13},
-        {41, 29, 0},
-        {40, 31, 12 + 13 + 14},
-        {100, 5, 15},
-        {110, 50, 0},
-        {0, 0, 0},
-    };
-    for (const auto& row : kRows) {
-        SInt64 cb = -1;
-        ASSERT_EQ(GetMediaDataSizeTime64(media, row.start, row.duration, &cb), noErr);
-        EXPECT_EQ(cb, row.cb) << "from " << row.start << " for " << row.duration;
+    for (const uint32_t constantSize : {0u, 7u}) {
+        SCOPED_TRACE(constantSize ? "one constant size" : "a size per sample");
+        // Starts 0, 20, 40, 40 (a sample of no duration), 70, 100.
+        qtfixture::Movie movie = VideoMovie({20, 20, 0, 30, 30, 10}, false, {});
+        movie.tracks[0].constantSize = constantSize;
+        qttest::OpenedMovie opened;
+        ASSERT_EQ(qttest::OpenBytes(dir, qtfixture::WriteMovie(movie), &opened), noErr);
+        Media media = GetTrackMedia(GetMovieIndTrack(opened.movie, 1));
+        const auto bytes = [constantSize](std::initializer_list<uint32_t> samples) {
+            SInt64 cb = 0;
+            for (uint32_t i : samples)
+                cb += constantSize ? constantSize : 10 + i;
+            return cb;
+        };
+        const struct {
+            TimeValue64 start, duration;
+            SInt64 cb;
+        } kRows[] = {
+            {0, 110, bytes({0, 1, 2, 3, 4, 5})},
+            {0, 1000, bytes({0, 1, 2, 3, 4, 5})},
+            {0, 20, bytes({0})},
+            {1, 39, bytes({1})},
+            {40, 1, bytes({2, 3})},
+            {41, 29, 0},
+            {40, 31, bytes({2, 3, 4})},
+            {100, 5, bytes({5})},
+            {110, 50, 0},
+            {0, 0, 0},
+        };
+        for (const auto& row : kRows) {
+            SInt64 cb = -1;
+            ASSERT_EQ(GetMediaDataSizeTime64(media, row.start, row.duration, &cb), noErr);
+            EXPECT_EQ(cb, row.cb) << "from " << row.start << " for " << row.duration;
+        }
     }
 }
 

@@ -107,6 +107,8 @@ public:
     SampleInfo Sample(uint32_t index) const;
     uint64_t Offset(uint32_t index) const;
     uint32_t Size(uint32_t index) const;
+    // The bytes of the samples before index (0 <= index <= SampleCount()).
+    uint64_t BytesBefore(uint32_t index) const { return m_sizes.SumBefore(index); }
     int64_t DecodeTimeMedia(uint32_t index) const;
     int32_t CompositionOffsetMedia(uint32_t index) const;
     uint32_t DurationMedia(uint32_t index) const;
