@@ -256,15 +256,13 @@ std::vector<uint32_t> Chunks(uint32_t n, std::vector<uint32_t> pattern)
     return chunks;
 }
 
-// A B-frame pattern of composition offsets (I P B B ...) in ticks of delta, as an encoder with
-// reorder depth `depth` writes them, and a sync sample every gop samples.
+// Composition offsets as an encoder with `depth` B-frames writes them: each group's anchor
+// comes first in decode order and shows after the group's B-frames; a sync sample every gop.
 void BFrames(Spec* spec, uint32_t n, uint32_t delta, uint32_t depth, uint32_t gop)
 {
     spec->syncTable = true;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t phase = i % (depth + 1);
-        spec->offsets.push_back(int32_t(phase == 0 ? delta * (depth + 1) : (phase == 1 ? delta * (depth + 2) : 0)) -
-                                int32_t(delta));
+        spec->offsets.push_back(i % (depth + 1) == 0 ? int32_t(delta * (depth + 1)) : 0);
         if (i % gop == 0)
             spec->sync.push_back(i + 1);
     }
@@ -312,6 +310,30 @@ std::vector<Case> Cases()
              return s;
          },
          0, 12},
+        {"B-frames at a varying frame rate",
+         [] {
+             std::mt19937 rng(5);
+             Spec s;
+             for (int i = 0; i < 2000; ++i) {
+                 s.sizes.push_back(20 + rng() % 900);
+                 s.durations.push_back(900 + rng() % 200);
+             }
+             BFrames(&s, 2000, 1100, 3, 48);
+             s.perChunk = Chunks(2000, {2, 1});
+             return s;
+         },
+         0, 21},
+        {"display times more than 32 bits apart",
+         [] {
+             Spec s;
+             s.constantSize = 1;
+             s.durations.assign(200, 4000000000u);
+             for (int i = 0; i < 200; ++i)
+                 s.offsets.push_back(i % 2 ? 1000000000 : 0);
+             s.perChunk = Chunks(200, {1});
+             return s;
+         },
+         0, 40},
         {"reordered across more than 127 places, negative offsets",
          [] {
              Spec s;

@@ -6,7 +6,7 @@
 
 namespace mov {
 
-void PackedInts::Assign(const std::vector<int64_t>& values)
+void PackedInts::Assign(std::vector<int64_t> values)
 {
     *this = PackedInts{};
     if (values.empty())
@@ -14,33 +14,53 @@ void PackedInts::Assign(const std::vector<int64_t>& values)
     // The common factor of every value (1 when they are all 0). Magnitudes are below 2^63 for
     // the values this holds (32-bit offsets, displacements between 32-bit sample numbers).
     uint64_t factor = 0;
-    for (int64_t v : values)
-        factor = std::gcd(factor, uint64_t(v < 0 ? -v : v));
-    m_factor = factor ? int64_t(factor) : 1;
-    int64_t lo = 0, hi = 0;
     for (int64_t v : values) {
-        lo = std::min(lo, v / m_factor);
-        hi = std::max(hi, v / m_factor);
+        factor = std::gcd(factor, uint64_t(v < 0 ? -v : v));
+        if (factor == 1)
+            break;
     }
-    m_width = (lo >= INT8_MIN && hi <= INT8_MAX)     ? 1
-              : (lo >= INT16_MIN && hi <= INT16_MAX) ? 2
-              : (lo >= INT32_MIN && hi <= INT32_MAX) ? 4
-                                                     : 8;
+    m_factor = factor ? int64_t(factor) : 1;
+    // The quotients, in place: a power of two divides by a shift (exact, the values being
+    // multiples of it).
+    if (m_factor > 1) {
+        if ((factor & (factor - 1)) == 0) {
+            const int shift = __builtin_ctzll(factor);
+            for (int64_t& v : values)
+                v >>= shift;
+        } else {
+            for (int64_t& v : values)
+                v /= m_factor;
+        }
+    }
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    m_width = (*lo >= INT8_MIN && *hi <= INT8_MAX)     ? 1
+              : (*lo >= INT16_MIN && *hi <= INT16_MAX) ? 2
+              : (*lo >= INT32_MIN && *hi <= INT32_MAX) ? 4
+                                                       : 8;
     m_bytes.resize(values.size() * m_width);
-    for (size_t i = 0; i < values.size(); ++i) {
-        const int64_t q = values[i] / m_factor;
-        uint8_t* p = m_bytes.data() + i * m_width;
-        if (m_width == 1) {
-            *p = uint8_t(int8_t(q));
-        } else if (m_width == 2) {
+    uint8_t* p = m_bytes.data();
+    switch (m_width) {
+    case 1:
+        for (int64_t q : values)
+            *p++ = uint8_t(int8_t(q));
+        break;
+    case 2:
+        for (int64_t q : values) {
             const int16_t v = int16_t(q);
             std::memcpy(p, &v, 2);
-        } else if (m_width == 4) {
+            p += 2;
+        }
+        break;
+    case 4:
+        for (int64_t q : values) {
             const int32_t v = int32_t(q);
             std::memcpy(p, &v, 4);
-        } else {
-            std::memcpy(p, &q, 8);
+            p += 4;
         }
+        break;
+    default:
+        std::memcpy(p, values.data(), values.size() * 8);
+        break;
     }
 }
 

@@ -18,7 +18,7 @@ namespace mov {
 
 class PackedInts {
 public:
-    void Assign(const std::vector<int64_t>& values);
+    void Assign(std::vector<int64_t> values);
 
     size_t Size() const { return m_bytes.size() / (m_width ? m_width : 1); }
     bool Empty() const { return m_bytes.empty(); }

@@ -21,7 +21,7 @@ size_t PerSampleBytes(uint64_t count)
 
 // Calls f(value) for every sample of runs, in order.
 template <typename F>
-void ForEachValue(const std::vector<ValueRun>& runs, F&& f)
+void ForEachRunValue(const std::vector<ValueRun>& runs, F&& f)
 {
     for (const ValueRun& run : runs)
         for (uint32_t k = 0; k < run.count; ++k)
@@ -125,12 +125,12 @@ void RunningSums::AssignPerSample(const std::vector<ValueRun>& runs, uint32_t co
     *this = RunningSums{};
     m_bPerSample = true;
     m_count = count;
-    m_shift = ShiftFor([&](auto&& f) { ForEachValue(runs, f); });
+    m_shift = ShiftFor([&](auto&& f) { ForEachRunValue(runs, f); });
     const uint32_t mask = (1u << m_shift) - 1;
     m_within.reserve(m_count);
     m_blockSum.reserve((size_t(m_count) >> m_shift) + 2);
     uint32_t i = 0;
-    ForEachValue(runs, [&](uint32_t value) {
+    ForEachRunValue(runs, [&](uint32_t value) {
         if ((i & mask) == 0)
             m_blockSum.push_back(m_total);
         m_within.push_back(uint32_t(m_total - m_blockSum.back()));
@@ -140,22 +140,9 @@ void RunningSums::AssignPerSample(const std::vector<ValueRun>& runs, uint32_t co
     m_blockSum.push_back(m_total);
 }
 
-uint64_t RunningSums::SumBefore(uint32_t index) const
+size_t RunningSums::RunOf(uint32_t index) const
 {
-    if (index >= m_count)
-        return m_total;
-    if (m_bPerSample)
-        return m_blockSum[index >> m_shift] + m_within[index];
-    const size_t r = size_t(std::upper_bound(m_runFirst.begin(), m_runFirst.end(), index) - m_runFirst.begin()) - 1;
-    return m_runFirstSum[r] + uint64_t(index - m_runFirst[r]) * m_runs[r].value;
-}
-
-uint32_t RunningSums::Value(uint32_t index) const
-{
-    if (m_bPerSample)
-        return uint32_t(SumBefore(index + 1) - SumBefore(index));
-    const size_t r = size_t(std::upper_bound(m_runFirst.begin(), m_runFirst.end(), index) - m_runFirst.begin()) - 1;
-    return m_runs[r].value;
+    return size_t(std::upper_bound(m_runFirst.begin(), m_runFirst.end(), index) - m_runFirst.begin()) - 1;
 }
 
 uint32_t RunningSums::RunEnd(uint32_t index) const
@@ -169,7 +156,7 @@ uint32_t RunningSums::RunEnd(uint32_t index) const
             ++end;
         return end;
     }
-    const size_t r = size_t(std::upper_bound(m_runFirst.begin(), m_runFirst.end(), index) - m_runFirst.begin()) - 1;
+    const size_t r = RunOf(index);
     return m_runFirst[r] + m_runs[r].count;
 }
 

@@ -34,15 +34,43 @@ public:
     uint32_t Count() const { return m_count; }
     uint64_t Total() const { return m_total; }
     // For index < Count().
-    uint32_t Value(uint32_t index) const;
+    uint32_t Value(uint32_t index) const
+    {
+        if (m_bPerSample)
+            return uint32_t(SumBefore(index + 1) - SumBefore(index));
+        return m_runs.size() == 1 ? m_runs[0].value : m_runs[RunOf(index)].value;
+    }
     // The sum of the values before index, for index <= Count().
-    uint64_t SumBefore(uint32_t index) const;
+    uint64_t SumBefore(uint32_t index) const
+    {
+        if (index >= m_count)
+            return m_total;
+        if (m_bPerSample)
+            return m_blockSum[index >> m_shift] + m_within[index];
+        if (m_runs.size() == 1)
+            return uint64_t(index) * m_runs[0].value;
+        const size_t r = RunOf(index);
+        return m_runFirstSum[r] + uint64_t(index - m_runFirst[r]) * m_runs[r].value;
+    }
     // One past the last sample of the stretch of equal values that holds index.
     uint32_t RunEnd(uint32_t index) const;
     // The last sample whose sum before it is <= sum, for sum < Total().
     uint32_t LastAtOrBelow(uint64_t sum) const;
     // The first sample whose sum before it is >= sum; Count() when there is none.
     uint32_t FirstAtOrAbove(uint64_t sum) const;
+    // Calls f(value) for every sample in order.
+    template <typename F>
+    void ForEachValue(F&& f) const
+    {
+        if (m_bPerSample) {
+            for (uint32_t i = 0; i < m_count; ++i)
+                f(uint32_t(SumBefore(i + 1) - SumBefore(i)));
+            return;
+        }
+        for (const ValueRun& run : m_runs)
+            for (uint32_t k = 0; k < run.count; ++k)
+                f(run.value);
+    }
     // The values as runs of equal values, in order.
     std::vector<ValueRun> Runs() const;
     // Keeps the first count samples (count <= Count()).
@@ -51,6 +79,8 @@ public:
     size_t FootprintBytes() const;
 
 private:
+    // The run that holds index (runs form).
+    size_t RunOf(uint32_t index) const;
     void AssignPerSample(const std::vector<ValueRun>& runs, uint32_t count);
 
     uint32_t m_count = 0;

@@ -12,9 +12,6 @@ namespace {
 // Decode times beyond this are refused: it keeps every sum of times and offsets in 64 bits.
 constexpr int64_t kMaxMediaTime = int64_t(1) << 60;
 
-// Display positions between the entries of the display time index.
-constexpr uint32_t kDisplayIndexShift = 6;
-
 template <typename T>
 void Release(std::vector<T>& v)
 {
@@ -144,7 +141,7 @@ bool SampleTable::Build(SampleTableBoxes boxes, FileExtent extent, uint32_t desc
         return false;
     }
     m_cDeclaredSamples = uint32_t(count);
-    const uint64_t cPresent = FirstSampleOutside(extent.cbPresent, count, &chunk);
+    const uint64_t cPresent = extent.cbPresent >= fileSize ? count : FirstSampleOutside(extent.cbPresent, count, &chunk);
     if (cPresent < count)
         CutTo(uint32_t(cPresent));
 
@@ -187,14 +184,26 @@ void SampleTable::BuildDisplayOrder()
         return;
     }
     // The offsets one per sample, kept so when that is smaller than the runs.
+    std::vector<int64_t> times;
     {
-        std::vector<int64_t> offsets(cPlayed);
-        for (uint32_t i = 0; i < cPlayed; ++i)
-            offsets[i] = CompositionOffsetMedia(i);
+        std::vector<int64_t> offsets(cPlayed, 0);
+        for (size_t r = 0; r < m_offsetRuns.size() && m_offsetRunFirstSample[r] < cPlayed; ++r) {
+            const uint64_t end = std::min<uint64_t>(uint64_t(m_offsetRunFirstSample[r]) + m_offsetRuns[r].count, cPlayed);
+            std::fill(offsets.begin() + m_offsetRunFirstSample[r], offsets.begin() + end, m_offsetRuns[r].offset);
+        }
+        // Display times, while the offsets are at hand.
+        times.resize(cPlayed);
+        int64_t decodeTime = 0;
+        uint32_t i = 0;
+        m_durations.ForEachValue([&](uint32_t duration) {
+            times[i] = decodeTime + offsets[i];
+            decodeTime += duration;
+            ++i;
+        });
         size_t cRuns = size_t(std::lower_bound(m_offsetRunFirstSample.begin(), m_offsetRunFirstSample.end(), cPlayed) -
                               m_offsetRunFirstSample.begin());
         PackedInts packed;
-        packed.Assign(offsets);
+        packed.Assign(std::move(offsets));
         if (packed.FootprintBytes() < cRuns * (sizeof(CompositionOffsetRun) + sizeof(uint32_t))) {
             m_offsets = std::move(packed);
             Release(m_offsetRuns);
@@ -208,19 +217,29 @@ void SampleTable::BuildDisplayOrder()
     }
     // Samples sorted by display time (ties in decode order), kept as each position's
     // displacement from its sample: reordering moves a sample a few places at most.
-    std::vector<int64_t> times(cPlayed);
-    for (uint32_t i = 0; i < cPlayed; ++i)
-        times[i] = DisplayTimeMedia(i);
     std::vector<uint32_t> order(cPlayed);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&times](uint32_t a, uint32_t b) { return times[a] < times[b]; });
     std::vector<int64_t> shifts(cPlayed);
     for (uint32_t k = 0; k < cPlayed; ++k)
         shifts[k] = int64_t(order[k]) - int64_t(k);
-    m_displayShift.Assign(shifts);
-    m_displayTimeIndex.reserve(((size_t(cPlayed) - 1) >> kDisplayIndexShift) + 1);
-    for (size_t k = 0; k < cPlayed; k += size_t(1) << kDisplayIndexShift)
-        m_displayTimeIndex.push_back(times[order[k]]);
+    m_displayShift.Assign(std::move(shifts));
+    m_displayStartMedia = times[order[0]];
+    std::vector<uint32_t> steps(cPlayed - 1);
+    bool narrow = true;
+    for (uint32_t k = 0; k + 1 < cPlayed && narrow; ++k) {
+        const int64_t step = times[order[k + 1]] - times[order[k]];
+        narrow = step <= int64_t(UINT32_MAX);
+        steps[k] = uint32_t(step);
+    }
+    if (narrow) {
+        steps.push_back(0); // the last position's step is never asked for
+        m_displaySteps.AssignValues(steps);
+    } else {
+        m_displayTimesWide.resize(cPlayed);
+        for (uint32_t k = 0; k < cPlayed; ++k)
+            m_displayTimesWide[k] = times[order[k]];
+    }
     m_bDisplayOrder = true;
 }
 
@@ -388,7 +407,9 @@ SampleTable::Place SampleTable::Locate(uint32_t index) const
     if (!m_chunkFirstSample.empty()) {
         const auto it = std::upper_bound(m_chunkFirstSample.begin(), m_chunkFirstSample.end() - 1, index);
         const size_t c = size_t(it - m_chunkFirstSample.begin()) - 1;
-        return Place{uint32_t(c), m_chunkFirstSample[c], m_chunkFirstSample[c + 1]};
+        const auto run = std::upper_bound(m_descriptionRuns.begin(), m_descriptionRuns.end(), uint32_t(c),
+                                          [](uint32_t chunk, const DescriptionRun& r) { return chunk < r.firstChunk; });
+        return Place{uint32_t(c), m_chunkFirstSample[c], m_chunkFirstSample[c + 1], (run - 1)->descriptionIndex};
     }
     const size_t r = ChunkRunOf(index);
     const SampleToChunkRun& run = m_chunkRuns[r];
@@ -396,7 +417,7 @@ SampleTable::Place SampleTable::Locate(uint32_t index) const
     const uint64_t chunk = run.firstChunk - 1 + withinRun / run.samplesPerChunk;
     const uint64_t first = index - withinRun % run.samplesPerChunk;
     const uint64_t end = std::min<uint64_t>(first + run.samplesPerChunk, m_cSamples);
-    return Place{uint32_t(chunk), uint32_t(first), uint32_t(end)};
+    return Place{uint32_t(chunk), uint32_t(first), uint32_t(end), run.descriptionIndex};
 }
 
 uint64_t SampleTable::Offset(uint32_t index) const
@@ -438,11 +459,6 @@ uint32_t SampleTable::Size(uint32_t index) const
     return m_sizes.Value(index);
 }
 
-int64_t SampleTable::DecodeTimeMedia(uint32_t index) const
-{
-    return int64_t(m_durations.SumBefore(index));
-}
-
 int32_t SampleTable::CompositionOffsetMedia(uint32_t index) const
 {
     if (!m_offsets.Empty())
@@ -471,21 +487,12 @@ bool SampleTable::IsSync(uint32_t index) const
     return m_syncForm != SyncForm::Listed || std::binary_search(m_syncSamples.begin(), m_syncSamples.end(), index);
 }
 
-uint32_t SampleTable::DescriptionIndex(uint32_t index) const
-{
-    if (!m_chunkFirstSample.empty()) {
-        const uint32_t chunk = Locate(index).chunk;
-        const auto it = std::upper_bound(m_descriptionRuns.begin(), m_descriptionRuns.end(), chunk,
-                                         [](uint32_t c, const DescriptionRun& run) { return c < run.firstChunk; });
-        return (it - 1)->descriptionIndex;
-    }
-    return m_chunkRuns[ChunkRunOf(index)].descriptionIndex;
-}
-
 SampleInfo SampleTable::Sample(uint32_t index) const
 {
-    return SampleInfo{Offset(index),         Size(index), DecodeTimeMedia(index), CompositionOffsetMedia(index),
-                      DurationMedia(index),  IsSync(index), DescriptionIndex(index)};
+    const Place place = Locate(index);
+    const uint64_t offset = m_chunkOffsets.At(place.chunk) + (m_sizes.SumBefore(index) - m_sizes.SumBefore(place.first));
+    return SampleInfo{offset,        Size(index),   DecodeTimeMedia(index), CompositionOffsetMedia(index),
+                      DurationMedia(index), IsSync(index), place.descriptionIndex};
 }
 
 int64_t SampleTable::SampleAtDecodeTime(int64_t tMedia) const
@@ -495,39 +502,20 @@ int64_t SampleTable::SampleAtDecodeTime(int64_t tMedia) const
     return int64_t(m_durations.LastAtOrBelow(uint64_t(tMedia)));
 }
 
-uint32_t SampleTable::DisplayOrderSample(uint32_t position) const
-{
-    return m_bDisplayOrder ? uint32_t(int64_t(position) + m_displayShift.At(position)) : position;
-}
-
-int64_t SampleTable::DisplayTimeAtPosition(uint32_t position) const
-{
-    return m_bDisplayOrder ? DisplayTimeMedia(DisplayOrderSample(position)) : DecodeTimeMedia(position);
-}
-
 uint32_t SampleTable::FirstDisplayPositionAfter(int64_t tMedia, bool inclusive) const
 {
+    if (!inclusive && tMedia == INT64_MAX)
+        return m_cSamples;
+    const int64_t target = inclusive ? tMedia : tMedia + 1; // the first time >= target
     if (m_bDisplayOrder) {
-        const auto passes = [&](int64_t time) { return inclusive ? time >= tMedia : time > tMedia; };
-        // The first indexed position that passes; the answer lies after the one before it.
-        const size_t j = size_t(std::partition_point(m_displayTimeIndex.begin(), m_displayTimeIndex.end(),
-                                                     [&](int64_t time) { return !passes(time); }) -
-                                m_displayTimeIndex.begin());
-        if (j == 0)
+        if (!m_displayTimesWide.empty())
+            return uint32_t(std::lower_bound(m_displayTimesWide.begin(), m_displayTimesWide.end(), target) -
+                            m_displayTimesWide.begin());
+        if (target <= m_displayStartMedia)
             return 0;
-        uint32_t lo = uint32_t(((j - 1) << kDisplayIndexShift) + 1);
-        uint32_t hi = uint32_t(std::min<uint64_t>(uint64_t(j) << kDisplayIndexShift, m_cSamples));
-        while (lo < hi) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            if (passes(DisplayTimeAtPosition(mid)))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
+        return m_displaySteps.FirstAtOrAbove(uint64_t(target - m_displayStartMedia));
     }
     // Decode order is display order: the first sample at or after the target time.
-    const int64_t target = inclusive ? tMedia : tMedia + 1;
     if (m_cSamples == 0 || target <= 0)
         return 0;
     return m_durations.FirstAtOrAbove(uint64_t(target));
@@ -575,7 +563,7 @@ size_t SampleTable::FootprintBytes() const
            HeapBytes(m_chunkRuns) + HeapBytes(m_chunkRunFirstSample) + HeapBytes(m_chunkFirstSample) +
            HeapBytes(m_descriptionRuns) + HeapBytes(m_offsetRuns) +
            HeapBytes(m_offsetRunFirstSample) + m_offsets.FootprintBytes() + HeapBytes(m_syncSamples) +
-           m_displayShift.FootprintBytes() + HeapBytes(m_displayTimeIndex);
+           m_displayShift.FootprintBytes() + m_displaySteps.FootprintBytes() + HeapBytes(m_displayTimesWide);
 }
 
 } // namespace mov

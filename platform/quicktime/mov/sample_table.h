@@ -109,13 +109,13 @@ public:
     uint32_t Size(uint32_t index) const;
     // The bytes of the samples before index (0 <= index <= SampleCount()).
     uint64_t BytesBefore(uint32_t index) const { return m_sizes.SumBefore(index); }
-    int64_t DecodeTimeMedia(uint32_t index) const;
+    int64_t DecodeTimeMedia(uint32_t index) const { return int64_t(m_durations.SumBefore(index)); }
     int32_t CompositionOffsetMedia(uint32_t index) const;
     uint32_t DurationMedia(uint32_t index) const;
     // One past the last sample of the run of equal decode durations that holds index.
     uint32_t TimeRunEnd(uint32_t index) const;
     bool IsSync(uint32_t index) const;
-    uint32_t DescriptionIndex(uint32_t index) const;
+    uint32_t DescriptionIndex(uint32_t index) const { return Locate(index).descriptionIndex; }
     int64_t DisplayTimeMedia(uint32_t index) const
     {
         return DecodeTimeMedia(index) + CompositionOffsetMedia(index);
@@ -147,8 +147,18 @@ public:
 
     // Display order: position k (0 <= k < SampleCount()) holds sample DisplayOrderSample(k);
     // display times are non-decreasing along it.
-    uint32_t DisplayOrderSample(uint32_t position) const;
-    int64_t DisplayTimeAtPosition(uint32_t position) const;
+    uint32_t DisplayOrderSample(uint32_t position) const
+    {
+        return m_bDisplayOrder ? uint32_t(int64_t(position) + m_displayShift.At(position)) : position;
+    }
+    int64_t DisplayTimeAtPosition(uint32_t position) const
+    {
+        if (!m_bDisplayOrder)
+            return DecodeTimeMedia(position);
+        if (!m_displayTimesWide.empty())
+            return m_displayTimesWide[position];
+        return m_displayStartMedia + int64_t(m_displaySteps.SumBefore(position));
+    }
     // The first display position whose display time is > t (>= t when inclusive);
     // SampleCount() when there is none.
     uint32_t FirstDisplayPositionAfter(int64_t tMedia, bool inclusive) const;
@@ -169,11 +179,13 @@ private:
         AllListed // the sync table lists every sample (answers as a list would)
     };
 
-    // The chunk (0-based) that holds sample index, and the samples [first, end) it holds.
+    // The chunk (0-based) that holds sample index, the samples [first, end) it holds, and
+    // their description.
     struct Place {
         uint32_t chunk;
         uint32_t first;
         uint32_t end;
+        uint32_t descriptionIndex;
     };
     Place Locate(uint32_t index) const;
     // The run of m_chunkRuns that holds sample index (runs form only).
@@ -214,12 +226,14 @@ private:
     PackedInts m_offsets;
     SyncForm m_syncForm = SyncForm::All;
     std::vector<uint32_t> m_syncSamples;  // 0-based, strictly increasing
-    // Only with composition offsets: position k shows sample k + m_displayShift.At(k); display
-    // times are non-decreasing along positions, and m_displayTimeIndex holds the one at every
-    // 64th position.
+    // Only with composition offsets: position k shows sample k + m_displayShift.At(k), and
+    // display times are non-decreasing along positions: the first plus the steps between
+    // them (runs when the frame rate is constant), or, when a step passes 32 bits, each one.
     bool m_bDisplayOrder = false;
     PackedInts m_displayShift;
-    std::vector<int64_t> m_displayTimeIndex;
+    int64_t m_displayStartMedia = 0;
+    RunningSums m_displaySteps;
+    std::vector<int64_t> m_displayTimesWide;
     int64_t m_displayEndMedia = 0;
 };
 
