@@ -2,7 +2,12 @@
 // reader does: for each frame the stream time scale is switched to the sound's sample rate
 // and back, and the next frame is found with GetMovieNextInterestingTime from the last
 // start. Prints what it found, so that a run can be checked against ffprobe's packet list.
+// Then seeks at random as a player does: at each of 200,000 movie times (a fixed sequence)
+// the sync sample at or before it, the frame shown then, and the video and sound samples
+// there (sizes, times and flags, no bytes read); prints their sum, so that two builds can be
+// checked to answer alike.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -68,9 +73,38 @@ int main(int argc, char** argv)
         t = start + duration;
     }
     const auto t2 = std::chrono::steady_clock::now();
+
+    Track video = GetMovieIndTrackType(movie, 1, VideoMediaType, movieTrackMediaType | movieTrackEnabledOnly);
+    Track sound = GetMovieIndTrackType(movie, 1, AudioMediaCharacteristic, movieTrackCharacteristic | movieTrackEnabledOnly);
+    const TimeValue movieDuration = GetMovieDuration(movie);
+    unsigned long long check = 0;
+    uint32_t seed = 12345;
+    for (int k = 0; k < 200000 && video && movieDuration > 0; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const TimeValue at = TimeValue(uint64_t(seed) * uint64_t(movieDuration) >> 32);
+        TimeValue key = -1, keyDuration = 0, shown = -1, shownDuration = 0;
+        GetTrackNextInterestingTime(video, nextTimeSyncSample | nextTimeEdgeOK, at, -0x10000, &key, &keyDuration);
+        GetMovieNextInterestingTime(movie, nextTimeMediaSample | nextTimeEdgeOK, 1, &vide, at, 0x10000, &shown,
+                                    &shownDuration);
+        check += uint64_t(key) + uint64_t(shown) + uint64_t(shownDuration);
+        for (Track track : {video, sound}) {
+            if (!track)
+                continue;
+            const TimeValue mediaTime = TrackTimeToMediaTime(at, track);
+            if (mediaTime < 0)
+                continue;
+            SInt32 size = 0, description = 0, count = 0;
+            TimeValue sampleTime = 0, sampleDuration = 0;
+            SInt16 flags = 0;
+            if (GetMediaSample(GetTrackMedia(track), nullptr, 0, &size, mediaTime, &sampleTime, &sampleDuration, nullptr,
+                               &description, 1, &count, &flags) == noErr)
+                check += uint64_t(size) + uint64_t(sampleTime) + uint64_t(flags);
+        }
+    }
+    const auto t3 = std::chrono::steady_clock::now();
     using ms = std::chrono::duration<double, std::milli>;
-    std::printf("frames %ld, movie scale %d, last start %lld; open %.1f ms, walk %.1f ms\n", frames, movieScale,
-                lastStart, ms(t1 - t0).count(), ms(t2 - t1).count());
+    std::printf("frames %ld, movie scale %d, last start %lld; open %.1f ms, walk %.1f ms, random %.1f ms (check %llu)\n",
+                frames, movieScale, lastStart, ms(t1 - t0).count(), ms(t2 - t1).count(), ms(t3 - t2).count(), check);
     CloseMovieFile(refNum);
     DisposeMovie(movie);
     ExitMovies();
