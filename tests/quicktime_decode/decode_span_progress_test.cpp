@@ -199,27 +199,35 @@ TEST_F(SpanProgressTest, HostileTimesEndInBoundedSpans)
 }
 
 // A span that starts inside a sample already decoded, past the frames it decoded to, goes on
-// from the decoder's output instead of seeking: five AAC packets that each state 60 s (the
-// track's composition offsets keep the damaged-duration rule from revising them) play their
-// 1,024 frames at their times and silence between, walked in 2,048-frame spans as the audio
-// pin reads them, with no decoder opened after the first. Seeking there opened one for every
-// span inside a sample's silence.
+// from the decoder's output instead of seeking. Thirteen AAC samples each state 30 s: the first
+// eight hold bytes that decode to nothing, so the damaged-duration rule learns no decoded
+// length to revise any of them by, and the last five are real packets that play their 1,024
+// frames at their times with silence between. Walked in 2,048-frame spans as the audio pin
+// reads them, no decoder is opened after the first; seeking there opened one for every span
+// inside a sample's silence.
 TEST_F(SpanProgressTest, ASpanInsideADecodedSampleGoesOnWithoutSeeking)
 {
     ASSERT_GE(s_packets.size(), 5u) << "the ffmpeg command made no AAC";
-    const uint32_t kStated = 60 * kAacRate;
-    qtfixture::Movie m = AacMovie(kAacRate, std::vector<uint32_t>(5, kStated));
-    m.tracks[0].compositionOffsets.assign(5, 0);
+    constexpr uint32_t kStated = 30 * kAacRate;
+    constexpr size_t kSilent = 8, kLoud = 5;
+    qtfixture::Movie m = AacMovie(kAacRate, std::vector<uint32_t>(kSilent + kLoud, kStated));
+    for (size_t i = 0; i < kSilent; ++i)
+        m.tracks[0].sizes[i] = 16;
+    m.tracks[0].content = [](uint32_t index, uint32_t size) {
+        return index < kSilent ? std::string(size, '\xFF') : s_packets[index - kSilent];
+    };
+    for (size_t i = kSilent; i < kSilent + kLoud; ++i)
+        m.tracks[0].sizes[i] = uint32_t(s_packets[i - kSilent].size());
     const std::string path = s_dir->Path("long-samples.mov");
     ASSERT_TRUE(qtfixture::WriteFile(path, qtfixture::WriteMovie(m)));
     OpenedMovie opened(path);
     ASSERT_TRUE(opened.ok());
     Track track = opened.FirstTrack(SoundMediaType);
     ASSERT_NE(track, nullptr);
-    ASSERT_EQ(QTSourceGetTrackDamagedDurations(track), 0) << "the samples keep their stated 60 s";
+    ASSERT_EQ(QTSourceGetTrackDamagedDurations(track), 0) << "the samples keep their stated 30 s";
     SetMovieTimeScale(opened.movie(), kAacRate);
     const int64_t duration = GetTrackDuration(track);
-    ASSERT_EQ(duration, 5 * int64_t(kStated));
+    ASSERT_EQ(duration, int64_t(kSilent + kLoud) * kStated);
 
     ComponentInstance exporter = OpenDefaultComponent(MovieExportType, 0x736E6420);
     ASSERT_NE(exporter, nullptr);
@@ -227,7 +235,7 @@ TEST_F(SpanProgressTest, ASpanInsideADecodedSampleGoesOnWithoutSeeking)
     ASSERT_EQ(PutMovieIntoTypedHandle(opened.movie(), track, 0x736E6420, h, 0, 1, 0, exporter), noErr);
     const uint64_t seeksBefore = qt::sound::ExporterOf(exporter)->Seeks();
     int64_t exported = 0, loudOutside = 0;
-    std::vector<int64_t> loudInSample(5, 0);
+    std::vector<int64_t> loudInSample(kSilent + kLoud, 0);
     for (int64_t start = 0; start < duration; start += kSpanFrames) {
         ASSERT_EQ(PutMovieIntoTypedHandle(opened.movie(), track, 0x736E6420, h, TimeValue(start),
                                           TimeValue(kSpanFrames), 0, exporter),
@@ -251,8 +259,12 @@ TEST_F(SpanProgressTest, ASpanInsideADecodedSampleGoesOnWithoutSeeking)
     // The first span goes back to frame 0, before the frame the probe took: that one seek.
     EXPECT_LE(qt::sound::ExporterOf(exporter)->Seeks() - seeksBefore, 1u) << "decoders opened by the walk";
     EXPECT_EQ(exported, duration);
-    for (size_t k = 0; k < loudInSample.size(); ++k)
-        EXPECT_GT(loudInSample[k], 512) << "the packet of sample " << k << " plays at its time";
+    for (size_t k = 0; k < loudInSample.size(); ++k) {
+        if (k < kSilent)
+            EXPECT_EQ(loudInSample[k], 0) << "sample " << k << " decodes to nothing";
+        else
+            EXPECT_GT(loudInSample[k], 512) << "the packet of sample " << k << " plays at its time";
+    }
     EXPECT_EQ(loudOutside, 0) << "silence between the packets";
     DisposeHandle(h);
     EXPECT_EQ(CloseComponent(exporter), noErr);
@@ -281,6 +293,13 @@ TEST_F(SpanProgressTest, DamagedDurationsLastTheirDecodedLength)
         // Five packets of 53,687 s each in an .mp4-style sound-only movie.
         qtfixture::Movie m = AacMovie(kAacRate, std::vector<uint32_t>(5, 53687u * kAacRate));
         cases.push_back({"five samples of 53,687 s", m, 5, 5 * 1024, 0, 4 * 1024});
+    }
+    {
+        // The same with a composition offset table, which a sound track has no use for and
+        // which must not keep the rule away.
+        qtfixture::Movie m = AacMovie(kAacRate, std::vector<uint32_t>(5, 53687u * kAacRate));
+        m.tracks[0].compositionOffsets = {0, 1, 0, 2, 0};
+        cases.push_back({"five samples of 53,687 s with composition offsets", m, 5, 5 * 1024, 0, 4 * 1024});
     }
     {
         // One fragment run's sample claims 2^31 ticks; no edit list.

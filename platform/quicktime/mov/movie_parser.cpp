@@ -1332,6 +1332,12 @@ OSErr BuildTrack(TrackState& state, const ParseState& movieState, FileExtent ext
                                                     FourCCText(ref.type) + "' reference); only self-contained movies open");
     }
 
+    // Sound plays in decode order, one packet after the other, and QuickTime's sound media
+    // reads no composition offsets: a sound track's are not kept, so that its samples' times
+    // are their decode times everywhere in the layer (and a damaged duration among them is
+    // revised as in any other sound track).
+    if (state.mediaType == Code("soun"))
+        state.tables.compositionOffsets.clear();
     std::string error;
     if (!track->media.samples.Build(std::move(state.tables), extent, uint32_t(descriptions.size()), &error))
         return Fail(invalidSampleTable, AtomWhere(Code("stbl"), state.stblOffset) + " in " + TrackWhere(state) + ": " + error);
