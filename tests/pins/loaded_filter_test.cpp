@@ -216,6 +216,55 @@ TEST(PinsLoadedFilter, AWholeMoviePlaysFromTheStartAndFromASeek) {
     EXPECT_EQ(fromSeek.sound[0].data, fromStart.sound[iSame].data);
 }
 
+// The facts of the movie that the tool asks for (IQTSourceMovieProbe), read on the video
+// streaming thread at its tenth frame while the sound pin streams too: they are those read
+// before the run, and both pins still deliver every frame of the track, in order.
+TEST(PinsLoadedFilter, TheMovieProbeWhileBothPinsStreamChangesNeitherIt) {
+    const std::string path = WriteTestMovie("probe.mov", true, true);
+    LoadedFilter f;
+    ASSERT_EQ(f.pFilter->Load(Utf16(path).c_str(), nullptr), S_OK);
+    const auto probeBytes = [&f]() {
+        BYTE* pb = nullptr;
+        DWORD cb = 0;
+        std::string bytes;
+        if (f.pFilter->GetMovieProbe(&pb, &cb) == S_OK)
+            bytes.assign(reinterpret_cast<const char*>(pb), cb);
+        CoTaskMemFree(pb);
+        return bytes;
+    };
+    const std::string before = probeBytes();
+    ASSERT_FALSE(before.empty());
+
+    GraphUnderTest g(f.pFilter);
+    runtime::SinkOptions options;
+    runtime::CSinkFilter* pVideoSink = g.Connect(PinNamed(f.pFilter, u"1"), nullptr, options);
+    runtime::CSinkFilter* pSoundSink = g.Connect(PinNamed(f.pFilter, u"2"), nullptr, options);
+    std::atomic<int> cVideo{0};
+    std::string during;
+    pVideoSink->SetSampleCallback([&](IMediaSample*) {
+        if (++cVideo == 10)
+            during = probeBytes();
+        return S_OK;
+    });
+    ASSERT_TRUE(SUCCEEDED(g.Run()));
+    ASSERT_TRUE(pVideoSink->WaitForEndOfStream(30000));
+    ASSERT_TRUE(pSoundSink->WaitForEndOfStream(30000));
+    EXPECT_TRUE(SUCCEEDED(g.Stop()));
+    EXPECT_EQ(during, before);
+    EXPECT_EQ(probeBytes(), before);
+
+    const std::vector<runtime::SinkSample> video = SamplesOf(pVideoSink->Events());
+    ASSERT_EQ(video.size(), 30u);
+    for (size_t i = 1; i < video.size(); ++i)
+        EXPECT_EQ(video[i].rtStart, video[i - 1].rtStop) << "frame " << i;
+    LONGLONG llSoundFrames = 0;
+    for (const auto& sample : SamplesOf(pSoundSink->Events())) {
+        EXPECT_EQ(sample.llMediaStart, llSoundFrames);
+        llSoundFrames = sample.llMediaStop;
+    }
+    EXPECT_EQ(llSoundFrames, 44100);
+}
+
 // A movie of 0.5 s of video and a sound track at hz whose media data the file was cut before:
 // its sound cannot be converted, so the movie plays as it would without it. The video pin is
 // the only one, on the video's own clock, and plays every frame; on a 1 Hz clock the half
