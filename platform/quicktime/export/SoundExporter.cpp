@@ -673,20 +673,14 @@ OSErr SoundExporter::Produce(int64_t position, int64_t count, uint8_t* dst)
                 return kSpanDecodeErr;
             continue;
         }
-        // Inside the gap this decoder's output left (a span that starts inside a sample
-        // already decoded, past what it decoded to): silence, as decoding on gave, rather than
-        // a seek that opens a decoder to decode that sample again.
-        if (m_bPositionKnown && position >= m_gapStart && position < m_gapEnd) {
-            const int64_t k = std::min(count, m_gapEnd - position);
-            FillSilence(dst, k);
-            dst += size_t(k) * size_t(blockAlign);
-            position += k;
-            count -= k;
-            continue;
-        }
-        if (sought && position < carryStart) {
-            // Before the first frame the media can give from here: silence.
-            const int64_t k = std::min(count, carryStart - position);
+        // Silence up to where the decoder's output resumes: before the first frame the media
+        // can give from here, once this span has sought; or inside the gap this decoder's
+        // output left since its seek (a span that starts inside a sample already decoded,
+        // past what it decoded to), as decoding on gave, rather than a seek that opens a
+        // decoder to decode that sample again.
+        const bool inGap = m_bPositionKnown && position >= m_gapStart && position < m_gapEnd;
+        if (inGap || (sought && position < carryStart)) {
+            const int64_t k = std::min(count, (inGap ? m_gapEnd : carryStart) - position);
             FillSilence(dst, k);
             dst += size_t(k) * size_t(blockAlign);
             position += k;
