@@ -15,7 +15,9 @@
 // chroma row; its general scaler costs half as much again as the whole fast conversion).
 //
 // Deep pictures: 10-bit worlds (bi-planar 4:2:0 and 4:2:2, 'v210') take a source's samples at
-// their depth. A source of more than 8 bits per component drawn into an 8-bit world is
+// their depth; a 10-bit 4:2:2 picture of the world's size goes into 'v210' and bi-planar 4:2:2
+// by the layer's own packing (V210Pack.h, P210Pack.h), the same bytes as libswscale and
+// libavcodec's v210 encoder give, everything else through libswscale. A source of more than 8 bits per component drawn into an 8-bit world is
 // dithered (DeepDither.h), unless the dither is turned off; then it is libswscale's own
 // conversion, the same bytes as the ffmpeg command's. Planar Y'CbCr of 9 to 12 bits at the
 // world's size is converted and dithered in one pass by this layer's own loops; any other deep
