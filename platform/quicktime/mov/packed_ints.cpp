@@ -6,6 +6,21 @@
 
 namespace mov {
 
+namespace {
+
+// Each value as a T (which holds it), one after the other from p.
+template <typename T>
+void StoreAs(const std::vector<int64_t>& values, uint8_t* p)
+{
+    for (int64_t q : values) {
+        const T v = T(q);
+        std::memcpy(p, &v, sizeof v);
+        p += sizeof v;
+    }
+}
+
+} // namespace
+
 void PackedInts::Assign(std::vector<int64_t> values)
 {
     *this = PackedInts{};
@@ -38,28 +53,18 @@ void PackedInts::Assign(std::vector<int64_t> values)
               : (*lo >= INT32_MIN && *hi <= INT32_MAX) ? 4
                                                        : 8;
     m_bytes.resize(values.size() * m_width);
-    uint8_t* p = m_bytes.data();
     switch (m_width) {
     case 1:
-        for (int64_t q : values)
-            *p++ = uint8_t(int8_t(q));
+        StoreAs<int8_t>(values, m_bytes.data());
         break;
     case 2:
-        for (int64_t q : values) {
-            const int16_t v = int16_t(q);
-            std::memcpy(p, &v, 2);
-            p += 2;
-        }
+        StoreAs<int16_t>(values, m_bytes.data());
         break;
     case 4:
-        for (int64_t q : values) {
-            const int32_t v = int32_t(q);
-            std::memcpy(p, &v, 4);
-            p += 4;
-        }
+        StoreAs<int32_t>(values, m_bytes.data());
         break;
     default:
-        std::memcpy(p, values.data(), values.size() * 8);
+        StoreAs<int64_t>(values, m_bytes.data());
         break;
     }
 }

@@ -67,7 +67,7 @@ void RunningSums::AssignRuns(const std::vector<ValueRun>& runs)
         count += run.count;
     }
     if (RunsBytes(joined.size()) > PerSampleBytes(count)) {
-        AssignPerSample(joined, uint32_t(count));
+        AssignPerSample([&](auto&& f) { ForEachRunValue(joined, f); }, uint32_t(count));
         return;
     }
     *this = RunningSums{};
@@ -101,36 +101,26 @@ void RunningSums::AssignValues(const std::vector<uint32_t>& values)
         AssignRuns(runs);
         return;
     }
-    *this = RunningSums{};
-    m_bPerSample = true;
-    m_count = uint32_t(values.size());
-    m_shift = ShiftFor([&](auto&& f) {
-        for (uint32_t v : values)
-            f(v);
-    });
-    const uint32_t mask = (1u << m_shift) - 1;
-    m_within.resize(m_count);
-    m_blockSum.reserve((size_t(m_count) >> m_shift) + 2);
-    for (uint32_t i = 0; i < m_count; ++i) {
-        if ((i & mask) == 0)
-            m_blockSum.push_back(m_total);
-        m_within[i] = uint32_t(m_total - m_blockSum.back());
-        m_total += values[i];
-    }
-    m_blockSum.push_back(m_total);
+    AssignPerSample(
+        [&](auto&& f) {
+            for (uint32_t v : values)
+                f(v);
+        },
+        uint32_t(values.size()));
 }
 
-void RunningSums::AssignPerSample(const std::vector<ValueRun>& runs, uint32_t count)
+template <typename Each>
+void RunningSums::AssignPerSample(Each&& each, uint32_t count)
 {
     *this = RunningSums{};
     m_bPerSample = true;
     m_count = count;
-    m_shift = ShiftFor([&](auto&& f) { ForEachRunValue(runs, f); });
+    m_shift = ShiftFor(each);
     const uint32_t mask = (1u << m_shift) - 1;
     m_within.reserve(m_count);
     m_blockSum.reserve((size_t(m_count) >> m_shift) + 2);
     uint32_t i = 0;
-    ForEachRunValue(runs, [&](uint32_t value) {
+    each([&](uint32_t value) {
         if ((i & mask) == 0)
             m_blockSum.push_back(m_total);
         m_within.push_back(uint32_t(m_total - m_blockSum.back()));

@@ -81,7 +81,9 @@ public:
 private:
     // The run that holds index (runs form).
     size_t RunOf(uint32_t index) const;
-    void AssignPerSample(const std::vector<ValueRun>& runs, uint32_t count);
+    // each(f) calls f(value) for every sample in order (defined and used in the .cpp only).
+    template <typename Each>
+    void AssignPerSample(Each&& each, uint32_t count);
 
     uint32_t m_count = 0;
     uint64_t m_total = 0;
