@@ -687,13 +687,21 @@ HRESULT CQuickTimeMovieReader::GetAudioFormat(WAVEFORMATEX* pwfx, REFERENCE_TIME
     return S_OK;
 }
 
-LONG CQuickTimeMovieReader::SelectedSoundEntry() const
+// The catalogue index of the entry of track; -1 for no track or one the catalogue lacks.
+static LONG CatalogueEntryOf(const std::vector<CatalogueTrack>& catalogue, Track track)
 {
-    for (size_t i = 0; i < m_Catalogue.size(); ++i) {
-        if (m_AudioTrack != nullptr && m_Catalogue[i].track == m_AudioTrack)
+    if (track == nullptr)
+        return -1;
+    for (size_t i = 0; i < catalogue.size(); ++i) {
+        if (catalogue[i].track == track)
             return LONG(i);
     }
     return -1;
+}
+
+LONG CQuickTimeMovieReader::SelectedSoundEntry() const
+{
+    return CatalogueEntryOf(m_Catalogue, m_AudioTrack);
 }
 
 void CQuickTimeMovieReader::ResetSoundExtraction()
@@ -791,24 +799,13 @@ HRESULT CQuickTimeMovieReader::SelectVideoTrack(size_t iEntry, const VideoTrackL
     m_VideoTrack = track;
     ApplyVideoLook(look);
     // The worlds have the old frame's size; the next frame makes them anew.
-    if (m_GWorld != nullptr) {
-        DisposeGWorld(m_GWorld);
-        m_GWorld = nullptr;
-    }
-    if (m_SampleWorld != nullptr) {
-        DisposeGWorld(m_SampleWorld);
-        m_SampleWorld = nullptr;
-    }
+    DisposeWorlds();
     return S_OK;
 }
 
 LONG CQuickTimeMovieReader::SelectedVideoEntry() const
 {
-    for (size_t i = 0; i < m_Catalogue.size(); ++i) {
-        if (m_VideoTrack != nullptr && m_Catalogue[i].track == m_VideoTrack)
-            return LONG(i);
-    }
-    return -1;
+    return CatalogueEntryOf(m_Catalogue, m_VideoTrack);
 }
 
 void CQuickTimeMovieReader::CloseMovie()
@@ -825,14 +822,7 @@ void CQuickTimeMovieReader::CloseMovie()
 
 CQuickTimeMovieReader::~CQuickTimeMovieReader()
 {
-    if (m_GWorld != nullptr) {
-        DisposeGWorld(m_GWorld);
-        m_GWorld = nullptr;
-    }
-    if (m_SampleWorld != nullptr) {
-        DisposeGWorld(m_SampleWorld);
-        m_SampleWorld = nullptr;
-    }
+    DisposeWorlds();
     if (m_hSoundData != nullptr) {
         DisposeHandle(m_hSoundData);
         m_hSoundData = nullptr;

@@ -164,6 +164,10 @@ private:
     HRESULT BindMovie(GWorldPtr world);
     HRESULT PrepareGWorld();
     HRESULT PrepareSampleWorld(BYTE* pbTopRow, LONG lRowBytes);
+    // Disposes of both drawing worlds (the reader's own and the one over a sample's rows);
+    // the next frame makes them anew at the movie box and pixel format of that time. Called
+    // with m_csReader held, or from the destructor.
+    void DisposeWorlds();
     HRESULT DrawVideoFrame(REFERENCE_TIME rtWanted, BYTE* pbTopRow, LONG lRowBytes,
                            TimeValue* ptStart, TimeValue* ptDuration);
     void ReportFrameTimes(TimeValue tStart, TimeValue tDuration, REFERENCE_TIME* prtStart,

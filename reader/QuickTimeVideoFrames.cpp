@@ -358,6 +358,12 @@ HRESULT CQuickTimeMovieReader::SetPixelFormat(OSType pixelFormat)
     if (pixelFormat == m_PixelFormat)
         return S_OK;
     m_PixelFormat = pixelFormat;
+    DisposeWorlds();
+    return S_OK;
+}
+
+void CQuickTimeMovieReader::DisposeWorlds()
+{
     if (m_GWorld != nullptr) {
         DisposeGWorld(m_GWorld);
         m_GWorld = nullptr;
@@ -366,5 +372,4 @@ HRESULT CQuickTimeMovieReader::SetPixelFormat(OSType pixelFormat)
         DisposeGWorld(m_SampleWorld);
         m_SampleWorld = nullptr;
     }
-    return S_OK;
 }

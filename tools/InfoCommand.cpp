@@ -189,22 +189,22 @@ std::vector<InfoField> TrackFieldsOf(const MovieReport& movie, size_t iTrack)
     const TrackProbe& track = movie.probe.tracks[iTrack];
     const auto& streams = movie.filterFacts.streams;
     const bool bSelectable = track.lSelectIndex >= 0 && size_t(track.lSelectIndex) < streams.size();
-    fields.push_back({"selectable", InfoField::Kind::Flag, bSelectable ? "true" : "false"});
+    fields.push_back({"selectable", InfoField::Kind::Flag, bSelectable ? "true" : "false", {}});
     if (!bSelectable)
         return fields;
     const SelectableStream& stream = streams[size_t(track.lSelectIndex)];
-    fields.push_back({"select_index", InfoField::Kind::Number, std::to_string(track.lSelectIndex)});
+    fields.push_back({"select_index", InfoField::Kind::Number, std::to_string(track.lSelectIndex), {}});
     if (track.lForcedSelectIndex >= 0)
-        fields.push_back({"forced_select_index", InfoField::Kind::Number, std::to_string(track.lForcedSelectIndex)});
+        fields.push_back({"forced_select_index", InfoField::Kind::Number, std::to_string(track.lForcedSelectIndex), {}});
     bool bPlaying = stream.bPlaying;
     if (track.lForcedSelectIndex >= 0 && size_t(track.lForcedSelectIndex) < streams.size())
         bPlaying = bPlaying || streams[size_t(track.lForcedSelectIndex)].bPlaying;
-    fields.push_back({"playing", InfoField::Kind::Flag, bPlaying ? "true" : "false"});
+    fields.push_back({"playing", InfoField::Kind::Flag, bPlaying ? "true" : "false", {}});
     if (stream.dwGroup == 1) {
         long lNumber = 0;
         for (size_t i = 0; i <= size_t(track.lSelectIndex); ++i)
             lNumber += streams[i].dwGroup == 1 ? 1 : 0;
-        fields.push_back({"audio_track", InfoField::Kind::Number, std::to_string(lNumber)});
+        fields.push_back({"audio_track", InfoField::Kind::Number, std::to_string(lNumber), {}});
     }
     return fields;
 }
