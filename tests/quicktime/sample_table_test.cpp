@@ -193,7 +193,7 @@ void ExpectSameAnswers(const SampleTable& table, const Model& m, const std::stri
 
 // Tables made from per-sample lists, stored in the boxes as the file would (runs where the
 // values repeat).
-struct Spec {
+struct TrackLayout {
     std::vector<uint32_t> sizes; // empty: constantSize
     uint32_t constantSize = 0;
     std::vector<uint32_t> durations;
@@ -207,38 +207,38 @@ struct Spec {
     uint64_t jumpEvery = 0; // every so many chunks, skip 5 GiB (a file past 4 GiB)
 };
 
-SampleTableBoxes Boxes(const Spec& spec, uint64_t* pEnd)
+SampleTableBoxes Boxes(const TrackLayout& layout, uint64_t* pEnd)
 {
     SampleTableBoxes b;
-    const uint32_t n = uint32_t(spec.durations.size());
+    const uint32_t n = uint32_t(layout.durations.size());
     b.sampleCount = n;
-    b.constantSampleSize = spec.sizes.empty() ? spec.constantSize : 0;
-    b.sampleSizes = spec.sizes;
-    for (uint32_t d : spec.durations)
+    b.constantSampleSize = layout.sizes.empty() ? layout.constantSize : 0;
+    b.sampleSizes = layout.sizes;
+    for (uint32_t d : layout.durations)
         if (!b.timeToSample.empty() && b.timeToSample.back().delta == d)
             ++b.timeToSample.back().count;
         else
             b.timeToSample.push_back({1, d});
-    for (int32_t o : spec.offsets)
+    for (int32_t o : layout.offsets)
         if (!b.compositionOffsets.empty() && b.compositionOffsets.back().offset == o)
             ++b.compositionOffsets.back().count;
         else
             b.compositionOffsets.push_back({1, o});
-    b.hasSyncTable = spec.syncTable;
-    b.syncSamples = spec.sync;
-    uint64_t at = spec.firstOffset;
+    b.hasSyncTable = layout.syncTable;
+    b.syncSamples = layout.sync;
+    uint64_t at = layout.firstOffset;
     uint32_t sample = 0;
-    for (size_t c = 0; c < spec.perChunk.size(); ++c) {
-        if (spec.jumpEvery && c > 0 && c % spec.jumpEvery == 0)
+    for (size_t c = 0; c < layout.perChunk.size(); ++c) {
+        if (layout.jumpEvery && c > 0 && c % layout.jumpEvery == 0)
             at += uint64_t(5) << 30;
         b.chunkOffsets.push_back(at);
-        for (uint32_t k = 0; k < spec.perChunk[c] && sample < n; ++k, ++sample)
-            at += spec.sizes.empty() ? spec.constantSize : spec.sizes[sample];
-        at += spec.gapAfter;
-        const uint32_t description = spec.descriptions.empty() ? 1 : spec.descriptions[c];
-        if (b.sampleToChunk.empty() || b.sampleToChunk.back().samplesPerChunk != spec.perChunk[c] ||
+        for (uint32_t k = 0; k < layout.perChunk[c] && sample < n; ++k, ++sample)
+            at += layout.sizes.empty() ? layout.constantSize : layout.sizes[sample];
+        at += layout.gapAfter;
+        const uint32_t description = layout.descriptions.empty() ? 1 : layout.descriptions[c];
+        if (b.sampleToChunk.empty() || b.sampleToChunk.back().samplesPerChunk != layout.perChunk[c] ||
             b.sampleToChunk.back().descriptionIndex != description)
-            b.sampleToChunk.push_back({uint32_t(c + 1), spec.perChunk[c], description});
+            b.sampleToChunk.push_back({uint32_t(c + 1), layout.perChunk[c], description});
     }
     *pEnd = at;
     return b;
@@ -258,19 +258,19 @@ std::vector<uint32_t> Chunks(uint32_t n, std::vector<uint32_t> pattern)
 
 // Composition offsets as an encoder with `depth` B-frames writes them: each group's anchor
 // comes first in decode order and shows after the group's B-frames; a sync sample every gop.
-void BFrames(Spec* spec, uint32_t n, uint32_t delta, uint32_t depth, uint32_t gop)
+void BFrames(TrackLayout* layout, uint32_t n, uint32_t delta, uint32_t depth, uint32_t gop)
 {
-    spec->syncTable = true;
+    layout->syncTable = true;
     for (uint32_t i = 0; i < n; ++i) {
-        spec->offsets.push_back(i % (depth + 1) == 0 ? int32_t(delta * (depth + 1)) : 0);
+        layout->offsets.push_back(i % (depth + 1) == 0 ? int32_t(delta * (depth + 1)) : 0);
         if (i % gop == 0)
-            spec->sync.push_back(i + 1);
+            layout->sync.push_back(i + 1);
     }
 }
 
 struct Case {
     const char* name;
-    std::function<Spec()> make;
+    std::function<TrackLayout()> make;
     uint64_t cut = 0; // bytes present from the end of the last chunk back; 0: whole
     double maxBytesPerSample;
 };
@@ -280,7 +280,7 @@ std::vector<Case> Cases()
     return {
         {"constant size and duration, one sample a chunk",
          [] {
-             Spec s;
+             TrackLayout s;
              s.constantSize = 4;
              s.durations.assign(3000, 1);
              s.perChunk = Chunks(3000, {1});
@@ -290,7 +290,7 @@ std::vector<Case> Cases()
         {"sound sizes in chunks of 1 and 2 samples",
          [] {
              std::mt19937 rng(1);
-             Spec s;
+             TrackLayout s;
              for (int i = 0; i < 3000; ++i)
                  s.sizes.push_back(180 + rng() % 120);
              s.durations.assign(3000, 1024);
@@ -301,7 +301,7 @@ std::vector<Case> Cases()
         {"B-frame video, one sample a chunk, sync every 30",
          [] {
              std::mt19937 rng(2);
-             Spec s;
+             TrackLayout s;
              for (int i = 0; i < 3000; ++i)
                  s.sizes.push_back(100 + rng() % 5000);
              s.durations.assign(3000, 512);
@@ -313,7 +313,7 @@ std::vector<Case> Cases()
         {"B-frames at a varying frame rate",
          [] {
              std::mt19937 rng(5);
-             Spec s;
+             TrackLayout s;
              for (int i = 0; i < 2000; ++i) {
                  s.sizes.push_back(20 + rng() % 900);
                  s.durations.push_back(900 + rng() % 200);
@@ -325,7 +325,7 @@ std::vector<Case> Cases()
          0, 21},
         {"display times more than 32 bits apart",
          [] {
-             Spec s;
+             TrackLayout s;
              s.constantSize = 1;
              s.durations.assign(200, 4000000000u);
              for (int i = 0; i < 200; ++i)
@@ -336,7 +336,7 @@ std::vector<Case> Cases()
          0, 40},
         {"reordered across more than 127 places, negative offsets",
          [] {
-             Spec s;
+             TrackLayout s;
              s.constantSize = 10;
              s.durations.assign(1000, 3);
              // Sample i of each group of 400 shows at 399 - i: display order runs backwards.
@@ -348,7 +348,7 @@ std::vector<Case> Cases()
          0, 8},
         {"composition offsets in long runs, the table shorter than the samples",
          [] {
-             Spec s;
+             TrackLayout s;
              s.constantSize = 3;
              s.durations.assign(2000, 100);
              for (int i = 0; i < 1500; ++i)
@@ -360,7 +360,7 @@ std::vector<Case> Cases()
         {"variable durations with zeros, sync list of every sample",
          [] {
              std::mt19937 rng(3);
-             Spec s;
+             TrackLayout s;
              for (int i = 0; i < 2500; ++i) {
                  s.durations.push_back(rng() % 4 == 0 ? 0 : 1 + rng() % 1000);
                  s.sizes.push_back(1 + rng() % 50);
@@ -374,7 +374,7 @@ std::vector<Case> Cases()
          0, 12},
         {"samples of 300 MB: blocks of the sums shrink",
          [] {
-             Spec s;
+             TrackLayout s;
              for (int i = 0; i < 300; ++i)
                  s.sizes.push_back(300000000u + uint32_t(i % 7));
              s.durations.assign(300, 1);
@@ -384,7 +384,7 @@ std::vector<Case> Cases()
          0, 64},
         {"chunks past 4 GiB",
          [] {
-             Spec s;
+             TrackLayout s;
              s.constantSize = 1000;
              s.durations.assign(2000, 20);
              s.perChunk = Chunks(2000, {1});
@@ -395,7 +395,7 @@ std::vector<Case> Cases()
          0, 8},
         {"chunks that jump 5 GiB at every 50th",
          [] {
-             Spec s;
+             TrackLayout s;
              s.constantSize = 1000;
              s.durations.assign(2000, 20);
              s.perChunk = Chunks(2000, {1});
@@ -405,7 +405,7 @@ std::vector<Case> Cases()
          0, 12},
         {"descriptions changing along the chunks",
          [] {
-             Spec s;
+             TrackLayout s;
              s.constantSize = 2;
              s.durations.assign(1200, 1);
              s.perChunk = Chunks(1200, {1, 2});
@@ -417,7 +417,7 @@ std::vector<Case> Cases()
         {"B-frame video cut off inside a chunk",
          [] {
              std::mt19937 rng(4);
-             Spec s;
+             TrackLayout s;
              for (int i = 0; i < 2000; ++i)
                  s.sizes.push_back(50 + rng() % 500);
              s.durations.assign(2000, 1001);
@@ -428,7 +428,7 @@ std::vector<Case> Cases()
          5000, 12},
         {"sound cut off, sync list past the cut",
          [] {
-             Spec s;
+             TrackLayout s;
              s.constantSize = 4;
              s.durations.assign(2000, 1);
              s.syncTable = true;
@@ -444,9 +444,9 @@ std::vector<Case> Cases()
 TEST(SampleTable, EveryAccessorAnswersAsTheExpandedTables)
 {
     for (const Case& c : Cases()) {
-        const Spec spec = c.make();
+        const TrackLayout layout = c.make();
         uint64_t end = 0;
-        const SampleTableBoxes boxes = Boxes(spec, &end);
+        const SampleTableBoxes boxes = Boxes(layout, &end);
         const uint64_t present = end - c.cut;
         SampleTable table;
         std::string error;
@@ -456,7 +456,7 @@ TEST(SampleTable, EveryAccessorAnswersAsTheExpandedTables)
             ASSERT_LT(model.count, model.declared) << c.name;
         }
         ExpectSameAnswers(table, model, c.name);
-        EXPECT_LE(double(table.FootprintBytes()), c.maxBytesPerSample * spec.durations.size()) << c.name;
+        EXPECT_LE(double(table.FootprintBytes()), c.maxBytesPerSample * layout.durations.size()) << c.name;
     }
 }
 
@@ -476,19 +476,19 @@ TEST(SampleTable, RevisedDurationsAnswerAsRevisedTables)
         {"per-sample durations", varied, {{3, 100000}, {4, 2}, {640, 1}}},
     };
     for (const Revision& r : revisions) {
-        Spec spec;
-        spec.constantSize = 6;
-        spec.durations = r.durations;
-        spec.perChunk = Chunks(uint32_t(r.durations.size()), {9});
+        TrackLayout layout;
+        layout.constantSize = 6;
+        layout.durations = r.durations;
+        layout.perChunk = Chunks(uint32_t(r.durations.size()), {9});
         uint64_t end = 0;
         SampleTable table;
         std::string error;
-        const SampleTableBoxes boxes = Boxes(spec, &end);
+        const SampleTableBoxes boxes = Boxes(layout, &end);
         ASSERT_TRUE(table.Build(boxes, mov::FileExtent{end, end}, 1, &error)) << error;
         ASSERT_TRUE(table.ReviseDurations(r.revised)) << r.name;
         for (const auto& [sample, duration] : r.revised)
-            spec.durations[sample] = duration;
-        const SampleTableBoxes revisedBoxes = Boxes(spec, &end);
+            layout.durations[sample] = duration;
+        const SampleTableBoxes revisedBoxes = Boxes(layout, &end);
         ExpectSameAnswers(table, Expand(revisedBoxes, end), r.name);
     }
 }
