@@ -60,18 +60,6 @@ void MatrixWeights(AVColorSpace matrix, double* kr, double* kb)
     }
 }
 
-bool IsWorldTaken(AVPixelFormat world)
-{
-    switch (world) {
-    case AV_PIX_FMT_BGRA:
-    case AV_PIX_FMT_BGR24:
-    case AV_PIX_FMT_RGB565LE:
-    case AV_PIX_FMT_RGB555LE:
-    case AV_PIX_FMT_YUYV422: return true;
-    default: return false;
-    }
-}
-
 // Planar little-endian Y'CbCr of 9 to 12 bits a sample, in 16-bit words, each component in a
 // plane of its own (Y, Cb, Cr, alpha), the chroma halved at most in each direction.
 bool IsSourceTaken(const AVPixFmtDescriptor* d)
@@ -99,11 +87,23 @@ int32_t Fixed(double v)
 
 } // namespace
 
+bool IsEightBitWorld(AVPixelFormat world)
+{
+    switch (world) {
+    case AV_PIX_FMT_BGRA:
+    case AV_PIX_FMT_BGR24:
+    case AV_PIX_FMT_RGB565LE:
+    case AV_PIX_FMT_RGB555LE:
+    case AV_PIX_FMT_YUYV422: return true;
+    default: return false;
+    }
+}
+
 bool MakeDeepDither(const AVFrame& frame, AVPixelFormat world, const WorldLayout& layout,
                     AVColorSpace matrix, bool fullRange, DeepDither* plan)
 {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
-    if (!IsWorldTaken(world) || !IsSourceTaken(d) || frame.width != layout.width ||
+    if (!IsEightBitWorld(world) || !IsSourceTaken(d) || frame.width != layout.width ||
         frame.height != layout.height || frame.width > kMaxDeepWidth || frame.width <= 0 || frame.height <= 0)
         return false;
     for (int i = 0; i < d->nb_components; ++i)

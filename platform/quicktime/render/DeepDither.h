@@ -52,6 +52,10 @@ inline int DitherOffset(int x, int y)
     return 2 * kDither.level[y & 15][x & 15] + 1 - 128;
 }
 
+// The 8-bit worlds a deep picture is dithered into (BGRA, BGR24, RGB565, RGB555, YUY2): those
+// the one-pass conversion draws, and those the converter's staged path dithers.
+bool IsEightBitWorld(AVPixelFormat world);
+
 // What the one-pass conversion needs of one picture: its planes' depths and subsampling, the
 // world, and the fixed-point matrix for the picture's colour. Made once a picture by
 // MakeDeepDither, read by every band.

@@ -219,18 +219,6 @@ int BandThreads(int requested, AVPixelFormat src, const WorldLayout& layout)
     return std::max(bands, 1);
 }
 
-bool IsEightBitWorld(AVPixelFormat f)
-{
-    switch (f) {
-    case AV_PIX_FMT_BGRA:
-    case AV_PIX_FMT_BGR24:
-    case AV_PIX_FMT_RGB565LE:
-    case AV_PIX_FMT_RGB555LE:
-    case AV_PIX_FMT_YUYV422: return true;
-    default: return false;
-    }
-}
-
 bool IsDeep(AVPixelFormat f)
 {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
