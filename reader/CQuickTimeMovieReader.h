@@ -190,7 +190,8 @@ private:
 
     // Written by Open on the application's thread; read by the filter after it returns.
     std::string m_openFailure;
-    // The movie's time scale as the file gives it (the pins change the movie's).
+    // The movie's time scale as the file gives it (the pins change the movie's). Written by
+    // Open only, read-only after.
     TimeScale m_FileTimeScale = 0;
     std::vector<CatalogueTrack> m_Catalogue;
     // The tracks Open left out (by id) and why; written by Open only, read-only after.

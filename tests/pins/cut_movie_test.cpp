@@ -91,6 +91,17 @@ PlayedRun Play(const std::string& path)
     return run;
 }
 
+// Plays the first `point` bytes of a movie, written to a scratch file named by prefix and the
+// point, which is removed after.
+PlayedRun PlayPrefix(const std::vector<BYTE>& bytes, uint64_t point, const std::string& prefix)
+{
+    const std::string cut = movietest::ScratchPath(prefix + std::to_string(point) + ".mov");
+    movietest::WriteWholeFile(cut, std::string(bytes.begin(), bytes.begin() + ptrdiff_t(point)));
+    const PlayedRun run = Play(cut);
+    std::filesystem::remove(cut);
+    return run;
+}
+
 // Where the file is cut: at the start, the middle and the end of every packet ffprobe lists.
 std::vector<uint64_t> CutPoints(const std::string& movie)
 {
@@ -131,10 +142,7 @@ TEST(PinsCutMovie, EveryCutPlaysAPrefixAndEndsWithEndOfStream)
         if (point >= bytes.size())
             continue;
         SCOPED_TRACE("cut at byte " + std::to_string(point) + " of " + std::to_string(bytes.size()));
-        const std::string cut = movietest::ScratchPath("cut-" + std::to_string(point) + ".mov");
-        movietest::WriteWholeFile(cut, std::string(bytes.begin(), bytes.begin() + ptrdiff_t(point)));
-        const PlayedRun run = Play(cut);
-        std::filesystem::remove(cut);
+        const PlayedRun run = PlayPrefix(bytes, point, "cut-");
         ASSERT_EQ(run.hrLoad, S_OK);
         EXPECT_FALSE(run.bAborted);
         EXPECT_TRUE(run.bVideoEnded);
@@ -198,10 +206,7 @@ TEST(PinsCutMovie, EveryCutOfAFragmentedMoviePlaysItsWholeFragments)
         if (point >= bytes.size())
             continue;
         SCOPED_TRACE("cut at byte " + std::to_string(point) + " of " + std::to_string(bytes.size()));
-        const std::string cut = movietest::ScratchPath("cut-f-" + std::to_string(point) + ".mov");
-        movietest::WriteWholeFile(cut, std::string(bytes.begin(), bytes.begin() + ptrdiff_t(point)));
-        const PlayedRun run = Play(cut);
-        std::filesystem::remove(cut);
+        const PlayedRun run = PlayPrefix(bytes, point, "cut-f-");
         // Once the first fragment is whole (the second one starts), the cut movie plays.
         if (point < fragments[1]) {
             if (run.hrLoad != S_OK)

@@ -258,8 +258,9 @@ TEST(ReaderPicture, CleanApertureAndPixelAspectTurnWithTheFrame)
     EXPECT_EQ(shape.dwAspectY, 240u);
 }
 
-// Every frame of a movie drawn in one world format, top row first, rows packed.
-std::vector<uint8_t> DrawnFrames(CQuickTimeMovieReader& reader, OSType format, size_t cbPixel, size_t cFrames)
+// Every frame's rows as the reader draws them in a world format, rows of cbRow bytes each,
+// packed: for YUY2 of an odd picture, its pairs include the one the extra pixel completes.
+std::vector<uint8_t> DrawnRows(CQuickTimeMovieReader& reader, OSType format, size_t cbRow, size_t cFrames)
 {
     std::vector<uint8_t> drawn;
     reader.SetPixelFormat(format);
@@ -272,9 +273,15 @@ std::vector<uint8_t> DrawnFrames(CQuickTimeMovieReader& reader, OSType format, s
             break;
         rtNext = rtStart + rtDuration;
         for (LONG y = 0; y < reader.m_lHeight; ++y)
-            drawn.insert(drawn.end(), pbTopRow + y * lRowBytes, pbTopRow + y * lRowBytes + reader.m_lWidth * LONG(cbPixel));
+            drawn.insert(drawn.end(), pbTopRow + y * lRowBytes, pbTopRow + y * lRowBytes + cbRow);
     }
     return drawn;
+}
+
+// Every frame of a movie drawn in one world format, top row first, rows packed.
+std::vector<uint8_t> DrawnFrames(CQuickTimeMovieReader& reader, OSType format, size_t cbPixel, size_t cFrames)
+{
+    return DrawnRows(reader, format, size_t(reader.m_lWidth) * cbPixel, cFrames);
 }
 
 TEST(ReaderPicture, WithoutColourAtomTheStreamsOwnColourDecides)
@@ -338,30 +345,6 @@ TEST(ReaderPicture, WithoutColourAtomTheStreamsOwnColourDecides)
         const std::vector<uint8_t> yuy2Drawn = DrawnFrames(*reader, kYUVSPixelFormat, 2, kFrames);
         EXPECT_GE(movietest::Psnr(yuy2Drawn, movietest::ReadWholeFile(yuy2)), 60.0);
     }
-}
-
-} // namespace
-
-namespace {
-
-// Every frame's rows as the reader draws them in a world format, rows of cbRow bytes each,
-// packed: for YUY2 of an odd picture, its pairs include the one the extra pixel completes.
-std::vector<uint8_t> DrawnRows(CQuickTimeMovieReader& reader, OSType format, size_t cbRow, size_t cFrames)
-{
-    std::vector<uint8_t> drawn;
-    reader.SetPixelFormat(format);
-    REFERENCE_TIME rtNext = 0;
-    for (size_t i = 0; i < cFrames; ++i) {
-        REFERENCE_TIME rtStart = 0, rtDuration = 0;
-        BYTE* pbTopRow = nullptr;
-        LONG lRowBytes = 0;
-        if (reader.ReadVideoFrame(rtNext, &rtStart, &rtDuration, &pbTopRow, &lRowBytes) != S_OK)
-            break;
-        rtNext = rtStart + rtDuration;
-        for (LONG y = 0; y < reader.m_lHeight; ++y)
-            drawn.insert(drawn.end(), pbTopRow + y * lRowBytes, pbTopRow + y * lRowBytes + cbRow);
-    }
-    return drawn;
 }
 
 TEST(ReaderPicture, SmallAndOddPicturesKeepTheirSize)
