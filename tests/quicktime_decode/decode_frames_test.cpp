@@ -176,7 +176,7 @@ double CompareWorld(GWorldPtr world, const WorldFormat& f, int width, int height
 TEST_P(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
 {
     // A threaded decoder holds up to threads - 1 pictures more before it gives the first.
-    const uint64_t heldByThreads = uint64_t(qt::codec::VideoDecodeThreads(GetParam()) - 1);
+    const uint64_t heldByThreads = uint64_t(qt::codec::VideoDecodeThreads(GetParam(), {}) - 1);
     for (const MovieFixture& m : kMovies) {
         ASSERT_TRUE(s_made[m.name]) << "ffmpeg could not make " << m.name;
         OpenedMovie opened(s_dir->Path(m.name));
@@ -226,7 +226,7 @@ TEST_P(FramesTest, EveryFrameInOrderThenAfterJumpsMatchesFfmpeg)
                 ASSERT_GE(psnr, minPsnr) << "frame " << i << " in order";
             }
             if (std::string(m.name).rfind("h264", 0) == 0) {
-                EXPECT_EQ(renderer->DecoderThreads(), qt::codec::VideoDecodeThreads(GetParam()));
+                EXPECT_EQ(renderer->DecoderThreads(), GetParam());
             }
             // In order, each sample is decoded once (the first format also decodes from the start).
             EXPECT_LE(renderer->PacketsDecoded() - packetsBefore, times.size());
@@ -294,11 +294,12 @@ TEST(RendererPictures, InOrderOneDecoderBufferServesEveryPicture)
     }
 }
 
-// 1: the drawing thread alone; 0: as many threads as the cores the process may use allow.
-INSTANTIATE_TEST_SUITE_P(DecodeThreads, FramesTest, ::testing::Values(1, 0),
+// 1: the drawing thread alone; 4: four frame threads, whatever the cores (the automatic count
+// gives pictures as small as these one thread).
+INSTANTIATE_TEST_SUITE_P(DecodeThreads, FramesTest, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 1 ? std::string("OneThread")
-                                                    : std::string("Automatic");
+                                                    : std::string("FourThreads");
                          });
 
 } // namespace

@@ -7,11 +7,15 @@
 
 #include "quicktime/Components.h"
 #include "quicktime/QDOffscreen.h"
+#include "quicktime/QTSourceDecoding.h"
 #include "quicktime/QuickTimeComponents.h"
 #include "quicktime/Sound.h"
+#include "quicktime/codec/Decoder.h"
+#include "quicktime/render/VideoRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -41,6 +45,8 @@ TEST(DecodeThreadsTest, VideoDrawsWhileSoundExportsEachOnItsOwnDecoder)
     OpenedMovie opened(path);
     ASSERT_TRUE(opened.ok());
     Movie movie = opened.movie();
+    // Frame threads whatever the cores and the picture, so that they run beside the export.
+    ASSERT_EQ(QTSourceSetMovieDecodeThreads(movie, 3), noErr);
     Track sound = opened.FirstTrack(SoundMediaType);
     ASSERT_NE(sound, nullptr);
     const TimeScale movieScale = GetMovieTimeScale(movie);
@@ -110,6 +116,68 @@ TEST(DecodeThreadsTest, VideoDrawsWhileSoundExportsEachOnItsOwnDecoder)
     SetMovieTimeValue(movie, times.back());
     MoviesTask(movie, 0); // bound to nothing now: draws nowhere
     EXPECT_EQ(GetMoviesError(), noErr);
+}
+
+// The automatic count gives frame threads only to pictures whose decoding outweighs handing
+// them over: a pixel and a hundred for each byte of an average sample, from 150,000 up. A
+// count the movie asks for is kept whatever the picture.
+TEST(DecodeThreadsTest, TheAutomaticCountWeighsAPicturesWork)
+{
+    const int cores = qt::codec::AutomaticCores();
+    const int threaded = cores > 1 ? std::min(cores + 1, qt::codec::kAutomaticDecodeThreads) : 1;
+    const struct {
+        int setting;
+        int64_t pixels, averageSampleBytes;
+        int expected;
+    } cases[] = {
+        {0, 32 * 24, 60, 1},
+        {0, 176 * 144, 740, 1},
+        {0, 149999, 0, 1},
+        {0, 150000, 0, threaded},
+        {0, 640 * 480, 900, threaded},
+        {0, 64 * 48, 2500, threaded},
+        {0, 0, 1500, threaded},
+        {3, 32 * 24, 60, 3},
+        {1, 3840 * 2160, 500000, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "setting " << c.setting << ", " << c.pixels << " pixels, "
+                                          << c.averageSampleBytes << " bytes a sample");
+        EXPECT_EQ(qt::codec::VideoDecodeThreads(c.setting, {c.pixels, c.averageSampleBytes}), c.expected);
+    }
+
+    // The renderer weighs the track it decodes: a tiny plain movie, and a detailed one whose
+    // samples outweigh its pictures.
+    ScratchDir dir("thread-count");
+    const struct {
+        const char* name;
+        const char* ffmpegArgs;
+        int expected;
+    } movies[] = {
+        {"tiny.mov", "-f lavfi -i testsrc=size=32x24:rate=30:duration=1 -c:v libx264 -preset ultrafast", 1},
+        {"detailed.mov",
+         "-f lavfi -i testsrc2=size=64x48:rate=30:duration=1,noise=alls=60:allf=t -c:v libx264 -crf 0",
+         threaded},
+    };
+    for (const auto& m : movies) {
+        SCOPED_TRACE(m.name);
+        ASSERT_TRUE(Ffmpeg(std::string(m.ffmpegArgs) + " " + dir.Path(m.name)));
+        OpenedMovie opened(dir.Path(m.name));
+        ASSERT_TRUE(opened.ok());
+        Movie movie = opened.movie();
+        Rect box;
+        GetMovieBox(movie, &box);
+        GWorldPtr world = nullptr;
+        ASSERT_EQ(QTNewGWorld(&world, k32BGRAPixelFormat, &box, nullptr, nullptr, 4096), noErr);
+        SetMovieGWorld(movie, world, GetGWorldDevice(world));
+        MoviesTask(movie, 0);
+        ASSERT_EQ(GetMoviesError(), noErr);
+        const auto* renderer = static_cast<const qt::render::VideoRenderer*>(movie->renderState);
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(renderer->DecoderThreads(), m.expected);
+        SetMovieGWorld(movie, nullptr, nullptr);
+        DisposeGWorld(world);
+    }
 }
 
 } // namespace

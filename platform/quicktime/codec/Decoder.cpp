@@ -28,10 +28,19 @@ const QuietLibavcodec g_quietLibavcodec;
 
 } // namespace
 
-int VideoDecodeThreads(int setting)
+int VideoDecodeThreads(int setting, PictureWork work)
 {
     if (setting > 0)
         return std::min<int>(setting, kQTSourceMaxDecodeThreads);
+    // Each picture a frame thread decodes is handed over and the decoder's state copied to it
+    // (H.264's context is about 750 KB), tens of microseconds a picture whatever its size, and
+    // each thread keeps a context of its own. A small or plain picture decodes in less: with
+    // H.264 a byte of a sample costs about 90 ns, a pixel 0.8-0.9 ns, and threads only pay
+    // from about 130 us of work a picture (measured on two and four cores: 32x24 plays four
+    // times as fast on one thread, 176x144 at 740 bytes a picture 1.1 times, while 64x48 at
+    // 2.5 KB or 320x240 at 1.3 KB a picture plays faster threaded).
+    if (work.pixels + kWorkPerSampleByte * work.averageSampleBytes < kFrameThreadWork)
+        return 1;
     // libavcodec's own automatic count: one frame thread more than the cores this process may
     // run on (its affinity, not all of the machine's), so that a core whose thread waits for a
     // reference picture has another picture to decode. One core decodes on its own.

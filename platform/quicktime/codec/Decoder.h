@@ -41,12 +41,25 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 // alone). Null when libavcodec refuses it.
 CodecContextPtr OpenDecoder(const CodecSetup& setup, int threadCount = 1);
 
+// What decoding one picture of a track costs, as the automatic thread count weighs it: the
+// coded picture's pixels and the track's average sample size.
+struct PictureWork {
+    int64_t pixels = 0;
+    int64_t averageSampleBytes = 0;
+};
+
+// Below this much work a picture is decoded on the drawing thread alone (see VideoDecodeThreads).
+constexpr int64_t kFrameThreadWork = 150000;
+// A byte of entropy-coded data weighs this many pixels of reconstruction.
+constexpr int64_t kWorkPerSampleByte = 100;
+
 // The thread count a video decoder gets for a movie's setting (QTSourceSetMovieDecodeThreads):
 // 0 gives one more than the cores the process may use when it may use several (libavcodec's
-// own automatic rule), capped at kAutomaticDecodeThreads; other values are taken as they are,
-// capped at kQTSourceMaxDecodeThreads.
+// own automatic rule), capped at kAutomaticDecodeThreads, for pictures of at least
+// kFrameThreadWork, and one thread for smaller ones; other values are taken as they are,
+// capped at kQTSourceMaxDecodeThreads, whatever the work.
 constexpr int kAutomaticDecodeThreads = 8;
-int VideoDecodeThreads(int setting);
+int VideoDecodeThreads(int setting, PictureWork work);
 // The cores the process may use, capped at kAutomaticDecodeThreads.
 int AutomaticCores();
 

@@ -146,7 +146,12 @@ OSErr VideoRenderer::OpenFor(uint32_t descriptionIndex)
     if (codec::MapSampleDescription(codec::MediaKind::Video, entry.bytes.data(), entry.bytes.size(),
                                     m_setup) != codec::MapResult::Ok)
         return cantFindHandler;
-    const int threads = codec::VideoDecodeThreads(m_movie.decodeThreads);
+    const mov::SampleTable& table = m_pTrack->media.samples;
+    codec::PictureWork work;
+    work.pixels = int64_t(m_setup.par->width) * m_setup.par->height;
+    if (table.SampleCount() > 0)
+        work.averageSampleBytes = int64_t(table.BytesBefore(table.SampleCount()) / table.SampleCount());
+    const int threads = codec::VideoDecodeThreads(m_movie.decodeThreads, work);
     m_decoder = codec::OpenDecoder(m_setup, threads);
     if (!m_decoder)
         return cantOpenHandler;
