@@ -4,6 +4,7 @@
 // through a world over the caller's memory.
 #include "reader/CQuickTimeMovieReader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "reader/MovieClock.h"
@@ -210,8 +211,13 @@ HRESULT CQuickTimeMovieReader::GetVideoFrameStarts(const std::vector<REFERENCE_T
             if (m_VideoTrack != nullptr) {
                 // The audio side may have left the movie at the sample rate.
                 SetMovieTimeScale(m_Movie, m_MovieTimeScale);
+                // Usually a frame a sample: reserved so that a long movie's list is not grown
+                // by doubling, which holds both copies at once and keeps up to twice the list.
+                tables->starts.reserve(size_t(std::max<SInt32>(GetMediaSampleCount(GetTrackMedia(m_VideoTrack)), 0)));
                 ListVideoStarts(nextTimeMediaSample, &tables->starts);
+                tables->starts.shrink_to_fit();
                 ListVideoStarts(nextTimeSyncSample, &tables->keyStarts);
+                tables->keyStarts.shrink_to_fit();
             }
             pTables = tables.get();
             m_FrameStartTables.push_back(std::move(tables));
