@@ -119,45 +119,50 @@ TEST(DecodeThreadsTest, VideoDrawsWhileSoundExportsEachOnItsOwnDecoder)
 }
 
 // The automatic count gives frame threads only to pictures whose decoding outweighs handing
-// them over: a pixel and a hundred for each byte of an average sample, from 150,000 up. A
-// count the movie asks for is kept whatever the picture.
-TEST(DecodeThreadsTest, TheAutomaticCountWeighsAPicturesWork)
+// them over: a pixel and a hundred for each byte of an average sample, from 150,000 up; the
+// conversion after it is cut into bands for pictures of 150,000 pixels and more. A count the
+// movie asks for is kept whatever the picture.
+TEST(DecodeThreadsTest, TheAutomaticCountsWeighAPicturesWork)
 {
     const int cores = qt::codec::AutomaticCores();
     const int threaded = cores > 1 ? std::min(cores + 1, qt::codec::kAutomaticDecodeThreads) : 1;
     const struct {
         int setting;
         int64_t pixels, averageSampleBytes;
-        int expected;
+        int decode, convert;
     } cases[] = {
-        {0, 32 * 24, 60, 1},
-        {0, 176 * 144, 740, 1},
-        {0, 149999, 0, 1},
-        {0, 150000, 0, threaded},
-        {0, 640 * 480, 900, threaded},
-        {0, 64 * 48, 2500, threaded},
-        {0, 0, 1500, threaded},
-        {3, 32 * 24, 60, 3},
-        {1, 3840 * 2160, 500000, 1},
+        {0, 32 * 24, 60, 1, 1},
+        {0, 176 * 144, 740, 1, 1},
+        {0, 149999, 0, 1, 1},
+        {0, 150000, 0, threaded, cores},
+        {0, 640 * 480, 900, threaded, cores},
+        {0, 64 * 48, 2500, threaded, 1},
+        {0, 0, 1500, threaded, 1},
+        {3, 32 * 24, 60, 3, 3},
+        {1, 3840 * 2160, 500000, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "setting " << c.setting << ", " << c.pixels << " pixels, "
                                           << c.averageSampleBytes << " bytes a sample");
-        EXPECT_EQ(qt::codec::VideoDecodeThreads(c.setting, {c.pixels, c.averageSampleBytes}), c.expected);
+        const qt::codec::PictureWork work{c.pixels, c.averageSampleBytes};
+        EXPECT_EQ(qt::codec::VideoDecodeThreads(c.setting, work), c.decode);
+        EXPECT_EQ(qt::codec::ConversionThreads(c.setting, work), c.convert);
     }
 
-    // The renderer weighs the track it decodes: a tiny plain movie, and a detailed one whose
-    // samples outweigh its pictures.
+    // The renderer weighs the track it decodes: a tiny plain movie, a small detailed one whose
+    // samples outweigh its pictures, and a large plain one.
     ScratchDir dir("thread-count");
     const struct {
         const char* name;
         const char* ffmpegArgs;
-        int expected;
+        int decode, convert;
     } movies[] = {
-        {"tiny.mov", "-f lavfi -i testsrc=size=32x24:rate=30:duration=1 -c:v libx264 -preset ultrafast", 1},
+        {"tiny.mov", "-f lavfi -i testsrc=size=32x24:rate=30:duration=1 -c:v libx264 -preset ultrafast", 1, 1},
         {"detailed.mov",
          "-f lavfi -i testsrc2=size=64x48:rate=30:duration=1,noise=alls=60:allf=t -c:v libx264 -crf 0",
-         threaded},
+         threaded, 1},
+        {"large.mov", "-f lavfi -i testsrc=size=640x480:rate=30:duration=0.1 -c:v libx264 -preset ultrafast",
+         threaded, cores},
     };
     for (const auto& m : movies) {
         SCOPED_TRACE(m.name);
@@ -174,7 +179,8 @@ TEST(DecodeThreadsTest, TheAutomaticCountWeighsAPicturesWork)
         ASSERT_EQ(GetMoviesError(), noErr);
         const auto* renderer = static_cast<const qt::render::VideoRenderer*>(movie->renderState);
         ASSERT_NE(renderer, nullptr);
-        EXPECT_EQ(renderer->DecoderThreads(), m.expected);
+        EXPECT_EQ(renderer->DecoderThreads(), m.decode);
+        EXPECT_EQ(renderer->ConverterThreads(), m.convert);
         SetMovieGWorld(movie, nullptr, nullptr);
         DisposeGWorld(world);
     }

@@ -48,6 +48,16 @@ int VideoDecodeThreads(int setting, PictureWork work)
     return cores > 1 ? std::min(cores + 1, kAutomaticDecodeThreads) : 1;
 }
 
+int ConversionThreads(int setting, PictureWork work)
+{
+    if (setting > 0)
+        return VideoDecodeThreads(setting, work);
+    // Waking a sleeping worker for a band and waiting for it costs about as much as converting
+    // the band: a 176x144 picture in two bands plays 2.6 times slower than in one, a 320x240
+    // one in three bands 1.7 times (one decode thread, two cores).
+    return work.pixels < kFrameThreadWork ? 1 : AutomaticCores();
+}
+
 int AutomaticCores()
 {
     return std::clamp(av_cpu_count(), 1, kAutomaticDecodeThreads);

@@ -60,6 +60,10 @@ constexpr int64_t kWorkPerSampleByte = 100;
 // capped at kQTSourceMaxDecodeThreads, whatever the work.
 constexpr int kAutomaticDecodeThreads = 8;
 int VideoDecodeThreads(int setting, PictureWork work);
+// The threads a picture's conversion after its decode is cut into bands for: for setting 0 as
+// many as the cores the process may use, for pictures of at least kFrameThreadWork pixels, and
+// one for smaller ones; other settings as VideoDecodeThreads.
+int ConversionThreads(int setting, PictureWork work);
 // The cores the process may use, capped at kAutomaticDecodeThreads.
 int AutomaticCores();
 

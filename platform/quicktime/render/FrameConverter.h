@@ -65,6 +65,7 @@ public:
 
     // The threads a conversion may use from now on: 1 converts on the calling thread alone.
     void SetThreadCount(int threads) { m_threads = threads < 1 ? 1 : threads; }
+    int ThreadCount() const { return m_threads; }
     // Whether deep sources are dithered into 8-bit worlds from now on (on from the start).
     void SetDither(bool dither) { m_dither = dither; }
 

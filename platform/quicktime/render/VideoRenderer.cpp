@@ -156,8 +156,9 @@ OSErr VideoRenderer::OpenFor(uint32_t descriptionIndex)
     if (!m_decoder)
         return cantOpenHandler;
     // The conversion after each decode is the one serial step left: it is cut into as many
-    // bands as the setting asks for threads, or automatically as there are cores.
-    m_converter.SetThreadCount(m_movie.decodeThreads > 0 ? threads : codec::AutomaticCores());
+    // bands as the setting asks for threads, or automatically as there are cores when the
+    // picture is large enough.
+    m_converter.SetThreadCount(codec::ConversionThreads(m_movie.decodeThreads, work));
     m_hints = {};
     if (m_setup.hasColourAtom) {
         m_hints.matrix = m_setup.par->color_space;

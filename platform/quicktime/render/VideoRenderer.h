@@ -52,6 +52,7 @@ public:
     uint64_t PacketsDecoded() const { return m_cPacketsSent; }
     uint64_t Seeks() const { return m_cSeeks; }
     int DecoderThreads() const { return m_decoder ? m_decoder->thread_count : 0; }
+    int ConverterThreads() const { return m_converter.ThreadCount(); }
     // The decoded picture last drawn (null before the first draw and after a failed one).
     const AVFrame* CurrentPicture() const { return m_current.get(); }
 
