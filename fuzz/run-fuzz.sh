@@ -25,8 +25,10 @@ build=build/fuzz
 # Coverage and the sanitizers in every object, so that the module the COM target loads from
 # the registry is instrumented like the target itself.
 instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+ffmpeg_prefix=$(./scripts/build-ffmpeg.sh native | tail -n 1)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQTSOURCE_FUZZ=ON \
+    -DQTSOURCE_FFMPEG_PREFIX="$ffmpeg_prefix" \
     -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \

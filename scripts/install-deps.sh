@@ -1,13 +1,17 @@
 #!/bin/sh
-# Installs every build and test dependency from Debian's packages. Safe to run again.
+# Installs every build and test dependency from Debian's packages, then builds the static
+# FFmpeg the Linux build links (scripts/build-ffmpeg.sh native, from Debian's ffmpeg source
+# package; cached, so done once). Safe to run again.
 # The GStreamer tools and plugins, AtomicParsley and mediainfo write and read the field corpus
-# of the tool tests (tests/tools/field_corpus).
+# of the tool tests (tests/tools/field_corpus); the ffmpeg command makes the tests' movies and
+# their references.
 set -eu
+cd "$(dirname "$0")/.."
 
 PACKAGES="g++ clang cmake ninja-build pkg-config make \
   googletest libgtest-dev \
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
-  zlib1g-dev ffmpeg \
+  zlib1g-dev ffmpeg nasm dpkg-dev xz-utils libdav1d-dev \
   python3 gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
   gstreamer1.0-plugins-bad atomicparsley mediainfo"
 
@@ -24,10 +28,12 @@ for p in $PACKAGES; do
 done
 
 if [ -z "$missing" ]; then
-    echo "install-deps: everything is installed"
-    exit 0
+    echo "install-deps: every package is installed"
+else
+    echo "install-deps: installing$missing"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
 fi
 
-echo "install-deps: installing$missing"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+./scripts/add-deb-src.sh
+./scripts/build-ffmpeg.sh native >/dev/null

@@ -19,7 +19,8 @@ if [ -n "${QTSOURCE_TOOL:-}" ]; then
     tool="$QTSOURCE_TOOL"
 else
     jobs="${QTSOURCE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-    cmake --preset release >/dev/null
+    ffmpeg_prefix=$(./scripts/build-ffmpeg.sh native | tail -n 1)
+    cmake --preset release -DQTSOURCE_FFMPEG_PREFIX="$ffmpeg_prefix" >/dev/null
     cmake --build --preset release -j "$jobs"
     tool="$build/tools/qtsource"
 fi

@@ -3,7 +3,7 @@
 # QTSOURCE_MINGW_TRIPLE and CMAKE_SYSTEM_PROCESSOR first.
 #
 # Set on the command line:
-#   QTSOURCE_FFMPEG_PREFIX   the cross-built FFmpeg (scripts/windows/build-ffmpeg.sh prints it)
+#   QTSOURCE_FFMPEG_PREFIX   the cross-built FFmpeg (scripts/build-ffmpeg.sh prints it)
 #
 # The compilers are the "-posix" variants: their C++ library has std::thread and std::mutex,
 # which the QuickTime layer uses; winpthreads is linked statically with the rest.

@@ -59,7 +59,7 @@ for pair in i686-w64-mingw32:mingw32:mingw-w64-i686 x86_64-w64-mingw32:mingw64:m
     toolchain=${rest#*:}
 
     t0=$(date +%s)
-    prefix=$("$here/build-ffmpeg.sh" "$triple" | tail -n 1)
+    prefix=$("$here/../build-ffmpeg.sh" "$triple" | tail -n 1)
     t1=$(date +%s)
     cmake -S "$here" -B "$build/$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$toolchain.cmake" \

@@ -349,6 +349,8 @@ else
     ff -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|0.5*sin(2*PI*110*t)|0.5*sin(2*PI*770*t)|0.5*sin(2*PI*880*t):c=5.1:s=48000:d=1" \
         -c:a aac -aac_pns 0 "$m/surround-mp4.mp4"
     ff -f lavfi -i anoisesrc=d=1:c=pink:r=96000:a=0.5 -ac 2 -sample_fmt s32 -c:a flac -strict -2 "$m/hires.mp4"
+    # Dolby TrueHD in MP4, lossless: bytes equal.
+    ff -f lavfi -i sine=f=250:r=48000:d=1 -ac 2 -c:a truehd -strict -2 "$m/truehd.mp4"
     # Tracks beyond the first two: English and French PCM sound (44.1 kHz mono, 48 kHz stereo),
     # SubRip cues, a second (disabled) video track of 32x24, two chapters and a title.
     printf '1\n00:00:00,500 --> 00:00:01,000\nHello\n\n2\n00:00:01,200 --> 00:00:01,800\nWorld\n' >"$m/cues.srt"
@@ -396,7 +398,7 @@ else
     grep -m 1 '^Video, sample,' "$work/linux/long-frame100.log" | grep -q ', frame 100$' ||
         die "the Linux build's first picture of long.mov from frame 100 is not numbered 100"
     for start in 0 0.5; do
-        for movie in sound.mov surround.mov surround-mp4.mp4 hires.mp4; do
+        for movie in sound.mov surround.mov surround-mp4.mp4 hires.mp4 truehd.mp4; do
             "$tool" play "$m/$movie" --raw --start "$start" --audio "$work/linux/${movie%.*}-$start.audio" \
                 --framemd5 "$work/linux/${movie%.*}-$start.log" >/dev/null || die "the Linux tool cannot play $movie"
         done
@@ -466,6 +468,8 @@ else
         ref_half=(--ref-audio "$work/linux/hires-0.5.log" "$work/linux/hires-0.5.audio" --max-diff 0 --channel-mask 3)
         run hires-no-clock play "$m/hires.mp4" --no-clock "${ref[@]}"
         run hires-paused-seek play "$m/hires.mp4" --no-clock --seek-paused 0.5 "${ref_half[@]}"
+        ref=(--ref-audio "$work/linux/truehd-0.log" "$work/linux/truehd-0.audio" --max-diff 0 --channel-mask 3)
+        run truehd-no-clock play "$m/truehd.mp4" --no-clock "${ref[@]}"
 
         # Any path: the movie copied under a name in two non-Latin scripts, and under a path
         # past MAX_PATH, delivers what the Linux build does from the plain name.
