@@ -468,7 +468,7 @@ else
         ref_half=(--ref-audio "$work/linux/hires-0.5.log" "$work/linux/hires-0.5.audio" --max-diff 0 --channel-mask 3)
         run hires-no-clock play "$m/hires.mp4" --no-clock "${ref[@]}"
         run hires-paused-seek play "$m/hires.mp4" --no-clock --seek-paused 0.5 "${ref_half[@]}"
-        ref=(--ref-audio "$work/linux/truehd-0.log" "$work/linux/truehd-0.audio" --max-diff 0 --channel-mask 3)
+        ref=(--ref-audio "$work/linux/truehd-0.log" "$work/linux/truehd-0.audio" --max-diff 0)
         run truehd-no-clock play "$m/truehd.mp4" --no-clock "${ref[@]}"
 
         # Any path: the movie copied under a name in two non-Latin scripts, and under a path
