@@ -10,6 +10,7 @@
 #
 # runs: default 5; cpus: a taskset list, default 0,1.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 usage="usage: play_memory.sh <build folder> [work folder] [runs] [cpus] [before build folder]"
 build=${1:?$usage}
 work=${2:-${TMPDIR:-/tmp}/qtmov-open-bench}
@@ -34,24 +35,5 @@ play() {
 set -- ffmpeg "taskset -c $cpus ffmpeg -v error -y -i $movie -f framemd5 /dev/null" play "$(play "$build" "$work/registry")"
 [ -z "$before" ] || set -- "$@" before "$(play "$before" "$work/registry-before")"
 echo "play of the hour to the end, cpus $cpus, $runs runs each, interleaved ($(uptime | sed 's/.*load/load/')):"
-memory="$work/play-memory"
-rm -rf "$memory" && mkdir -p "$memory"
-round=0
-while [ $round -lt "$runs" ]; do
-    i=0
-    while [ $i -lt $# ]; do
-        eval "label=\${$((i + 1))} cmd=\${$((i + 2))}"
-        /usr/bin/time -f "%M %e" -a -o "$memory/$label" sh -c "$cmd" >/dev/null 2>&1
-        i=$((i + 2))
-    done
-    round=$((round + 1))
-done
-for f in "$memory"/*; do
-    for column in 1 2; do
-        sort -n -k $column "$f" | awk -v c=$column -v label="$(basename "$f")" '{ v[NR] = $c }
-            END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-                  if (c == 1) printf "  %-8s peak KiB median %8.0f  minimum %8.0f", label, m, v[1]
-                  else printf "   wall s median %6.2f  minimum %6.2f\n", m, v[1] }'
-    done
-done
+"$here/../peak_memory.sh" -n "$runs" "$@"
 echo "  after: $(uptime | sed 's/.*load/load/')"

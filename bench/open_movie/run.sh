@@ -63,22 +63,6 @@ awk '{ least[$1] = $2; median[$1] = $3 }
              printf "  before / ffprobe: medians %.3f, minimums %.3f\n",
                     median["before"] / median["ffprobe"], least["before"] / least["ffprobe"]
      }' "$results"
-echo "peak memory (KiB, $runs runs each, interleaved):"
-memory="$work/memory"
-rm -rf "$memory" && mkdir -p "$memory"
-round=0
-while [ $round -lt "$runs" ]; do
-    i=0
-    while [ $i -lt $# ]; do
-        eval "label=\${$((i + 1))} cmd=\${$((i + 2))}"
-        /usr/bin/time -f %M -a -o "$memory/$label" sh -c "$cmd" >/dev/null
-        i=$((i + 2))
-    done
-    round=$((round + 1))
-done
-for f in "$memory"/*; do
-    sort -n "$f" | awk -v label="$(basename "$f")" '{ v[NR] = $1 }
-        END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-              printf "  %-8s median %8.0f  minimum %8.0f\n", label, m, v[1] }'
-done
+echo "peak memory and wall time ($runs runs each, interleaved):"
+"$here/../peak_memory.sh" -n "$runs" "$@"
 echo "  after: $(uptime | sed 's/.*load/load/')"
