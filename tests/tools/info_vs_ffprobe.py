@@ -212,12 +212,7 @@ def patched_by(patch, make):
     # A movie of the ffmpeg command with its atoms changed where no option writes the case.
     def patched(path):
         make(path)
-        with open(path, "rb") as f:
-            movie = atoms.parse(f.read())
-        assert movie[-1].type == b"moov", "the movie atom must come last: no sample may move"
-        patch(movie)
-        with open(path, "wb") as f:
-            f.write(atoms.write(movie))
+        atoms.patch_file(path, path, patch)
     return patched
 
 

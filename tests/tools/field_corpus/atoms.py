@@ -43,6 +43,18 @@ def write(atoms):
     return b''.join(a.bytes() for a in atoms)
 
 
+def patch_file(source, destination, patch):
+    # The movie at source with patch(atoms) applied to its top-level atoms, written to
+    # destination (which may be source). The movie atom must come last, so that changing its
+    # size moves no sample.
+    with open(source, 'rb') as f:
+        movie = parse(f.read())
+    assert movie[-1].type == b'moov', 'the movie atom must come last: no sample may move'
+    patch(movie)
+    with open(destination, 'wb') as f:
+        f.write(write(movie))
+
+
 def tracks(atoms):
     moov = next(a for a in atoms if a.type == b'moov')
     return [a for a in moov.children if a.type == b'trak']

@@ -112,12 +112,7 @@ def atomicparsley_metadata(path):
 def patched(path, source_maker, patch):
     source = path + '.source.mov' if path.endswith('.mov') else path + '.source.mp4'
     source_maker(source)
-    with open(source, 'rb') as f:
-        movie = atoms.parse(f.read())
-    assert movie[-1].type == b'moov', 'the movie atom must come last: no sample may move'
-    patch(movie)
-    with open(path, 'wb') as f:
-        f.write(atoms.write(movie))
+    atoms.patch_file(source, path, patch)
     return source
 
 
